@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds Lanzhou and starts it. Without a display it starts a virtual one (Xvfb), saves a screenshot
+# of the main window and keeps the program running until Ctrl-C.
+source "$(dirname "$0")/common.sh"
+
+install_packages
+build "$LANZHOU_ROOT/build" lanzhou
+program="$LANZHOU_ROOT/build/lanzhou"
+
+if [ -n "${DISPLAY:-}" ]; then
+    exec "$program"
+fi
+
+display=:${LANZHOU_XVFB_DISPLAY:-87}
+screenshot=${LANZHOU_SCREENSHOT:-$LANZHOU_ROOT/build/lanzhou-screenshot.png}
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+program_pid=""
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+export DISPLAY=$display
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    # xdpyinfo may be absent; the socket file tells as well
+    [ -S "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+QT_QPA_PLATFORM=xcb "$program" &
+program_pid=$!
+sleep 3
+if kill -0 "$program_pid" 2>/dev/null; then
+    import -window root "$screenshot" && echo "Screenshot of the main window: $screenshot"
+    echo "Lanzhou is running on the virtual display $display; press Ctrl-C to end it."
+    wait "$program_pid"
+else
+    wait "$program_pid"
+fi

@@ -1,0 +1,127 @@
+#pragma once
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class TDataModule2;
+class TNextGrid;
+class TStatusBar;
+
+// The main window: the group list, the server list, the commands, the remark, the quick-connect
+// panel, the connection options and the status bar with the clock.
+class TForm1 final : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QString Caption;
+    static constexpr int DefaultPPI = 8;  // "1400x900"
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The start sequence; runs once, when the window is first shown and before it becomes visible.
+    void FormShow();
+    // Stops the timers before the window goes; closing is never refused.
+    void FormCloseQuery(bool& CanClose);
+
+    // Group grid: a click on a group makes it current and lists its servers.
+    void NextGrid61CellClick(int ACol, int ARow);
+    // Check mark and highlight on row SelectedGroupRow, plain window colour on the others.
+    void MarkGroupRows();
+
+    // Options panel handlers: each stores one setting at once.
+    void ComboBox1Change();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void RadioButtonClick(QRadioButton* Sender);
+
+    std::unique_ptr<TDataModule2> DataModule2;
+
+    bool UpdatingControls = false;
+    int PwdErrorCount = 0;
+    int SelectedGroupRow = -1;
+
+    // Group list.
+    QGroupBox* GroupBox1;
+    TNextGrid* NextGrid61;
+    QComboBox* ComboBox2;
+    QMenu* PopupMenu3;
+    QAction* M1;
+    QAction* M2;
+    QAction* M3;
+
+    // Server list and commands.
+    QGroupBox* GroupBox2;
+    TNextGrid* NextGrid1;
+    QMenu* PopupMenu2;
+    QAction* O1;
+    QAction* O2;
+    QAction* O3;
+    QAction* O4;
+    QAction* LinkServer;
+    QAction* AddData;
+    QAction* ChangeData;
+    QAction* DelServer;
+    QAction* SortData;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button4;
+    QPushButton* Button3;
+    QPushButton* Button6;
+    QPushButton* Button5;
+    QPushButton* Button10;
+    QPlainTextEdit* Memo1;
+
+    // Quick connect ("临时登陆").
+    QLineEdit* Edit1;
+    QSpinBox* RzSpinEdit1;
+    QPushButton* Button9;
+    QLineEdit* Edit2;
+    QPushButton* Button8;
+    QLineEdit* Edit3;
+    QPushButton* Button7;
+
+    // Connection options ("远程登录配置").
+    QComboBox* ComboBox1;
+    QLabel* Label6;
+    QSpinBox* RzSpinEdit2;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+
+    TStatusBar* StatusBar1;
+
+    static const QString MemoText;  // the remark box before a server is chosen
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createGroupList();
+    void createServerList();
+    void createQuickConnect(QGroupBox* box);
+    void createOptionsPanel(QGroupBox* box);
+    // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
+    template <typename Fn>
+    void updateOption(Fn&& work);
+
+    bool shown_ = false;
+};

@@ -1,0 +1,70 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QList>
+
+struct GridColumn
+{
+    QString Name;
+    QString Caption;
+    bool Visible = true;
+    int Width = -1;  // -1: the view decides
+    bool Centred = true;
+    bool CheckBox = false;
+};
+
+// The rows of a report grid: text cells addressed by (column, row), a picture per row from an
+// image list, and per-cell text and background colours. One model serves thousands of rows; a
+// whole list is replaced in one step.
+class GridModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    struct Row
+    {
+        QList<QString> Cells;
+        int Image = -1;
+        QList<QRgb> Fore;  // per column, 0 = default; empty until a colour is set
+        QList<QRgb> Back;
+    };
+
+    GridModel(QList<GridColumn> columns, QObject* parent = nullptr);
+
+    void SetImages(const QList<QIcon>* images, int imageColumn);
+    const QList<GridColumn>& Columns() const { return columns_; }
+
+    int RowCount() const { return int(rows_.size()); }
+    int AddRow();
+    void DeleteRow(int row);
+    void ClearRows();
+    void SetRows(QList<Row> rows);
+    Row MakeRow() const;
+
+    QString Cell(int column, int row) const;
+    void SetCell(int column, int row, const QString& text);
+    bool Checked(int column, int row) const;
+    void SetChecked(int column, int row, bool checked);
+    int ImageIndex(int row) const;
+    void SetImageIndex(int row, int image);
+    QColor FontColor(int column, int row) const;
+    void SetFontColor(int column, int row, const QColor& color);
+    QColor CellColor(int column, int row) const;
+    void SetCellColor(int column, int row, const QColor& color);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    Row& rowAt(int row);
+    const Row& rowAt(int row) const;
+    void changed(int column, int row, const QList<int>& roles);
+
+    QList<GridColumn> columns_;
+    QList<Row> rows_;
+    const QList<QIcon>* images_ = nullptr;
+    int imageColumn_ = -1;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include "controls/GridModel.h"
+
+#include <QTableView>
+
+// A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
+// cannot move. Hidden columns still hold their cells. Hint carries free text for its owner.
+class TNextGrid final : public QTableView
+{
+    Q_OBJECT
+public:
+    TNextGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
+
+    GridModel* Model() const { return model_; }
+    int RowCount() const { return model_->RowCount(); }
+    int SelectedRow() const;  // -1 when no row is selected
+    void SetSelectedRow(int row);
+
+    QString Hint;
+
+signals:
+    void CellClick(int column, int row);
+    void DblClick();
+
+protected:
+    // A double-click counts anywhere in the grid, also below the last row.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    GridModel* model_;
+};

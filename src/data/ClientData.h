@@ -1,0 +1,59 @@
+#pragma once
+#include "data/Database.h"
+#include "data/MyClass.h"
+
+#include <QList>
+#include <QString>
+
+struct GroupRecord
+{
+    QString ID;
+    QString GroupName;
+};
+
+// One row of Servers, every field as text, with the two numbers the loader checks.
+struct ServerRecord
+{
+    QString ID, HostName, IP, Port, Account, PWD, EndDate, Ping, Descr, GroupID, GroupName;
+    qint64 EndDateValue = 0;
+};
+
+struct ServerLoad
+{
+    QList<ServerRecord> Rows;  // the rows before the first bad one
+    bool Complete = true;  // false when a row's Port or EndDate is not an integer, or reading failed
+};
+
+// The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.
+class ClientData
+{
+public:
+    // The creation statements, exactly as stored files were made by the original program.
+    static const QString CreateServers;
+    static const QString CreateGrouping;
+    static const QString CreateGlobal;
+    static const QString InsertDefaultSettings;
+    static const QString DefaultGroupName;
+
+    // A missing file and a zero-length file both need the creation script.
+    static bool NeedsCreation(const QString& path);
+
+    void Open(const QString& path);
+    // Creates the three tables, the default group and the settings row in one transaction.
+    void CreateTables(const QString& defaultGroupId);
+    Database& db() { return db_; }
+
+    // The settings row into a TSetup; a missing row or NULL columns read as 0 and empty text.
+    void ReadSettings(TSetup& setup);
+    // Stores one integer option; FieldName must be one of the option columns of Global.
+    void WriteGroupA(const QString& FieldName, int Values);
+    // Deletes every server and removes the startup password.
+    void ClearData();
+
+    QList<GroupRecord> ReadGroups();
+    // The servers of a group by SortID. Throws when the query cannot run at all.
+    ServerLoad ReadServers(const QString& groupName);
+
+private:
+    Database db_;
+};

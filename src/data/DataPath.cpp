@@ -1,0 +1,41 @@
+#include "data/DataPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+QString DatabasePathBeside(const QString& programPath, QChar separator)
+{
+    const bool windows = separator == u'\\';
+    qsizetype cut = programPath.size() - 1;
+    while (cut >= 0 && programPath[cut] != separator && !(windows && programPath[cut] == u':'))
+        --cut;
+    QString directory = programPath.left(cut + 1);
+    if (directory.endsWith(separator)) {
+        const qsizetype last = directory.size() - 1;
+        const bool root = last > 0 && (directory[last - 1] == separator || (windows && directory[last - 1] == u':'));
+        if (!root)
+            directory.chop(1);
+    }
+    return directory + separator + QString::fromUtf16(DatabaseFileName);
+}
+
+QString ResolveDatabasePath(const QString& programPath)
+{
+    const QString fileName = QString::fromUtf16(DatabaseFileName);
+    const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
+    if (!configured.isEmpty()) {
+        QDir().mkpath(configured);
+        return QDir(configured).absoluteFilePath(fileName);
+    }
+    const QString beside = DatabasePathBeside(programPath, u'/');
+    const QString programDir = QFileInfo(beside).absolutePath();
+    if (::access(QFile::encodeName(programDir).constData(), W_OK) == 0)
+        return beside;
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString folder = dataHome + QStringLiteral("/lanzhou");
+    QDir().mkpath(folder);
+    return folder + u'/' + fileName;
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failure of the database or of the file under it. The message is the engine's own text.
+class DatabaseError : public std::runtime_error
+{
+public:
+    explicit DatabaseError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// One prepared statement. Values are always bound, never pasted into the SQL text.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+
+    // Binds parameters 1..n in order: QString as text, integral types as integers.
+    template <typename... Args>
+    Statement& bindAll(const Args&... args)
+    {
+        int index = 1;
+        (bindValue(index++, args), ...);
+        return *this;
+    }
+    void bindValue(int index, const QString& value);
+    void bindValue(int index, const char16_t* value) { bindValue(index, QString::fromUtf16(value)); }
+    void bindValue(int index, qint64 value);
+    void bindValue(int index, int value) { bindValue(index, qint64(value)); }
+
+    bool next();   // true while a row is available
+    void execute();  // runs to the end, ignoring rows
+
+    // Columns are found by name without regard to letter case; -1 when the result has no such column.
+    int column(const QString& name) const;
+    QString text(int column) const;  // NULL reads as the empty text
+    qint64 integer(int column) const;  // NULL reads as 0
+    bool isNull(int column) const;
+    QString text(const QString& name) const { return text(requireColumn(name)); }
+    qint64 integer(const QString& name) const { return integer(requireColumn(name)); }
+
+private:
+    int requireColumn(const QString& name) const;
+    void check(int rc) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    mutable QHash<QString, int> columns_;
+};
+
+// One connection for the whole run, opened in serialized mode so that worker threads may use it too.
+class Database
+{
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    QString path() const { return path_; }
+
+    // Runs several statements separated by semicolons; only for fixed text without outside values.
+    void executeScript(const QString& sql);
+    Statement prepare(const QString& sql);
+
+    template <typename... Args>
+    void execute(const QString& sql, const Args&... args)
+    {
+        prepare(sql).bindAll(args...).execute();
+    }
+
+    // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
+    template <typename Fn>
+    void transaction(Fn&& fn)
+    {
+        executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            fn();
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+        executeScript(QStringLiteral("COMMIT"));
+    }
+
+private:
+    sqlite3* handle() const;
+    void rollbackQuietly() noexcept;
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+};

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <mutex>
+
+namespace SnowflakeLayout {
+inline constexpr int SequenceBits = 12;
+inline constexpr int WorkerIdBits = 5;
+inline constexpr int DatacenterIdBits = 5;
+inline constexpr int WorkerIdShift = SequenceBits;
+inline constexpr int DatacenterIdShift = SequenceBits + WorkerIdBits;
+inline constexpr int TimestampShift = SequenceBits + WorkerIdBits + DatacenterIdBits;
+inline constexpr qint64 SequenceMask = (qint64(1) << SequenceBits) - 1;
+inline constexpr qint64 Epoch = 1568185522000;  // 2019-09-11 07:05:22 read as UTC, in milliseconds
+}  // namespace SnowflakeLayout
+
+// Seconds since 1970-01-01 00:00:00 of the local wall clock read as if it were UTC.
+qint64 LocalWallClockSeconds();
+
+// Identifiers of groups and servers: (time value - Epoch) << 22 | data centre << 17 | worker << 12 | sequence.
+// The time value is the local wall clock in whole seconds times 1000, so at most 4096 identifiers share
+// a second; the 4097th waits, spinning, for the next second. Worker and data centre are ORed in
+// unmasked, as stored identifiers were made that way.
+class TDxSnowflake
+{
+public:
+    using Clock = std::function<qint64()>;  // returns seconds, as LocalWallClockSeconds does
+    explicit TDxSnowflake(Clock clock = LocalWallClockSeconds);
+
+    quint16 WorkerID = 0;  // 0..1023
+    quint16 DatacenterId = 0;  // 0..1023
+
+    qint64 Generate();
+
+private:
+    qint64 timeValue() const { return clock_() * 1000; }
+
+    Clock clock_;
+    std::mutex FLocker;
+    qint64 fTime = 0;
+    qint64 fstep = 0;
+};
+
+// The process-wide generator; NewID sets worker 100 and data centre 22 and returns the next identifier as text.
+TDxSnowflake& Snowflake();
+QString NewID();
