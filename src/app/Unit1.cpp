@@ -104,6 +104,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
+    NextGrid1->Model()->SetImages(&DataModule2->ImageList1, 1);  // the host-name column shows the row picture
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();

@@ -1,0 +1,343 @@
+// The statements on ClientData.Dat: creation, settings, groups and the server list.
+#include "data/ClientData.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestClientData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void needsCreation();
+    void createdSchemaMatchesTheOriginalScript();
+    void creationIsAllOrNothing();
+
+    void settingsOfANewFile();
+    void settingsWithNullsOrNoRow();
+    void writeGroupAStoresOneColumn_data();
+    void writeGroupAStoresOneColumn();
+    void writeGroupARefusesOtherNames_data();
+    void writeGroupARefusesOtherNames();
+    void clearDataKeepsGroupsAndSettings();
+
+    void groupsInInsertionOrder();
+    void serversOfOneGroupBySortId();
+    void serverLoadStopsAtABadRow_data();
+    void serverLoadStopsAtABadRow();
+    void numberLikeAccountsReadBackAsNumbers();
+
+private:
+    QString path() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    void addServer(ClientData& data, const QString& id, const QString& group, int sortId,
+                   const QString& port = u"3389"_s, const QString& endDate = u"1800000000"_s,
+                   const QString& account = u"Administrator"_s);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestClientData::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+}
+
+void TestClientData::addServer(ClientData& data, const QString& id, const QString& group, int sortId,
+                               const QString& port, const QString& endDate, const QString& account)
+{
+    // Written the way stored files hold them, ports unquoted, to reach rows the program would refuse.
+    data.db().executeScript(
+        u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) VALUES "
+        "('%1', 'host %1', '10.0.0.%1', %2, '%3', '%4', 'remark %1', 'cGFzcw==', '', 'g', '%5', %6);"_s
+            .arg(id, port, account, endDate, QString(group).replace(u"'"_s, u"''"_s))
+            .arg(sortId));
+}
+
+void TestClientData::needsCreation()
+{
+    QVERIFY(ClientData::NeedsCreation(path()));
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY2(ClientData::NeedsCreation(path()), "a zero-length file is created like a missing one");
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    QVERIFY(!ClientData::NeedsCreation(path()));
+}
+
+void TestClientData::createdSchemaMatchesTheOriginalScript()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"552869992336343045"_s);
+
+    // The reference: the original five-line creation script, run as text.
+    Database reference;
+    reference.open(dir_->filePath(u"reference.db"_s));
+    reference.executeScript(
+        u"create table Servers( ID varchar (255), HostName Memo, IP varchar (255), Port integer, Account Memo, "
+        "EndDate varchar (255), Descr Memo, PWD Text, Ping integer, SortID integer, GroupID varchar (255), "
+        "GroupName Memo);\r\n"
+        "create table Grouping(  id varchar (255),  GroupName Memo);\r\n"
+        "create table Global(  id integer PRIMARY KEY autoincrement,  isAdmin integer,  LocalDisk integer,  "
+        "ShowWallpaper integer,  FullScreen integer,  PPI integer,  LoginMode integer,  SoftPwd Memo,  Waring "
+        "integer);\r\n"
+        "INSERT INTO Grouping (ID, GroupName) VALUES ('552869992336343045', '默认分组');\r\n"
+        "insert into Global (isAdmin,LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,Waring)values "
+        "(0,0,0,0,8,0,2);\r\n"_s);
+
+    const auto dump = [](Database& db) {
+        QStringList lines;
+        Statement schema = db.prepare(u"SELECT type, name, sql FROM sqlite_master ORDER BY name"_s);
+        while (schema.next())
+            lines << schema.text(0) + u'|' + schema.text(1) + u'|' + schema.text(2);
+        Statement groups = db.prepare(u"SELECT typeof(id), id, typeof(GroupName), GroupName FROM Grouping"_s);
+        while (groups.next())
+            lines << QStringList{groups.text(0), groups.text(1), groups.text(2), groups.text(3)}.join(u',');
+        Statement global = db.prepare(u"SELECT typeof(id), id, isAdmin, LocalDisk, ShowWallpaper, FullScreen, PPI, "
+                                      "LoginMode, typeof(SoftPwd), Waring FROM Global"_s);
+        while (global.next()) {
+            QStringList cells;
+            for (int c = 0; c < 10; ++c)
+                cells << global.text(c);
+            lines << cells.join(u',');
+        }
+        return lines;
+    };
+    const QStringList created = dump(data.db());
+    QCOMPARE(created, dump(reference));
+    QVERIFY(created.contains(u"integer,1,0,0,0,0,8,0,null,2"_s));
+    QVERIFY(created.contains(u"text,552869992336343045,text,默认分组"_s));
+}
+
+void TestClientData::creationIsAllOrNothing()
+{
+    ClientData data;
+    data.Open(path());
+    data.db().executeScript(u"create table Global(x);"_s);  // makes the third statement fail
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.CreateTables(u"1"_s));
+    Statement tables = data.db().prepare(u"SELECT group_concat(name) FROM sqlite_master"_s);
+    QVERIFY(tables.next());
+    QCOMPARE(tables.text(0), u"Global"_s);
+}
+
+void TestClientData::settingsOfANewFile()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    TSetup setup;
+    setup.SoftPwd = u"stale"_s;
+    setup.Waring = 7;
+    data.ReadSettings(setup);
+    QCOMPARE(setup.Admin, false);
+    QCOMPARE(setup.LocalDisk, false);
+    QCOMPARE(setup.ShowWallpaper, false);
+    QCOMPARE(setup.FullScreen, false);
+    QCOMPARE(setup.PPI, 8);
+    QCOMPARE(setup.LoginMode, 0);
+    QCOMPARE(setup.SoftPwd, QString());
+    QCOMPARE(setup.Waring, 2);
+}
+
+void TestClientData::settingsWithNullsOrNoRow()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    data.db().executeScript(u"UPDATE Global SET isAdmin=5, LocalDisk=NULL, FullScreen=2, PPI=NULL, LoginMode=5, "
+                            "SoftPwd=NULL, Waring=NULL;"_s);
+    TSetup setup;
+    data.ReadSettings(setup);
+    QCOMPARE(setup.Admin, true);
+    QCOMPARE(setup.LocalDisk, false);
+    QCOMPARE(setup.FullScreen, true);
+    QCOMPARE(setup.PPI, 0);
+    QCOMPARE(setup.LoginMode, 5);
+    QCOMPARE(setup.SoftPwd, QString());
+    QCOMPARE(setup.Waring, 0);
+
+    data.db().executeScript(u"DELETE FROM Global;"_s);
+    TSetup empty;
+    empty.PPI = 3;
+    empty.SoftPwd = u"x"_s;
+    data.ReadSettings(empty);
+    QCOMPARE(empty.PPI, 0);
+    QCOMPARE(empty.Waring, 0);
+    QCOMPARE(empty.SoftPwd, QString());
+}
+
+void TestClientData::writeGroupAStoresOneColumn_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("value");
+    QTest::newRow("LocalDisk") << u"LocalDisk"_s << 1;
+    QTest::newRow("ShowWallpaper") << u"ShowWallpaper"_s << 1;
+    QTest::newRow("FullScreen") << u"FullScreen"_s << 1;
+    QTest::newRow("PPI") << u"PPI"_s << 12;
+    QTest::newRow("LoginMode") << u"LoginMode"_s << 2;
+    QTest::newRow("Waring") << u"Waring"_s << 0;
+}
+
+void TestClientData::writeGroupAStoresOneColumn()
+{
+    QFETCH(QString, field);
+    QFETCH(int, value);
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    const auto row = [&] {
+        Statement q = data.db().prepare(
+            u"SELECT isAdmin, LocalDisk, ShowWallpaper, FullScreen, PPI, LoginMode, SoftPwd, Waring FROM Global"_s);
+        QStringList cells;
+        while (q.next())
+            for (int c = 0; c < 8; ++c)
+                cells << q.text(c);
+        return cells;
+    };
+    QStringList expected = row();
+    static const QStringList order = {u"isAdmin"_s,   u"LocalDisk"_s, u"ShowWallpaper"_s, u"FullScreen"_s,
+                                      u"PPI"_s,       u"LoginMode"_s, u"SoftPwd"_s,       u"Waring"_s};
+    expected[order.indexOf(field)] = QString::number(value);
+    data.WriteGroupA(field, value);
+    QCOMPARE(row(), expected);
+    Statement type = data.db().prepare(u"SELECT typeof(%1) FROM Global"_s.arg(field));
+    QVERIFY(type.next());
+    QCOMPARE(type.text(0), u"integer"_s);
+}
+
+void TestClientData::writeGroupARefusesOtherNames_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("password column") << u"SoftPwd"_s;
+    QTest::newRow("key") << u"id"_s;
+    QTest::newRow("injected") << u"PPI=0, SoftPwd"_s;
+    QTest::newRow("wrong case") << u"ppi"_s;
+    QTest::newRow("empty") << QString();
+}
+
+void TestClientData::writeGroupARefusesOtherNames()
+{
+    QFETCH(QString, field);
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.WriteGroupA(field, 3));
+    TSetup setup;
+    data.ReadSettings(setup);
+    QCOMPARE(setup.PPI, 8);
+    QCOMPARE(setup.SoftPwd, QString());
+}
+
+void TestClientData::clearDataKeepsGroupsAndSettings()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    data.db().executeScript(u"INSERT INTO Grouping (ID, GroupName) VALUES ('2', 'empty group');"
+                            "UPDATE Global SET SoftPwd='c2VjcmV0', PPI=3, LocalDisk=1;"_s);
+    addServer(data, u"1"_s, u"默认分组"_s, 0);
+    addServer(data, u"2"_s, u"empty group"_s, 0);
+    data.ClearData();
+
+    Statement servers = data.db().prepare(u"SELECT count(*) FROM Servers"_s);
+    QVERIFY(servers.next());
+    QCOMPARE(servers.integer(0), 0);
+    QCOMPARE(data.ReadGroups().size(), 2);
+    Statement global = data.db().prepare(u"SELECT typeof(SoftPwd), SoftPwd, PPI, LocalDisk FROM Global"_s);
+    QVERIFY(global.next());
+    QCOMPARE(global.text(0), u"text"_s);  // the empty text, as the original statement stores it
+    QCOMPARE(global.text(1), QString());
+    QCOMPARE(global.integer(2), 3);
+    QCOMPARE(global.integer(3), 1);
+}
+
+void TestClientData::groupsInInsertionOrder()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"10"_s);
+    data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, u"5"_s, u"O'Brien"_s);
+    data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, u"1"_s, u"aaa"_s);
+    const QList<GroupRecord> groups = data.ReadGroups();
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups[0].ID, u"10"_s);
+    QCOMPARE(groups[0].GroupName, u"默认分组"_s);
+    QCOMPARE(groups[1].GroupName, u"O'Brien"_s);
+    QCOMPARE(groups[2].ID, u"1"_s);
+}
+
+void TestClientData::serversOfOneGroupBySortId()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    addServer(data, u"3"_s, u"O'Brien"_s, 2);
+    addServer(data, u"1"_s, u"O'Brien"_s, 0);
+    addServer(data, u"9"_s, u"other"_s, 1);
+    addServer(data, u"2"_s, u"O'Brien"_s, 1);
+    addServer(data, u"4"_s, u"o'brien"_s, 3);  // group names are compared exactly
+    const ServerLoad load = data.ReadServers(u"O'Brien"_s);
+    QVERIFY(load.Complete);
+    QCOMPARE(load.Rows.size(), 3);
+    QCOMPARE(load.Rows[0].ID, u"1"_s);
+    QCOMPARE(load.Rows[1].ID, u"2"_s);
+    QCOMPARE(load.Rows[2].ID, u"3"_s);
+    const ServerRecord& first = load.Rows[0];
+    QCOMPARE(first.HostName, u"host 1"_s);
+    QCOMPARE(first.IP, u"10.0.0.1"_s);
+    QCOMPARE(first.Port, u"3389"_s);
+    QCOMPARE(first.EndDate, u"1800000000"_s);
+    QCOMPARE(first.EndDateValue, 1800000000);
+    QCOMPARE(first.PWD, u"cGFzcw=="_s);
+    QCOMPARE(first.Descr, u"remark 1"_s);
+    QCOMPARE(first.GroupID, u"g"_s);
+    QCOMPARE(first.GroupName, u"O'Brien"_s);
+    QVERIFY(data.ReadServers(u"nobody"_s).Rows.isEmpty());
+}
+
+void TestClientData::serverLoadStopsAtABadRow_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("endDate");
+    QTest::newRow("port is text") << u"'abc'"_s << u"1800000000"_s;
+    QTest::newRow("port is NULL") << u"NULL"_s << u"1800000000"_s;
+    QTest::newRow("port is a fraction") << u"3389.5"_s << u"1800000000"_s;
+    QTest::newRow("port beyond 32 bits") << u"4294967296"_s << u"1800000000"_s;
+    QTest::newRow("expiry is text") << u"3389"_s << u"soon"_s;
+    QTest::newRow("expiry is empty") << u"3389"_s << QString();
+}
+
+void TestClientData::serverLoadStopsAtABadRow()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, endDate);
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    addServer(data, u"1"_s, u"g"_s, 0);
+    addServer(data, u"2"_s, u"g"_s, 1);
+    addServer(data, u"3"_s, u"g"_s, 2, port, endDate);
+    addServer(data, u"4"_s, u"g"_s, 3);
+    const ServerLoad load = data.ReadServers(u"g"_s);
+    QVERIFY(!load.Complete);
+    QCOMPARE(load.Rows.size(), 2);
+    QCOMPARE(load.Rows[1].ID, u"2"_s);
+}
+
+void TestClientData::numberLikeAccountsReadBackAsNumbers()
+{
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    addServer(data, u"1"_s, u"g"_s, 0, u"3389"_s, u"1800000000"_s, u"0001"_s);
+    const ServerLoad load = data.ReadServers(u"g"_s);
+    QCOMPARE(load.Rows.size(), 1);
+    QCOMPARE(load.Rows[0].Account, u"1"_s);
+}
+
+QTEST_GUILESS_MAIN(TestClientData)
+#include "TestClientData.moc"

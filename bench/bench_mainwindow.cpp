@@ -1,0 +1,461 @@
+// Start-up, group switch and peak memory of the main window over a large server list.
+//
+// Run without arguments (or with --runs N) it is the driver: it starts itself N times as a fresh
+// process and prints each run's figures and their medians. Each started process (or a run with
+// --once) does what src/app/main.cpp does - TApplication, TForm1, show - against the ClientData.Dat
+// in $LANZHOU_DATA_DIR (made by bench_make_clientdata), and measures:
+//   (a) start-up: from the moment the driver starts the process (CLOCK_BOOTTIME, taken just before
+//       posix_spawn) until the main window has been shown with the first group's servers listed and
+//       the event loop has finished its first paint of the server grid; also from the kernel's start
+//       time of the process (/proc/self/stat, in clock ticks) and from main();
+//   (b) a group click: NextGrid61CellClick on another group, then back on the first group, each
+//       followed by processing events until the server grid has painted the new rows; the time of
+//       the click back (the handler and the paint) is taken, median over --clicks repetitions;
+//   (c) peak resident memory (getrusage ru_maxrss, and VmHWM of /proc/self/status) with the rows
+//       listed, after the clicks.
+// It then closes the window and exits by itself.
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "controls/NextGrid.h"
+#include "data/ClientData.h"
+#include "data/DataPath.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+constexpr char SpawnedVariable[] = "LANZHOU_BENCH_SPAWNED_NS";
+
+qint64 bootNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+// The kernel's start time of this process on the boot clock; -1 when it cannot be read. The value
+// is whole clock ticks (10 ms at USER_HZ 100), rounded down, so a span measured from it is up to one
+// tick too long.
+qint64 processStartNs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');  // the command name may hold blanks and brackets
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // Fields after the name start with field 3 (state); starttime is field 22.
+    if (fields.size() <= 22 - 3)
+        return -1;
+    bool ok = false;
+    const qint64 ticks = fields[22 - 3].toLongLong(&ok);
+    const long hz = sysconf(_SC_CLK_TCK);
+    return ok && hz > 0 ? ticks * (1'000'000'000 / hz) : -1;
+}
+
+long statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+long maxRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int number(int argc, char** argv, int& i, int low, int high)
+{
+    if (i + 1 >= argc)
+        return -1;
+    char* end = nullptr;
+    const long value = std::strtol(argv[++i], &end, 10);
+    return *end == '\0' && value >= low && value <= high ? int(value) : -1;
+}
+
+struct Options
+{
+    bool Once = false;
+    int Runs = 5;
+    int Clicks = 9;
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--once")
+            options.Once = true;
+        else if (arg == "--runs" && (options.Runs = number(argc, argv, i, 1, 100)) > 0)
+            continue;
+        else if (arg == "--clicks" && (options.Clicks = number(argc, argv, i, 1, 1000)) > 0)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+// The file the window will read; refuses to go on without one, because the program would quietly
+// make an empty file instead and the figures would mean nothing.
+bool checkData()
+{
+    const QString folder = qEnvironmentVariable("LANZHOU_DATA_DIR");
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "bench_mainwindow: set LANZHOU_DATA_DIR to a folder made by bench_make_clientdata\n");
+        return false;
+    }
+    const QString path = QDir(folder).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
+    if (ClientData::NeedsCreation(path)) {
+        std::fprintf(stderr, "bench_mainwindow: %s is missing or empty; run bench_make_clientdata %s\n",
+                     qPrintable(path), qPrintable(folder));
+        return false;
+    }
+    return true;
+}
+
+// ---- One measured process ------------------------------------------------------------------
+
+// Counts the paint events of one widget and reports the first.
+class PaintCounter final : public QObject
+{
+public:
+    using QObject::QObject;
+    int Paints = 0;
+    std::function<void()> FirstPaint;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && ++Paints == 1 && FirstPaint)
+            FirstPaint();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct Marks
+{
+    qint64 Spawned = -1;  // from the driver; -1 with --once
+    qint64 Started = -1;  // the kernel's start time
+    qint64 Main = 0;
+    qint64 Application = 0;
+    qint64 Form = 0;
+    qint64 Shown = 0;  // show() has returned: FormShow has run and the rows are in the model
+    qint64 Painted = 0;  // the first paint of the server grid is over and the event loop is back
+};
+
+class Measurement
+{
+public:
+    Measurement(TForm1& form, const Marks& marks, int clicks) : form_(form), marks_(marks), clicks_(clicks)
+    {
+        form_.NextGrid1->viewport()->installEventFilter(&paints_);
+    }
+
+    void OnFirstPaint(std::function<void()> fn) { paints_.FirstPaint = std::move(fn); }
+
+    // Called once the window has painted; runs the clicks and prints the figures.
+    int Run()
+    {
+        const int firstRows = form_.NextGrid1->RowCount();
+        const int groups = form_.NextGrid61->RowCount();
+        const long rssShownKb = maxRssKb();
+        if (firstRows == 0 || groups < 2) {
+            std::fprintf(stderr, "bench_mainwindow: need at least two groups and servers in the first (got %d, %d)\n",
+                         groups, firstRows);
+            return 1;
+        }
+
+        std::vector<double> away, back, backHandler;
+        for (int i = 0; i < clicks_; ++i) {
+            const int other = 1 + i % (groups - 1);
+            qint64 handled = 0;
+            const qint64 awayNs = click(other, handled);
+            if (awayNs < 0)
+                return 1;
+            away.push_back(ms(awayNs));
+            const qint64 backNs = click(0, handled);
+            if (backNs < 0)
+                return 1;
+            if (form_.NextGrid1->RowCount() != firstRows) {
+                std::fprintf(stderr, "bench_mainwindow: the first group lists %d rows after a click, %d at start\n",
+                             form_.NextGrid1->RowCount(), firstRows);
+                return 1;
+            }
+            back.push_back(ms(backNs));
+            backHandler.push_back(ms(handled));
+        }
+
+        const long rssKb = maxRssKb();
+        const long hwmKb = statusKb("VmHWM");
+        const auto since = [&](qint64 from) { return from < 0 ? -1.0 : ms(marks_.Painted - from); };
+        std::printf("platform %s, %d groups, %d rows in the first group\n",
+                    qPrintable(QGuiApplication::platformName()), groups, firstRows);
+        std::printf("(a) shown and painted: %.1f ms from spawn, %.1f ms from kernel start time, %.1f ms from main()\n",
+                    since(marks_.Spawned), since(marks_.Started), since(marks_.Main));
+        std::printf("    main() -> application %.1f, -> TForm1 %.1f, -> show() returned %.1f, -> painted %.1f ms\n",
+                    ms(marks_.Application - marks_.Main), ms(marks_.Form - marks_.Application),
+                    ms(marks_.Shown - marks_.Form), ms(marks_.Painted - marks_.Shown));
+        std::printf("(b) click back to the first group: median %.1f ms (%.1f..%.1f) over %d, handler alone %.1f ms;"
+                    " click to a smaller group %.1f ms\n",
+                    median(back), *std::min_element(back.begin(), back.end()),
+                    *std::max_element(back.begin(), back.end()), clicks_, median(backHandler), median(away));
+        std::printf("(c) peak RSS %.1f MB (ru_maxrss; VmHWM %.1f MB); %.1f MB when first painted\n", rssKb / 1024.0,
+                    hwmKb / 1024.0, rssShownKb / 1024.0);
+        // One line for the driver.
+        std::printf("RESULT spawn_ms=%.3f start_ms=%.3f main_ms=%.3f click_ms=%.3f handler_ms=%.3f away_ms=%.3f "
+                    "rss_kb=%ld hwm_kb=%ld rows=%d app_ms=%.3f form_ms=%.3f show_ms=%.3f paint_ms=%.3f\n",
+                    since(marks_.Spawned), since(marks_.Started), since(marks_.Main), median(back),
+                    median(backHandler), median(away), rssKb, hwmKb, firstRows, ms(marks_.Application - marks_.Main),
+                    ms(marks_.Form - marks_.Application), ms(marks_.Shown - marks_.Form),
+                    ms(marks_.Painted - marks_.Shown));
+        std::fflush(stdout);
+        return 0;
+    }
+
+private:
+    // Clicks a group row as the grid's handler does, then lets the event loop run until the server
+    // grid has painted. Returns the whole time; handled gets the time of the handler alone.
+    qint64 click(int row, qint64& handled)
+    {
+        // Whatever the last click left queued runs first, outside the measured span.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const int before = paints_.Paints;
+        const qint64 start = bootNs();
+        form_.NextGrid61CellClick(2, row);
+        handled = bootNs() - start;
+        while (paints_.Paints == before) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (paints_.Paints != before)
+                break;
+            if (bootNs() - start > 10'000'000'000) {
+                std::fprintf(stderr, "bench_mainwindow: the grid did not paint within 10 s of a click\n");
+                return -1;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        return bootNs() - start;
+    }
+
+    TForm1& form_;
+    const Marks& marks_;
+    int clicks_;
+    PaintCounter paints_;
+};
+
+int measure(int argc, char** argv, Marks& marks, int clicks)
+{
+    TApplication application(argc, argv);
+    marks.Application = bootNs();
+    TForm1 Form1;
+    marks.Form = bootNs();
+    Measurement measurement(Form1, marks, clicks);
+    Form1.show();
+    marks.Shown = bootNs();
+
+    int result = 1;
+    // The first paint of the server grid happens inside the paint pass of the whole window; the
+    // queued call runs once that pass is over and the event loop is back.
+    measurement.OnFirstPaint([&] {
+        QTimer::singleShot(0, &Form1, [&] {
+            marks.Painted = bootNs();
+            result = measurement.Run();
+            Form1.close();
+            QCoreApplication::exit(result);
+        });
+    });
+    QTimer::singleShot(60'000, &Form1, [] {
+        std::fprintf(stderr, "bench_mainwindow: no paint within 60 s\n");
+        QCoreApplication::exit(3);
+    });
+    const int code = application.exec();
+    return code != 0 ? code : result;
+}
+
+// ---- The driver ----------------------------------------------------------------------------
+
+struct RunResult
+{
+    double Spawn = -1, Start = -1, Main = -1, Click = -1, Handler = -1, Away = -1;
+    double App = -1, Form = -1, Show = -1, Paint = -1;
+    long RssKb = -1, HwmKb = -1;
+    int Rows = 0;
+};
+
+bool parseResult(const std::string& output, RunResult& r)
+{
+    const size_t at = output.find("RESULT ");
+    if (at == std::string::npos)
+        return false;
+    return std::sscanf(output.c_str() + at,
+                       "RESULT spawn_ms=%lf start_ms=%lf main_ms=%lf click_ms=%lf handler_ms=%lf away_ms=%lf "
+                       "rss_kb=%ld hwm_kb=%ld rows=%d app_ms=%lf form_ms=%lf show_ms=%lf paint_ms=%lf",
+                       &r.Spawn, &r.Start, &r.Main, &r.Click, &r.Handler, &r.Away, &r.RssKb, &r.HwmKb, &r.Rows,
+                       &r.App, &r.Form, &r.Show, &r.Paint) == 13;
+}
+
+// Starts this program once more in measuring mode, passing the boot-clock time of the start.
+bool spawnOnce(const std::string& self, int clicks, RunResult& result)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, SpawnedVariable, std::strlen(SpawnedVariable)) != 0)
+            env.emplace_back(*e);
+    env.emplace_back(std::string(SpawnedVariable) + "=00000000000000000000");  // filled in below
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string clickText = std::to_string(clicks);
+    std::string arg0 = self, arg1 = "--clicks", arg2 = clickText;
+    char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+    pid_t pid = 0;
+    std::string& spawned = env.back();
+    const qint64 now = bootNs();
+    std::snprintf(spawned.data() + std::strlen(SpawnedVariable) + 1, 21, "%020lld", static_cast<long long>(now));
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        std::fprintf(stderr, "bench_mainwindow: cannot start %s: %s\n", self.c_str(), std::strerror(rc));
+        return false;
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fputs(output.c_str(), stdout);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_mainwindow: the measured process failed (status %d)\n", status);
+        return false;
+    }
+    return parseResult(output, result);
+}
+
+int drive(const std::string& self, const Options& options)
+{
+    std::vector<RunResult> runs;
+    for (int i = 0; i < options.Runs; ++i) {
+        std::printf("--- run %d of %d\n", i + 1, options.Runs);
+        std::fflush(stdout);
+        RunResult r;
+        if (!spawnOnce(self, options.Clicks, r))
+            return 1;
+        runs.push_back(r);
+    }
+    const auto summary = [&](const char* name, auto field, const char* unit) {
+        std::vector<double> values;
+        for (const RunResult& r : runs)
+            values.push_back(double(field(r)));
+        std::printf("%-44s median %8.1f %s  (range %.1f..%.1f)\n", name, median(values), unit,
+                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+    };
+    std::printf("=== %d runs, %d rows in the first group, %d clicks each\n", options.Runs, runs.front().Rows,
+                options.Clicks);
+    summary("(a) spawn -> shown and painted", [](const RunResult& r) { return r.Spawn; }, "ms");
+    summary("    kernel start time -> shown and painted", [](const RunResult& r) { return r.Start; }, "ms");
+    summary("    main() -> shown and painted", [](const RunResult& r) { return r.Main; }, "ms");
+    summary("      main() -> application", [](const RunResult& r) { return r.App; }, "ms");
+    summary("      application -> TForm1", [](const RunResult& r) { return r.Form; }, "ms");
+    summary("      TForm1 -> show() returned", [](const RunResult& r) { return r.Show; }, "ms");
+    summary("      show() returned -> painted", [](const RunResult& r) { return r.Paint; }, "ms");
+    summary("(b) click back to the first group", [](const RunResult& r) { return r.Click; }, "ms");
+    summary("      handler alone", [](const RunResult& r) { return r.Handler; }, "ms");
+    summary("    click to a smaller group", [](const RunResult& r) { return r.Away; }, "ms");
+    summary("(c) peak RSS (ru_maxrss)", [](const RunResult& r) { return r.RssKb / 1024.0; }, "MB");
+    summary("    peak RSS (VmHWM)", [](const RunResult& r) { return r.HwmKb / 1024.0; }, "MB");
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Marks marks;
+    marks.Main = bootNs();
+    marks.Started = processStartNs();
+
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench_mainwindow [--runs N] [--clicks N] [--once]\n");
+        return 2;
+    }
+    if (!checkData())
+        return 2;
+
+    const QByteArray spawned = qgetenv(SpawnedVariable);
+    if (!spawned.isEmpty() || options.Once) {
+        marks.Spawned = spawned.isEmpty() ? -1 : spawned.toLongLong();
+        return measure(argc, argv, marks, options.Clicks);
+    }
+
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 2;
+    self[length] = '\0';
+    return drive(self, options);
+}

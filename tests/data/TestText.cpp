@@ -1,0 +1,113 @@
+// Text routines: integers as rows hold them, expiry dates and the clock.
+#include "data/Common_String.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parseInt64_data();
+    void parseInt64();
+    void parseInt32Range();
+    void utcDate_data();
+    void utcDate();
+    void expiryWarningEdge_data();
+    void expiryWarningEdge();
+    void clockText();
+};
+
+void TestText::parseInt64_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << u"1700000000"_s << true << qint64(1700000000);
+    QTest::newRow("negative") << u"-86400"_s << true << qint64(-86400);
+    QTest::newRow("plus sign") << u"+5"_s << true << qint64(5);
+    QTest::newRow("zero") << u"0"_s << true << qint64(0);
+    QTest::newRow("largest") << u"9223372036854775807"_s << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << u"-9223372036854775808"_s << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("too large") << u"9223372036854775808"_s << false << qint64(0);
+    QTest::newRow("empty") << QString() << false << qint64(0);
+    QTest::newRow("sign only") << u"-"_s << false << qint64(0);
+    QTest::newRow("letters") << u"abc"_s << false << qint64(0);
+    QTest::newRow("trailing letter") << u"12a"_s << false << qint64(0);
+    QTest::newRow("decimal") << u"1.5"_s << false << qint64(0);
+    QTest::newRow("inner blank") << u"1 2"_s << false << qint64(0);
+    QTest::newRow("full-width digits") << u"１２"_s << false << qint64(0);
+}
+
+void TestText::parseInt64()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+    const std::optional<qint64> parsed = ParseInt64(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, value);
+}
+
+void TestText::parseInt32Range()
+{
+    QCOMPARE(ParseInt32(u"2147483647").value_or(0), 2147483647);
+    QVERIFY(!ParseInt32(u"2147483648"));
+    QCOMPARE(ParseInt32(u"-2147483648").value_or(0), std::numeric_limits<int>::min());
+    QVERIFY(!ParseInt32(u"-2147483649"));
+    QCOMPARE(ParseInt32(u"3389").value_or(0), 3389);
+}
+
+void TestText::utcDate_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("epoch") << qint64(0) << u"1970-01-01"_s;
+    QTest::newRow("last second of a day") << qint64(86399) << u"1970-01-01"_s;
+    QTest::newRow("one second before the epoch") << qint64(-1) << u"1969-12-31"_s;
+    QTest::newRow("leap day") << qint64(1709164800) << u"2024-02-29"_s;
+    // 2024-03-05 02:00 in UTC+8 is still 2024-03-04 in UTC.
+    QTest::newRow("early morning in UTC+8") << qint64(1709575200) << u"2024-03-04"_s;
+    QTest::newRow("year 2100") << qint64(4102444800) << u"2100-01-01"_s;
+    QTest::newRow("small year padded") << qint64(-59011459200) << u"0100-01-01"_s;
+}
+
+void TestText::utcDate()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, date);
+    QCOMPARE(UtcDateText(seconds), date);
+    // Independent computation for dates Qt can also handle.
+    if (seconds >= 0)
+        QCOMPARE(UtcDateText(seconds), QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(u"yyyy-MM-dd"_s));
+}
+
+void TestText::expiryWarningEdge_data()
+{
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("exactly five days") << qint64(432000) << true;
+    QTest::newRow("one second more") << qint64(432001) << false;
+    QTest::newRow("expired") << qint64(-10) << true;
+    QTest::newRow("a year away") << qint64(365 * 86400) << false;
+}
+
+void TestText::expiryWarningEdge()
+{
+    QFETCH(qint64, remaining);
+    QFETCH(bool, red);
+    const qint64 now = 1800000000;
+    QCOMPARE(ExpiresSoon(now + remaining, now), red);
+}
+
+void TestText::clockText()
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 3));
+    QCOMPARE(ClockText(when), u"2024年03月05日09点07分03秒"_s);
+    QCOMPARE(ClockText(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))), u"2026年12月31日23点59分59秒"_s);
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "TestText.moc"
