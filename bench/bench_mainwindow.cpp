@@ -235,8 +235,11 @@ public:
         const auto since = [&](qint64 from) { return from < 0 ? -1.0 : ms(marks_.Painted - from); };
         std::printf("platform %s, %d groups, %d rows in the first group\n",
                     qPrintable(QGuiApplication::platformName()), groups, firstRows);
-        std::printf("(a) shown and painted: %.1f ms from spawn, %.1f ms from kernel start time, %.1f ms from main()\n",
-                    since(marks_.Spawned), since(marks_.Started), since(marks_.Main));
+        if (marks_.Spawned >= 0)
+            std::printf("(a) shown and painted: %.1f ms from spawn, ", since(marks_.Spawned));
+        else
+            std::printf("(a) shown and painted (spawn time not known with --once): ");
+        std::printf("%.1f ms from kernel start time, %.1f ms from main()\n", since(marks_.Started), since(marks_.Main));
         std::printf("    main() -> application %.1f, -> TForm1 %.1f, -> show() returned %.1f, -> painted %.1f ms\n",
                     ms(marks_.Application - marks_.Main), ms(marks_.Form - marks_.Application),
                     ms(marks_.Shown - marks_.Form), ms(marks_.Painted - marks_.Shown));

@@ -24,15 +24,16 @@ trap cleanup EXIT INT TERM
 export DISPLAY=$display
 for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
-    # xdpyinfo may be absent; the socket file tells as well
-    [ -S "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
 done
 QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!
-sleep 3
+sleep ${LANZHOU_SCREENSHOT_DELAY:-3}
 if kill -0 "$program_pid" 2>/dev/null; then
-    import -window root "$screenshot" && echo "Screenshot of the main window: $screenshot"
+    # The main window by its title; the whole screen when it cannot be found.
+    window=$(xwininfo -root -tree | awk '/"岚舟服务器管理V1.9/ {print $1; exit}')
+    import -window "${window:-root}" "$screenshot"
+    echo "Screenshot of the main window: $screenshot"
     echo "Lanzhou is running on the virtual display $display; press Ctrl-C to end it."
     wait "$program_pid"
 else

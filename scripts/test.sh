@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds Lanzhou with warnings as errors and runs every test, headless.
+# Builds Lanzhou and runs every test headless: once with warnings as errors, then once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Arguments go to ctest (e.g. -R test_clientdata).
 source "$(dirname "$0")/common.sh"
 
 install_packages
-dir="$LANZHOU_ROOT/build-test"
-build "$dir" all -DLANZHOU_WERROR=ON
-cd "$dir"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure "$@"
+export QT_QPA_PLATFORM=offscreen
+
+build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON
+(cd "$LANZHOU_ROOT/build-test" && ctest --output-on-failure "$@")
+
+if [ "${LANZHOU_SKIP_SANITIZERS:-0}" != 1 ]; then
+    build "$LANZHOU_ROOT/build-asan" all -DLANZHOU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    (cd "$LANZHOU_ROOT/build-asan" && ctest --output-on-failure "$@")
+fi

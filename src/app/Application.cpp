@@ -2,6 +2,9 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The classic look with framed group boxes, unless the user chose a style of their own.
+    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        setStyle(QStringLiteral("Windows"));
     setFont(FormFont());
 }
 
