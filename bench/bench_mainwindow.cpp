@@ -184,7 +184,7 @@ struct Marks
     qint64 Main = 0;
     qint64 Application = 0;
     qint64 Form = 0;
-    qint64 Shown = 0;  // show() has returned: FormShow has run and the rows are in the model
+    qint64 Shown = 0;    // show() has returned: FormShow has run and the rows are in the model
     qint64 Painted = 0;  // the first paint of the server grid is over and the event loop is back
 };
 
@@ -233,8 +233,8 @@ public:
         const long rssKb = maxRssKb();
         const long hwmKb = statusKb("VmHWM");
         const auto since = [&](qint64 from) { return from < 0 ? -1.0 : ms(marks_.Painted - from); };
-        std::printf("platform %s, %d groups, %d rows in the first group\n",
-                    qPrintable(QGuiApplication::platformName()), groups, firstRows);
+        std::printf("platform %s, %d groups, %d rows in the first group\n", qPrintable(QGuiApplication::platformName()),
+                    groups, firstRows);
         if (marks_.Spawned >= 0)
             std::printf("(a) shown and painted: %.1f ms from spawn, ", since(marks_.Spawned));
         else
@@ -252,8 +252,8 @@ public:
         // One line for the driver.
         std::printf("RESULT spawn_ms=%.3f start_ms=%.3f main_ms=%.3f click_ms=%.3f handler_ms=%.3f away_ms=%.3f "
                     "rss_kb=%ld hwm_kb=%ld rows=%d app_ms=%.3f form_ms=%.3f show_ms=%.3f paint_ms=%.3f\n",
-                    since(marks_.Spawned), since(marks_.Started), since(marks_.Main), median(back),
-                    median(backHandler), median(away), rssKb, hwmKb, firstRows, ms(marks_.Application - marks_.Main),
+                    since(marks_.Spawned), since(marks_.Started), since(marks_.Main), median(back), median(backHandler),
+                    median(away), rssKb, hwmKb, firstRows, ms(marks_.Application - marks_.Main),
                     ms(marks_.Form - marks_.Application), ms(marks_.Shown - marks_.Form),
                     ms(marks_.Painted - marks_.Shown));
         std::fflush(stdout);
@@ -338,8 +338,8 @@ bool parseResult(const std::string& output, RunResult& r)
     return std::sscanf(output.c_str() + at,
                        "RESULT spawn_ms=%lf start_ms=%lf main_ms=%lf click_ms=%lf handler_ms=%lf away_ms=%lf "
                        "rss_kb=%ld hwm_kb=%ld rows=%d app_ms=%lf form_ms=%lf show_ms=%lf paint_ms=%lf",
-                       &r.Spawn, &r.Start, &r.Main, &r.Click, &r.Handler, &r.Away, &r.RssKb, &r.HwmKb, &r.Rows,
-                       &r.App, &r.Form, &r.Show, &r.Paint) == 13;
+                       &r.Spawn, &r.Start, &r.Main, &r.Click, &r.Handler, &r.Away, &r.RssKb, &r.HwmKb, &r.Rows, &r.App,
+                       &r.Form, &r.Show, &r.Paint) == 13;
 }
 
 // Starts this program once more in measuring mode, passing the boot-clock time of the start.
@@ -419,18 +419,30 @@ int drive(const std::string& self, const Options& options)
     };
     std::printf("=== %d runs, %d rows in the first group, %d clicks each\n", options.Runs, runs.front().Rows,
                 options.Clicks);
-    summary("(a) spawn -> shown and painted", [](const RunResult& r) { return r.Spawn; }, "ms");
-    summary("    kernel start time -> shown and painted", [](const RunResult& r) { return r.Start; }, "ms");
-    summary("    main() -> shown and painted", [](const RunResult& r) { return r.Main; }, "ms");
-    summary("      main() -> application", [](const RunResult& r) { return r.App; }, "ms");
-    summary("      application -> TForm1", [](const RunResult& r) { return r.Form; }, "ms");
-    summary("      TForm1 -> show() returned", [](const RunResult& r) { return r.Show; }, "ms");
-    summary("      show() returned -> painted", [](const RunResult& r) { return r.Paint; }, "ms");
-    summary("(b) click back to the first group", [](const RunResult& r) { return r.Click; }, "ms");
-    summary("      handler alone", [](const RunResult& r) { return r.Handler; }, "ms");
-    summary("    click to a smaller group", [](const RunResult& r) { return r.Away; }, "ms");
-    summary("(c) peak RSS (ru_maxrss)", [](const RunResult& r) { return r.RssKb / 1024.0; }, "MB");
-    summary("    peak RSS (VmHWM)", [](const RunResult& r) { return r.HwmKb / 1024.0; }, "MB");
+    summary(
+        "(a) spawn -> shown and painted", [](const RunResult& r) { return r.Spawn; }, "ms");
+    summary(
+        "    kernel start time -> shown and painted", [](const RunResult& r) { return r.Start; }, "ms");
+    summary(
+        "    main() -> shown and painted", [](const RunResult& r) { return r.Main; }, "ms");
+    summary(
+        "      main() -> application", [](const RunResult& r) { return r.App; }, "ms");
+    summary(
+        "      application -> TForm1", [](const RunResult& r) { return r.Form; }, "ms");
+    summary(
+        "      TForm1 -> show() returned", [](const RunResult& r) { return r.Show; }, "ms");
+    summary(
+        "      show() returned -> painted", [](const RunResult& r) { return r.Paint; }, "ms");
+    summary(
+        "(b) click back to the first group", [](const RunResult& r) { return r.Click; }, "ms");
+    summary(
+        "      handler alone", [](const RunResult& r) { return r.Handler; }, "ms");
+    summary(
+        "    click to a smaller group", [](const RunResult& r) { return r.Away; }, "ms");
+    summary(
+        "(c) peak RSS (ru_maxrss)", [](const RunResult& r) { return r.RssKb / 1024.0; }, "MB");
+    summary(
+        "    peak RSS (VmHWM)", [](const RunResult& r) { return r.HwmKb / 1024.0; }, "MB");
     return 0;
 }
 }  // namespace

@@ -72,14 +72,19 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-const char16_t* const Regions[] = {u"香港", u"华东", u"华南", u"华北", u"西南", u"东京", u"新加坡",
-                                   u"首尔", u"洛杉矶", u"硅谷", u"法兰克福", u"伦敦", u"悉尼", u"孟买",
-                                   u"台北", u"圣保罗", u"多伦多", u"迪拜", u"莫斯科", u"阿姆斯特丹"};
+const char16_t* const Regions[] = {u"香港", u"华东",   u"华南",   u"华北",     u"西南",   u"东京",      u"新加坡",
+                                   u"首尔", u"洛杉矶", u"硅谷",   u"法兰克福", u"伦敦",   u"悉尼",      u"孟买",
+                                   u"台北", u"圣保罗", u"多伦多", u"迪拜",     u"莫斯科", u"阿姆斯特丹"};
 constexpr int RegionCount = int(std::size(Regions));
 
-const char16_t* const Remarks[] = {u"", u"月付，自动续费", u"年付 客户：张先生 138****5678",
-                                   u"测试机，可随时重装", u"数据库主库\r\n不要重启！", u"备用线路 CN2 GIA",
-                                   u"站群 5C 独立 IP", u"2024 活动价，续费前确认价格"};
+const char16_t* const Remarks[] = {u"",
+                                   u"月付，自动续费",
+                                   u"年付 客户：张先生 138****5678",
+                                   u"测试机，可随时重装",
+                                   u"数据库主库\r\n不要重启！",
+                                   u"备用线路 CN2 GIA",
+                                   u"站群 5C 独立 IP",
+                                   u"2024 活动价，续费前确认价格"};
 constexpr int RemarkCount = int(std::size(Remarks));
 
 class ServerMaker
@@ -98,9 +103,10 @@ public:
     {
         const QString region = QString::fromUtf16(Regions[serial % RegionCount]);
         const QString hostName = QStringLiteral("%1-服务器%2").arg(region).arg(serial, 5, 10, QLatin1Char('0'));
-        const QString ip = QStringLiteral("10.%1.%2.%3").arg(serial / 65536 % 256).arg(serial / 256 % 256).arg(serial % 256 + 1);
-        const QString account = serial % 7 == 0 ? QStringLiteral("admin%1").arg(serial % 100)
-                                                : QStringLiteral("Administrator");
+        const QString ip =
+            QStringLiteral("10.%1.%2.%3").arg(serial / 65536 % 256).arg(serial / 256 % 256).arg(serial % 256 + 1);
+        const QString account =
+            serial % 7 == 0 ? QStringLiteral("admin%1").arg(serial % 100) : QStringLiteral("Administrator");
         data_.db().execute(
             QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
                            "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
@@ -182,9 +188,9 @@ int main(int argc, char** argv)
         int servers = 0;
         data.db().transaction([&] {
             for (int g = 1; g <= options.Groups; ++g) {
-                const GroupRecord group{
-                    maker.NewGroupId(),
-                    QStringLiteral("%1%2").arg(QString::fromUtf16(Regions[g % RegionCount])).arg(g, 2, 10, QLatin1Char('0'))};
+                const GroupRecord group{maker.NewGroupId(), QStringLiteral("%1%2")
+                                                                .arg(QString::fromUtf16(Regions[g % RegionCount]))
+                                                                .arg(g, 2, 10, QLatin1Char('0'))};
                 data.db().execute(QStringLiteral("INSERT INTO Grouping (ID, GroupName) VALUES (?, ?);"), group.ID,
                                   group.GroupName);
                 groups.append(group);
@@ -195,9 +201,9 @@ int main(int argc, char** argv)
                     maker.Insert(groups[g], i, servers++);
             }
         });
-        std::printf("%s: %d groups, %d servers (%d in \"%s\"), %d ending within five days or ended\n",
-                    qPrintable(path), int(groups.size()), servers, options.First,
-                    groups.front().GroupName.toUtf8().constData(), maker.SoonCount());
+        std::printf("%s: %d groups, %d servers (%d in \"%s\"), %d ending within five days or ended\n", qPrintable(path),
+                    int(groups.size()), servers, options.First, groups.front().GroupName.toUtf8().constData(),
+                    maker.SoonCount());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_make_clientdata: %s\n", e.what());

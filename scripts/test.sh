@@ -6,6 +6,9 @@ source "$(dirname "$0")/common.sh"
 install_packages
 export QT_QPA_PLATFORM=offscreen
 
+# The sources keep the project's format.
+(cd "$LANZHOU_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+
 build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON
 (cd "$LANZHOU_ROOT/build-test" && ctest --output-on-failure "$@")
 

@@ -13,15 +13,13 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-
     static QFont FormFont();
 };
 
 // Runs one event handler; any exception it raises is discarded without a message, as the
 // application-wide handler does. Handlers call this at their boundary so that nothing unwinds
 // through the toolkit's own frames.
-template <typename Fn>
-void Guarded(Fn&& handler) noexcept
+template <typename Fn> void Guarded(Fn&& handler) noexcept
 {
     try {
         handler();

@@ -92,8 +92,7 @@ void TForm1::createOptionsPanel(QGroupBox* box)
     }
 }
 
-template <typename Fn>
-void TForm1::updateOption(Fn&& work)
+template <typename Fn> void TForm1::updateOption(Fn&& work)
 {
     if (UpdatingControls)
         return;

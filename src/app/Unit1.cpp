@@ -23,12 +23,11 @@
 #include <QTimer>
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
-const QString TForm1::MemoText = QStringLiteral(
-    "欢迎使用岚舟服务器管理。\n"
-    "左侧为分组列表，单击分组即可列出其中的服务器；\n"
-    "单击服务器查看备注，双击或按 F1 打开远程桌面；\n"
-    "F2 添加、F3 修改、F4 删除、F5 调整顺序。\n"
-    "网络状态一栏会定时自动刷新。");
+const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
+                                                "左侧为分组列表，单击分组即可列出其中的服务器；\n"
+                                                "单击服务器查看备注，双击或按 F1 打开远程桌面；\n"
+                                                "F2 添加、F3 修改、F4 删除、F5 调整顺序。\n"
+                                                "网络状态一栏会定时自动刷新。");
 
 namespace {
 QLabel* label(const QString& text, QWidget* parent, int left, int top)
@@ -126,9 +125,8 @@ void TForm1::createGroupList()
                                GroupBox1);
     NextGrid61->setObjectName(QStringLiteral("NextGrid61"));
     NextGrid61->setGeometry(2, 16, 101, 449 - 16 - 33);
-    connect(NextGrid61, &TNextGrid::CellClick, this, [this](int c, int r) {
-        Guarded([&] { NextGrid61CellClick(c, r); });
-    });
+    connect(NextGrid61, &TNextGrid::CellClick, this,
+            [this](int c, int r) { Guarded([&] { NextGrid61CellClick(c, r); }); });
 
     auto* bottom = new QGroupBox(GroupBox1);
     bottom->setGeometry(2, 449 - 33, 101, 31);
@@ -157,20 +155,23 @@ void TForm1::createServerList()
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(105, 0, 733, 449);
 
-    NextGrid1 = new TNextGrid({column(u"X0", u"ID", false, -1),
-                               column(u"X1", u"主机名称", true, 210, false),
-                               column(u"X2", u"IP地址", true, 100),
-                               column(u"X3", u"端口", true, 40),
-                               column(u"X4", u"登录账号", true, 100),
-                               column(u"X5", u"登录密码", false, -1),
-                               column(u"X6", u"到期时间", true, 100),
-                               column(u"X7", u"网络状态", true, 78),
-                               column(u"X8", u"备注", false, -1),
-                               column(u"X9", u"到期时间戳", false, -1),
-                               column(u"X10", u"分组ID", false, -1),
-                               column(u"X11", u"分组", false, -1),
-                               column(u"X12", u"排序ID", false, -1)},
-                              GroupBox2);
+    NextGrid1 = new TNextGrid(
+        {
+            column(u"X0", u"ID", false, -1),
+            column(u"X1", u"主机名称", true, 210, false),
+            column(u"X2", u"IP地址", true, 100),
+            column(u"X3", u"端口", true, 40),
+            column(u"X4", u"登录账号", true, 100),
+            column(u"X5", u"登录密码", false, -1),
+            column(u"X6", u"到期时间", true, 100),
+            column(u"X7", u"网络状态", true, 78),
+            column(u"X8", u"备注", false, -1),
+            column(u"X9", u"到期时间戳", false, -1),
+            column(u"X10", u"分组ID", false, -1),
+            column(u"X11", u"分组", false, -1),
+            column(u"X12", u"排序ID", false, -1),
+        },
+        GroupBox2);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(3, 15, 648, 252);
 
@@ -193,7 +194,8 @@ void TForm1::createServerList()
     bind(Button3, DelServer);
     bind(Button6, SortData);
     QFont songti;
-    songti.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN")});
+    songti.setFamilies(
+        {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN")});
     songti.setPixelSize(13);
     Button6->setFont(songti);
 

@@ -4,8 +4,7 @@
 
 GridModel::GridModel(QList<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns))
-{
-}
+{}
 
 void GridModel::SetImages(const QList<QIcon>* images, int imageColumn)
 {

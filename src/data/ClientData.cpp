@@ -8,11 +8,12 @@ const QString ClientData::CreateServers = QStringLiteral(
     "create table Servers( ID varchar (255), HostName Memo, IP varchar (255), Port integer, Account Memo, "
     "EndDate varchar (255), Descr Memo, PWD Text, Ping integer, SortID integer, GroupID varchar (255), "
     "GroupName Memo);");
-const QString ClientData::CreateGrouping = QStringLiteral("create table Grouping(  id varchar (255),  GroupName Memo);");
-const QString ClientData::CreateGlobal = QStringLiteral(
-    "create table Global(  id integer PRIMARY KEY autoincrement,  isAdmin integer,  LocalDisk integer,  "
-    "ShowWallpaper integer,  FullScreen integer,  PPI integer,  LoginMode integer,  SoftPwd Memo,  "
-    "Waring integer);");
+const QString ClientData::CreateGrouping =
+    QStringLiteral("create table Grouping(  id varchar (255),  GroupName Memo);");
+const QString ClientData::CreateGlobal =
+    QStringLiteral("create table Global(  id integer PRIMARY KEY autoincrement,  isAdmin integer,  LocalDisk integer,  "
+                   "ShowWallpaper integer,  FullScreen integer,  PPI integer,  LoginMode integer,  SoftPwd Memo,  "
+                   "Waring integer);");
 const QString ClientData::InsertDefaultSettings = QStringLiteral(
     "insert into Global (isAdmin,LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,Waring)values (0,0,0,0,8,0,2);");
 const QString ClientData::DefaultGroupName = QStringLiteral("默认分组");
@@ -63,7 +64,7 @@ void ClientData::ReadSettings(TSetup& setup)
 
 void ClientData::WriteGroupA(const QString& FieldName, int Values)
 {
-    static const QStringList optionColumns = {QStringLiteral("LocalDisk"), QStringLiteral("ShowWallpaper"),
+    static const QStringList optionColumns = {QStringLiteral("LocalDisk"),  QStringLiteral("ShowWallpaper"),
                                               QStringLiteral("FullScreen"), QStringLiteral("PPI"),
                                               QStringLiteral("LoginMode"),  QStringLiteral("Waring")};
     const qsizetype index = optionColumns.indexOf(FieldName);
@@ -96,7 +97,7 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
     ServerLoad load;
     Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
     query.bindAll(groupName);
-    static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",   u"Port",    u"Account",  u"PWD",
+    static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",    u"Port",    u"Account",  u"PWD",
                                             u"EndDate", u"Ping",     u"Descr", u"GroupID", u"GroupName"};
     int columns[std::size(names)];
     for (size_t i = 0; i < std::size(names); ++i) {

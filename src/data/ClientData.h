@@ -21,7 +21,7 @@ struct ServerRecord
 struct ServerLoad
 {
     QList<ServerRecord> Rows;  // the rows before the first bad one
-    bool Complete = true;  // false when a row's Port or EndDate is not an integer, or reading failed
+    bool Complete = true;      // false when a row's Port or EndDate is not an integer, or reading failed
 };
 
 // The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.

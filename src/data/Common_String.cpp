@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 
 qint64 UnixNow()
 {
@@ -50,10 +51,11 @@ QString UtcDateText(qint64 seconds)
     constexpr qint64 limit = 10'000'000;  // about 27,000 years
     days = std::clamp(days, -limit, limit);
     const year_month_day date{sys_days{std::chrono::days{days}}};
-    return QStringLiteral("%1-%2-%3")
-        .arg(int(date.year()), 4, 10, QLatin1Char('0'))
-        .arg(unsigned(date.month()), 2, 10, QLatin1Char('0'))
-        .arg(unsigned(date.day()), 2, 10, QLatin1Char('0'));
+    // Written by hand: this runs once per listed server, and QString::arg costs a tenth of a reload.
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
+                                     unsigned(date.day()));
+    return QString::fromLatin1(text, length);
 }
 
 QString ClockText(const QDateTime& localTime)

@@ -4,7 +4,8 @@
 
 #include <utility>
 
-DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString())
+{}
 
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
 {
@@ -19,8 +20,7 @@ Statement::~Statement()
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), columns_(std::move(other.columns_))
-{
-}
+{}
 
 void Statement::check(int rc) const
 {

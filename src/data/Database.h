@@ -27,8 +27,7 @@ public:
     Statement& operator=(Statement&&) = delete;
 
     // Binds parameters 1..n in order: QString as text, integral types as integers.
-    template <typename... Args>
-    Statement& bindAll(const Args&... args)
+    template <typename... Args> Statement& bindAll(const Args&... args)
     {
         int index = 1;
         (bindValue(index++, args), ...);
@@ -39,12 +38,12 @@ public:
     void bindValue(int index, qint64 value);
     void bindValue(int index, int value) { bindValue(index, qint64(value)); }
 
-    bool next();   // true while a row is available
+    bool next();     // true while a row is available
     void execute();  // runs to the end, ignoring rows
 
     // Columns are found by name without regard to letter case; -1 when the result has no such column.
     int column(const QString& name) const;
-    QString text(int column) const;  // NULL reads as the empty text
+    QString text(int column) const;    // NULL reads as the empty text
     qint64 integer(int column) const;  // NULL reads as 0
     bool isNull(int column) const;
     QString text(const QString& name) const { return text(requireColumn(name)); }
@@ -77,15 +76,13 @@ public:
     void executeScript(const QString& sql);
     Statement prepare(const QString& sql);
 
-    template <typename... Args>
-    void execute(const QString& sql, const Args&... args)
+    template <typename... Args> void execute(const QString& sql, const Args&... args)
     {
         prepare(sql).bindAll(args...).execute();
     }
 
     // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
-    template <typename Fn>
-    void transaction(Fn&& fn)
+    template <typename Fn> void transaction(Fn&& fn)
     {
         executeScript(QStringLiteral("BEGIN IMMEDIATE"));
         try {

@@ -11,10 +11,10 @@ QIcon screen(const QColor& glass)
     QPainter painter(&pixmap);
     painter.setPen(QColor(0x40, 0x40, 0x40));
     painter.setBrush(QColor(0x70, 0x70, 0x70));
-    painter.drawRect(0, 1, 15, 10);  // the monitor's case
-    painter.fillRect(2, 3, 12, 7, glass);  // the screen
-    painter.fillRect(3, 4, 4, 1, glass.lighter(160));  // a glint
-    painter.fillRect(6, 12, 4, 2, QColor(0x50, 0x50, 0x50));  // the neck
+    painter.drawRect(0, 1, 15, 10);                            // the monitor's case
+    painter.fillRect(2, 3, 12, 7, glass);                      // the screen
+    painter.fillRect(3, 4, 4, 1, glass.lighter(160));          // a glint
+    painter.fillRect(6, 12, 4, 2, QColor(0x50, 0x50, 0x50));   // the neck
     painter.fillRect(3, 14, 10, 2, QColor(0x40, 0x40, 0x40));  // the foot
     return QIcon(pixmap);
 }

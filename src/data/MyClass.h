@@ -19,7 +19,7 @@ struct TSetup
     int PPI = 0;  // index into the resolution list
     int LoginMode = 0;
     QString SoftPwd;  // startup password as cipher text; empty when none is set
-    int Waring = 0;  // 0 when error warnings are ignored, 2 otherwise
+    int Waring = 0;   // 0 when error warnings are ignored, 2 otherwise
 };
 
 // One server's fields as text. The process-wide instance is the selected server of the main window.

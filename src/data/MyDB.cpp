@@ -17,8 +17,7 @@
 const QString TDataModule2::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
 
 TDataModule2::TDataModule2(TForm1& form)
-    : ImageList1(MakeImageList1()), Timer1(new QTimer(this)), ShowTimer1(new QTimer(this)),
-      Now(UnixNow), form_(form)
+    : ImageList1(MakeImageList1()), Timer1(new QTimer(this)), ShowTimer1(new QTimer(this)), Now(UnixNow), form_(form)
 {
     Timer1->setInterval(3000);
     ShowTimer1->setInterval(1000);

@@ -20,8 +20,8 @@ public:
 
     ClientData UniConnection1;
     QList<QIcon> ImageList1;
-    QTimer* Timer1;  // the next probe sweep, 3000 ms
-    QTimer* ShowTimer1;  // the status-bar clock, 1000 ms
+    QTimer* Timer1;               // the next probe sweep, 3000 ms
+    QTimer* ShowTimer1;           // the status-bar clock, 1000 ms
     std::function<qint64()> Now;  // seconds since 1970 UTC; tests set their own
 
     // Opens the database beside the program (creating it on first use) and loads settings and groups.

@@ -12,7 +12,8 @@ qint64 LocalWallClockSeconds()
     return qint64(timegm(&local));
 }
 
-TDxSnowflake::TDxSnowflake(Clock clock) : clock_(std::move(clock)) {}
+TDxSnowflake::TDxSnowflake(Clock clock) : clock_(std::move(clock))
+{}
 
 qint64 TDxSnowflake::Generate()
 {

@@ -29,7 +29,7 @@ public:
     using Clock = std::function<qint64()>;  // returns seconds, as LocalWallClockSeconds does
     explicit TDxSnowflake(Clock clock = LocalWallClockSeconds);
 
-    quint16 WorkerID = 0;  // 0..1023
+    quint16 WorkerID = 0;      // 0..1023
     quint16 DatacenterId = 0;  // 0..1023
 
     qint64 Generate();

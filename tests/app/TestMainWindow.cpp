@@ -105,6 +105,7 @@ private slots:
     void layoutOfTheWindow();
     void clockTicks();
     void closingStopsTheTimers();
+    void closingEndsTheEventLoop();
 
 private:
     QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
@@ -271,9 +272,9 @@ void TestMainWindow::serversListedBySortId()
     QCOMPARE(grid->Cell(0, 0), u"1"_s);
     QCOMPARE(grid->Cell(0, 1), u"2"_s);
     QCOMPARE(grid->Cell(0, 2), u"3"_s);
-    const QStringList first = {u"1"_s,          u"host1"_s,   u"10.0.0.1"_s, u"3389"_s, u"user1"_s,
-                               u"pwd1"_s,       u"2024-03-04"_s, u"检测中"_s, u"remark1"_s, u"1709575200"_s,
-                               u"gid"_s,        u"默认分组"_s,   QString()};
+    const QStringList first = {u"1"_s,    u"host1"_s,      u"10.0.0.1"_s, u"3389"_s,    u"user1"_s,
+                               u"pwd1"_s, u"2024-03-04"_s, u"检测中"_s,   u"remark1"_s, u"1709575200"_s,
+                               u"gid"_s,  u"默认分组"_s,   QString()};
     for (int c = 0; c < first.size(); ++c)
         QCOMPARE(grid->Cell(c, 0), first[c]);
     for (int r = 0; r < 3; ++r)
@@ -438,9 +439,9 @@ void TestMainWindow::layoutOfTheWindow()
     QCOMPARE(form->minimumSize(), form->maximumSize());
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    const QStringList serverCaptions = {u"ID"_s,   u"主机名称"_s, u"IP地址"_s, u"端口"_s,     u"登录账号"_s,
-                                        u"登录密码"_s, u"到期时间"_s, u"网络状态"_s, u"备注"_s,
-                                        u"到期时间戳"_s, u"分组ID"_s, u"分组"_s,   u"排序ID"_s};
+    const QStringList serverCaptions = {u"ID"_s,       u"主机名称"_s, u"IP地址"_s,   u"端口"_s, u"登录账号"_s,
+                                        u"登录密码"_s, u"到期时间"_s, u"网络状态"_s, u"备注"_s, u"到期时间戳"_s,
+                                        u"分组ID"_s,   u"分组"_s,     u"排序ID"_s};
     const QList<int> serverShown = {1, 2, 3, 4, 6, 7};
     GridModel* servers = form->NextGrid1->Model();
     QCOMPARE(servers->columnCount(), 13);
@@ -537,6 +538,13 @@ void TestMainWindow::closingStopsTheTimers()
     QVERIFY(!form->DataModule2->ShowTimer1->isActive());
     QVERIFY(!form->DataModule2->Timer1->isActive());
     QVERIFY(!form->isVisible());
+}
+
+void TestMainWindow::closingEndsTheEventLoop()
+{
+    auto form = start();
+    QTimer::singleShot(0, form.get(), &QWidget::close);
+    QCOMPARE(QApplication::exec(), 0);  // returns because the main window was the last one open
 }
 
 QTEST_MAIN(TestMainWindow)

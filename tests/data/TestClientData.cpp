@@ -199,8 +199,8 @@ void TestClientData::writeGroupAStoresOneColumn()
         return cells;
     };
     QStringList expected = row();
-    static const QStringList order = {u"isAdmin"_s,   u"LocalDisk"_s, u"ShowWallpaper"_s, u"FullScreen"_s,
-                                      u"PPI"_s,       u"LoginMode"_s, u"SoftPwd"_s,       u"Waring"_s};
+    static const QStringList order = {u"isAdmin"_s, u"LocalDisk"_s, u"ShowWallpaper"_s, u"FullScreen"_s,
+                                      u"PPI"_s,     u"LoginMode"_s, u"SoftPwd"_s,       u"Waring"_s};
     expected[order.indexOf(field)] = QString::number(value);
     data.WriteGroupA(field, value);
     QCOMPARE(row(), expected);

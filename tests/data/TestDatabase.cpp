@@ -42,8 +42,8 @@ void TestDatabase::pathBesideProgram_data()
     QTest::newRow("posix folder") << u"/opt/lanzhou/lanzhou"_s << posix << u"/opt/lanzhou/ClientData.Dat"_s;
     QTest::newRow("posix root") << u"/lanzhou"_s << posix << u"/ClientData.Dat"_s;
     QTest::newRow("posix colon is a plain character") << u"/a:b/lanzhou"_s << posix << u"/a:b/ClientData.Dat"_s;
-    QTest::newRow("posix non-ASCII folder") << u"/home/张三/岚舟/lanzhou"_s << posix
-                                            << u"/home/张三/岚舟/ClientData.Dat"_s;
+    QTest::newRow("posix non-ASCII folder")
+        << u"/home/张三/岚舟/lanzhou"_s << posix << u"/home/张三/岚舟/ClientData.Dat"_s;
 }
 
 void TestDatabase::pathBesideProgram()
