@@ -1,10 +1,8 @@
 #include "data/DataPath.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include "platform/Platform.h"
 
-#include <unistd.h>
+#include <QDir>
 
 QString DatabasePathBeside(const QString& programPath, QChar separator)
 {
@@ -24,18 +22,9 @@ QString DatabasePathBeside(const QString& programPath, QChar separator)
 
 QString ResolveDatabasePath(const QString& programPath)
 {
-    const QString fileName = QString::fromUtf16(DatabaseFileName);
     const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
-    if (!configured.isEmpty()) {
-        QDir().mkpath(configured);
-        return QDir(configured).absoluteFilePath(fileName);
-    }
-    const QString beside = DatabasePathBeside(programPath, u'/');
-    const QString programDir = QFileInfo(beside).absolutePath();
-    if (::access(QFile::encodeName(programDir).constData(), W_OK) == 0)
-        return beside;
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString folder = dataHome + QStringLiteral("/lanzhou");
-    QDir().mkpath(folder);
-    return folder + u'/' + fileName;
+    if (configured.isEmpty())
+        return Platform::DefaultDatabasePath(programPath);
+    QDir().mkpath(configured);
+    return QDir(configured).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
 }

@@ -9,7 +9,6 @@ inline constexpr char16_t DatabaseFileName[] = u"ClientData.Dat";
 // separator and the file name are appended. With '\\' the colon counts as a delimiter too.
 QString DatabasePathBeside(const QString& programPath, QChar separator);
 
-// Where this run keeps its database on Linux: LANZHOU_DATA_DIR when set; else beside the program
-// when that folder is writable; else $XDG_DATA_HOME/lanzhou (~/.local/share/lanzhou).
-// The chosen folder is created when missing.
+// Where this run keeps its database: in the folder LANZHOU_DATA_DIR names, when set (created when
+// missing); else where the platform keeps it (Platform::DefaultDatabasePath).
 QString ResolveDatabasePath(const QString& programPath);

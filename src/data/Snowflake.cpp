@@ -1,16 +1,8 @@
 #include "data/Snowflake.h"
 
-#include <ctime>
+#include "platform/Platform.h"
 
 using namespace SnowflakeLayout;
-
-qint64 LocalWallClockSeconds()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return qint64(timegm(&local));
-}
 
 TDxSnowflake::TDxSnowflake(Clock clock) : clock_(std::move(clock))
 {}

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Platform.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,9 +18,6 @@ inline constexpr qint64 SequenceMask = (qint64(1) << SequenceBits) - 1;
 inline constexpr qint64 Epoch = 1568185522000;  // 2019-09-11 07:05:22 read as UTC, in milliseconds
 }  // namespace SnowflakeLayout
 
-// Seconds since 1970-01-01 00:00:00 of the local wall clock read as if it were UTC.
-qint64 LocalWallClockSeconds();
-
 // Identifiers of groups and servers: (time value - Epoch) << 22 | data centre << 17 | worker << 12 | sequence.
 // The time value is the local wall clock in whole seconds times 1000, so at most 4096 identifiers share
 // a second; the 4097th waits, spinning, for the next second. Worker and data centre are ORed in
@@ -26,8 +25,8 @@ qint64 LocalWallClockSeconds();
 class TDxSnowflake
 {
 public:
-    using Clock = std::function<qint64()>;  // returns seconds, as LocalWallClockSeconds does
-    explicit TDxSnowflake(Clock clock = LocalWallClockSeconds);
+    using Clock = std::function<qint64()>;  // seconds, as Platform::LocalWallClockSeconds gives them
+    explicit TDxSnowflake(Clock clock = Platform::LocalWallClockSeconds);
 
     quint16 WorkerID = 0;      // 0..1023
     quint16 DatacenterId = 0;  // 0..1023

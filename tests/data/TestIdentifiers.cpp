@@ -142,7 +142,7 @@ void TestIdentifiers::newIdIsIncreasingText()
     QVERIFY(ok);
     QVERIFY(b > a);
     QCOMPARE(a & middleBits, 0x2E4000);
-    const qint64 nowSeconds = LocalWallClockSeconds();
+    const qint64 nowSeconds = Platform::LocalWallClockSeconds();
     QVERIFY(qAbs(((a >> TimestampShift) + Epoch) / 1000 - nowSeconds) <= 2);
 }
 

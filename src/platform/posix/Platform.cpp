@@ -1,0 +1,39 @@
+#include "platform/Platform.h"
+
+#include "data/DataPath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <ctime>
+#include <unistd.h>
+
+namespace Platform {
+
+qint64 LocalWallClockSeconds()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return qint64(timegm(&local));
+}
+
+bool IsWritableFolder(const QString& folder)
+{
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+QString DefaultDatabasePath(const QString& programPath)
+{
+    const QString beside = DatabasePathBeside(programPath, u'/');
+    if (IsWritableFolder(QFileInfo(beside).absolutePath()))
+        return beside;
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
+    QDir().mkpath(folder);
+    return folder + u'/' + QString::fromUtf16(DatabaseFileName);
+}
+
+}  // namespace Platform
