@@ -26,6 +26,10 @@ for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
+if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "Xvfb could not start on $display; choose another display with LANZHOU_XVFB_DISPLAY." >&2
+    exit 1
+fi
 QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!
 sleep ${LANZHOU_SCREENSHOT_DELAY:-3}

@@ -19,7 +19,8 @@ public:
 // Runs one event handler; any exception it raises is discarded without a message, as the
 // application-wide handler does. Handlers call this at their boundary so that nothing unwinds
 // through the toolkit's own frames.
-template <typename Fn> void Guarded(Fn&& handler) noexcept
+template <typename Fn>
+void Guarded(Fn&& handler) noexcept
 {
     try {
         handler();

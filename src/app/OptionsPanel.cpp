@@ -84,15 +84,14 @@ void TForm1::createOptionsPanel(QGroupBox* box)
     connect(CheckBox2, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox2Click(); }); });
     connect(CheckBox3, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox3Click(); }); });
     connect(CheckBox4, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox4Click(); }); });
-    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3}) {
-        connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
-            if (checked)
-                Guarded([&] { RadioButtonClick(button); });
-        });
-    }
+    // A click stores the mode even on the button already checked: a stored mode outside 0..2 shows
+    // "默认", and choosing "默认" must then store it.
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3})
+        connect(button, &QRadioButton::clicked, this, [this, button] { Guarded([&] { RadioButtonClick(button); }); });
 }
 
-template <typename Fn> void TForm1::updateOption(Fn&& work)
+template <typename Fn>
+void TForm1::updateOption(Fn&& work)
 {
     if (UpdatingControls)
         return;

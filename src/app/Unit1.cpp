@@ -103,7 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
-    NextGrid1->Model()->SetImages(&DataModule2->ImageList1, 1);  // the host-name column shows the row picture
+    NextGrid1->Model()->SetImages(DataModule2->ImageList1, 1);  // the host-name column shows the row picture
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();
@@ -279,17 +279,21 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::FormShow()
 {
     UpdatingControls = true;
+    bool opened = true;
     try {
         DataModule2->CreateDB(QCoreApplication::applicationFilePath());
     } catch (const std::exception& e) {
+        opened = false;
         ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
     }
     // TODO: ask for the startup password here once the password dialogs exist.
+    // The clock runs and the options panel is released even after a failed start, so that the
+    // window stays usable; what needs the database is skipped.
     StatusBar1->SetPanelText(1, ClockText(QDateTime::currentDateTime()));
     StatusBar1->SetPanelText(2, TDataModule2::PromotionText);
     DataModule2->ShowTimer1->start();
     UpdatingControls = false;
-    if (!Setup.SoftPwd.isEmpty())
+    if (opened && !Setup.SoftPwd.isEmpty())
         Guarded([&] { DataModule2->GetGroupData(NextGrid1->Hint, 0); });
 }
 

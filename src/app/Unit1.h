@@ -120,7 +120,8 @@ private:
     void createQuickConnect(QGroupBox* box);
     void createOptionsPanel(QGroupBox* box);
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
-    template <typename Fn> void updateOption(Fn&& work);
+    template <typename Fn>
+    void updateOption(Fn&& work);
 
     bool shown_ = false;
 };

@@ -6,7 +6,7 @@ GridModel::GridModel(QList<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns))
 {}
 
-void GridModel::SetImages(const QList<QIcon>* images, int imageColumn)
+void GridModel::SetImages(const QList<QIcon>& images, int imageColumn)
 {
     images_ = images;
     imageColumn_ = imageColumn;
@@ -154,15 +154,15 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& row = rows_[index.row()];
     const int column = index.column();
-    const GridColumn& spec = columns_[column];
+    const GridColumn& info = columns_[column];
     switch (role) {
     case Qt::DisplayRole:
-        return spec.CheckBox ? QVariant() : QVariant(row.Cells[column]);
+        return info.CheckBox ? QVariant() : QVariant(row.Cells[column]);
     case Qt::CheckStateRole:
-        return spec.CheckBox ? QVariant(row.Cells[column] == u"1" ? Qt::Checked : Qt::Unchecked) : QVariant();
+        return info.CheckBox ? QVariant(row.Cells[column] == u"1" ? Qt::Checked : Qt::Unchecked) : QVariant();
     case Qt::DecorationRole:
-        if (column == imageColumn_ && images_ && row.Image >= 0 && row.Image < images_->size())
-            return images_->at(row.Image);
+        if (column == imageColumn_ && row.Image >= 0 && row.Image < images_.size())
+            return images_.at(row.Image);
         return {};
     case Qt::ForegroundRole: {
         const QColor colour = colourAt(row.Fore, column);
@@ -173,7 +173,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return colour.isValid() ? QVariant(colour) : QVariant();
     }
     case Qt::TextAlignmentRole:
-        return spec.Centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        return info.Centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }

@@ -31,7 +31,7 @@ public:
 
     GridModel(QList<GridColumn> columns, QObject* parent = nullptr);
 
-    void SetImages(const QList<QIcon>* images, int imageColumn);
+    void SetImages(const QList<QIcon>& images, int imageColumn);
     const QList<GridColumn>& Columns() const { return columns_; }
 
     int RowCount() const { return int(rows_.size()); }
@@ -65,6 +65,6 @@ private:
 
     QList<GridColumn> columns_;
     QList<Row> rows_;
-    const QList<QIcon>* images_ = nullptr;
+    QList<QIcon> images_;
     int imageColumn_ = -1;
 };

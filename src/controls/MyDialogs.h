@@ -37,7 +37,7 @@ inline void ShowError(const QString& text)
 {
     TMessageService::Instance().Error(text);
 }
-inline int MessageBox(const QString& text, const QString& caption, unsigned style)
+inline int ShowConfirmation(const QString& text, const QString& caption, unsigned style)
 {
     return TMessageService::Instance().Confirm(text, caption, style);
 }

@@ -21,11 +21,11 @@ TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setStretchLastSection(true);
 
-    const QList<GridColumn>& specs = model_->Columns();
-    for (int i = 0; i < specs.size(); ++i) {
-        setColumnHidden(i, !specs[i].Visible);
-        if (specs[i].Width > 0)
-            setColumnWidth(i, specs[i].Width);
+    const QList<GridColumn>& columnInfo = model_->Columns();
+    for (int i = 0; i < columnInfo.size(); ++i) {
+        setColumnHidden(i, !columnInfo[i].Visible);
+        if (columnInfo[i].Width > 0)
+            setColumnWidth(i, columnInfo[i].Width);
     }
 
     connect(this, &QAbstractItemView::clicked, this,

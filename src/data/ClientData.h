@@ -28,7 +28,7 @@ struct ServerLoad
 class ClientData
 {
 public:
-    // The creation statements, exactly as stored files were made by the original program.
+    // The creation statements. Their text is stored in every file (sqlite_master), so it stays as it is.
     static const QString CreateServers;
     static const QString CreateGrouping;
     static const QString CreateGlobal;

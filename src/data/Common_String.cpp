@@ -21,7 +21,7 @@ std::optional<qint64> ParseInt64(QStringView text)
         return std::nullopt;
     for (qsizetype i = start; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == start)))
+        if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == 0)))
             return std::nullopt;
         buffer[length++] = char(c);
     }

@@ -18,7 +18,7 @@ QString UtcDateText(qint64 seconds);
 inline constexpr qint64 ExpiryWarningSeconds = 432000;
 inline bool ExpiresSoon(qint64 endDate, qint64 now)
 {
-    return endDate - now <= ExpiryWarningSeconds;
+    return endDate <= now + ExpiryWarningSeconds;  // endDate - now would overflow for extreme stored values
 }
 
 // The status-bar clock: 2024年03月05日09点07分03秒.

@@ -3,7 +3,7 @@
 
 inline constexpr char16_t DatabaseFileName[] = u"ClientData.Dat";
 
-// The database file beside a program file, by the directory rule of the original Windows program:
+// The database file beside a program file, by the rule the Windows build keeps it by:
 // the directory is the path up to its last separator (or, with backslashes, a drive colon); that
 // separator is dropped unless it follows a colon or another separator (a drive root), and the
 // separator and the file name are appended. With '\\' the colon counts as a delimiter too.

@@ -7,10 +7,29 @@
 DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString())
 {}
 
+namespace {
+// Runs one call of the engine while holding the connection's own mutex, so that the error text read
+// after a failure is this call's and not that of another thread using the same connection.
+template <typename Call>
+int guarded(sqlite3* db, Call&& call)
+{
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
+    const int rc = call();
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_mutex_leave(mutex);
+        throw DatabaseError(message);
+    }
+    sqlite3_mutex_leave(mutex);
+    return rc;
+}
+}  // namespace
+
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
 {
     const QByteArray utf8 = sql.toUtf8();
-    check(sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr));
+    guarded(db_, [&] { return sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &stmt_, nullptr); });
 }
 
 Statement::~Statement()
@@ -22,28 +41,25 @@ Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), columns_(std::move(other.columns_))
 {}
 
-void Statement::check(int rc) const
-{
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db_)));
-}
-
 void Statement::bindValue(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    guarded(db_, [&] { return sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT); });
 }
 
 void Statement::bindValue(int index, qint64 value)
 {
-    check(sqlite3_bind_int64(stmt_, index, value));
+    guarded(db_, [&] { return sqlite3_bind_int64(stmt_, index, value); });
+}
+
+void Statement::bindValue(int index, std::nullptr_t)
+{
+    guarded(db_, [&] { return sqlite3_bind_null(stmt_, index); });
 }
 
 bool Statement::next()
 {
-    const int rc = sqlite3_step(stmt_);
-    check(rc);
-    return rc == SQLITE_ROW;
+    return guarded(db_, [&] { return sqlite3_step(stmt_); }) == SQLITE_ROW;
 }
 
 void Statement::execute()
@@ -124,12 +140,9 @@ sqlite3* Database::handle() const
 
 void Database::executeScript(const QString& sql)
 {
-    char* error = nullptr;
-    if (sqlite3_exec(handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
-        sqlite3_free(error);
-        throw DatabaseError(message);
-    }
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3* db = handle();
+    guarded(db, [&] { return sqlite3_exec(db, utf8.constData(), nullptr, nullptr, nullptr); });
 }
 
 Statement Database::prepare(const QString& sql)

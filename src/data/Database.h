@@ -1,7 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
-#include <QVariant>
+#include <cstddef>
 #include <stdexcept>
 
 struct sqlite3;
@@ -27,7 +27,8 @@ public:
     Statement& operator=(Statement&&) = delete;
 
     // Binds parameters 1..n in order: QString as text, integral types as integers.
-    template <typename... Args> Statement& bindAll(const Args&... args)
+    template <typename... Args>
+    Statement& bindAll(const Args&... args)
     {
         int index = 1;
         (bindValue(index++, args), ...);
@@ -37,6 +38,7 @@ public:
     void bindValue(int index, const char16_t* value) { bindValue(index, QString::fromUtf16(value)); }
     void bindValue(int index, qint64 value);
     void bindValue(int index, int value) { bindValue(index, qint64(value)); }
+    void bindValue(int index, std::nullptr_t);  // NULL
 
     bool next();     // true while a row is available
     void execute();  // runs to the end, ignoring rows
@@ -51,7 +53,6 @@ public:
 
 private:
     int requireColumn(const QString& name) const;
-    void check(int rc) const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -76,22 +77,26 @@ public:
     void executeScript(const QString& sql);
     Statement prepare(const QString& sql);
 
-    template <typename... Args> void execute(const QString& sql, const Args&... args)
+    template <typename... Args>
+    void execute(const QString& sql, const Args&... args)
     {
         prepare(sql).bindAll(args...).execute();
     }
 
-    // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
-    template <typename Fn> void transaction(Fn&& fn)
+    // Runs fn inside one transaction: committed when it returns, rolled back when it or the commit
+    // throws. The transaction belongs to the connection, so statements that other threads run on it
+    // meanwhile take part in it too; keep transactions short and on the main thread.
+    template <typename Fn>
+    void transaction(Fn&& fn)
     {
         executeScript(QStringLiteral("BEGIN IMMEDIATE"));
         try {
             fn();
+            executeScript(QStringLiteral("COMMIT"));
         } catch (...) {
             rollbackQuietly();
             throw;
         }
-        executeScript(QStringLiteral("COMMIT"));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -28,8 +29,8 @@ public:
     using Clock = std::function<qint64()>;  // seconds, as Platform::LocalWallClockSeconds gives them
     explicit TDxSnowflake(Clock clock = Platform::LocalWallClockSeconds);
 
-    quint16 WorkerID = 0;      // 0..1023
-    quint16 DatacenterId = 0;  // 0..1023
+    std::atomic<quint16> WorkerID = 0;      // 0..1023
+    std::atomic<quint16> DatacenterId = 0;  // 0..1023
 
     qint64 Generate();
 

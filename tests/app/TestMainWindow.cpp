@@ -44,11 +44,11 @@ public:
     void server(const QString& id, const QString& group, int sortId, qint64 endDate = Now + 30 * 86400,
                 const QString& port = u"3389"_s)
     {
-        data.db().executeScript(
+        data.db().execute(
             u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
-            "VALUES ('%1', 'host%1', '10.0.0.%1', %2, 'user%1', '%3', 'remark%1', 'pwd%1', '', 'gid', '%4', %5);"_s
-                .arg(id, port, QString::number(endDate), group)
-                .arg(sortId));
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+            id, u"host"_s + id, u"10.0.0."_s + id, port, u"user"_s + id, QString::number(endDate), u"remark"_s + id,
+            u"pwd"_s + id, QString(), u"gid"_s, group, sortId);
     }
     // Records every later write to Grouping and Global in a table of its own.
     void watchWrites()
@@ -333,8 +333,10 @@ void TestMainWindow::groupClickListsThatGroup()
     QVERIFY(!groups->Checked(0, 0));
     QVERIFY(groups->Checked(0, 1));
     QVERIFY(!groups->Checked(0, 2));
-    QCOMPARE(groups->CellColor(2, 1), form->palette().color(QPalette::Highlight));
-    QCOMPARE(groups->CellColor(2, 0), form->palette().color(QPalette::Base));
+    for (int c = 0; c <= 2; ++c) {
+        QCOMPARE(groups->CellColor(c, 1), form->palette().color(QPalette::Highlight));
+        QCOMPARE(groups->CellColor(c, 0), form->palette().color(QPalette::Base));
+    }
     QCOMPARE(form->NextGrid1->RowCount(), 2);
     QCOMPARE(form->NextGrid1->Model()->Cell(0, 0), u"4"_s);
     QCOMPARE(form->NextGrid1->Model()->Cell(0, 1), u"5"_s);
@@ -351,7 +353,7 @@ void TestMainWindow::badRowStopsTheList()
         Fixture fixture(dbPath());
         fixture.server(u"1"_s, u"默认分组"_s, 0);
         fixture.server(u"2"_s, u"默认分组"_s, 1);
-        fixture.server(u"3"_s, u"默认分组"_s, 2, Now, u"'x'"_s);
+        fixture.server(u"3"_s, u"默认分组"_s, 2, Now, u"x"_s);
         fixture.server(u"4"_s, u"默认分组"_s, 3);
     }
     auto form = start();
@@ -406,9 +408,17 @@ void TestMainWindow::storedOptionsOutsideTheLists()
     }
     auto form = start();
     QVERIFY(form->RadioButton1->isChecked());
+    QVERIFY(!form->RadioButton2->isChecked());
+    QVERIFY(!form->RadioButton3->isChecked());
+    QCOMPARE(Setup.LoginMode, 5);
     QCOMPARE(form->ComboBox1->currentText(), u"1400x900"_s);
     QCOMPARE(storedSetting(*form, u"LoginMode"_s), 5);
     QCOMPARE(storedSetting(*form, u"PPI"_s), 99);
+    QCOMPARE(Setup.PPI, 99);
+
+    // Choosing the mode that is shown stores it.
+    QTest::mouseClick(form->RadioButton1, Qt::LeftButton, {}, QPoint(6, form->RadioButton1->height() / 2));
+    QCOMPARE(storedSetting(*form, u"LoginMode"_s), 0);
 
     form->ComboBox1->setCurrentIndex(12);
     QCOMPARE(storedSetting(*form, u"PPI"_s), 12);

@@ -13,8 +13,9 @@ private slots:
     void init();
 
     void needsCreation();
-    void createdSchemaMatchesTheOriginalScript();
-    void creationIsAllOrNothing();
+    void createdSchemaMatchesTheCreationScript();
+    void creationRollsBackAFailingStatement();
+    void failedFirstCreationIsRepeatedNextTime();
 
     void settingsOfANewFile();
     void settingsWithNullsOrNoRow();
@@ -47,12 +48,16 @@ void TestClientData::init()
 void TestClientData::addServer(ClientData& data, const QString& id, const QString& group, int sortId,
                                const QString& port, const QString& endDate, const QString& account)
 {
-    // Written the way stored files hold them, ports unquoted, to reach rows the program would refuse.
-    data.db().executeScript(
-        u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) VALUES "
-        "('%1', 'host %1', '10.0.0.%1', %2, '%3', '%4', 'remark %1', 'cGFzcw==', '', 'g', '%5', %6);"_s
-            .arg(id, port, account, endDate, QString(group).replace(u"'"_s, u"''"_s))
-            .arg(sortId));
+    // The port is bound as text, so the column's affinity decides what is stored: a number, or text
+    // that the program must refuse to list. A null port stores NULL.
+    Statement insert = data.db().prepare(
+        u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    insert.bindAll(id, u"host "_s + id, u"10.0.0."_s + id, port, account, endDate, u"remark "_s + id, u"cGFzcw=="_s,
+                   QString(), u"g"_s, group, sortId);
+    if (port.isNull())
+        insert.bindValue(4, nullptr);
+    insert.execute();
 }
 
 void TestClientData::needsCreation()
@@ -68,13 +73,13 @@ void TestClientData::needsCreation()
     QVERIFY(!ClientData::NeedsCreation(path()));
 }
 
-void TestClientData::createdSchemaMatchesTheOriginalScript()
+void TestClientData::createdSchemaMatchesTheCreationScript()
 {
     ClientData data;
     data.Open(path());
     data.CreateTables(u"552869992336343045"_s);
 
-    // The reference: the original five-line creation script, run as text.
+    // The reference: the five-line creation script, run as plain text.
     Database reference;
     reference.open(dir_->filePath(u"reference.db"_s));
     reference.executeScript(
@@ -113,7 +118,7 @@ void TestClientData::createdSchemaMatchesTheOriginalScript()
     QVERIFY(created.contains(u"text,552869992336343045,text,默认分组"_s));
 }
 
-void TestClientData::creationIsAllOrNothing()
+void TestClientData::creationRollsBackAFailingStatement()
 {
     ClientData data;
     data.Open(path());
@@ -122,6 +127,27 @@ void TestClientData::creationIsAllOrNothing()
     Statement tables = data.db().prepare(u"SELECT group_concat(name) FROM sqlite_master"_s);
     QVERIFY(tables.next());
     QCOMPARE(tables.text(0), u"Global"_s);
+}
+
+// A first start that stops half-way leaves a file that the next start creates again.
+void TestClientData::failedFirstCreationIsRepeatedNextTime()
+{
+    {
+        ClientData data;
+        data.Open(path());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, data.db().transaction([&] {
+            data.db().executeScript(ClientData::CreateServers + ClientData::CreateGrouping);
+            throw DatabaseError(u"the machine went down"_s);
+        }));
+    }
+    QVERIFY(ClientData::NeedsCreation(path()));
+    ClientData data;
+    data.Open(path());
+    data.CreateTables(u"1"_s);
+    QCOMPARE(data.ReadGroups().size(), 1);
+    TSetup setup;
+    data.ReadSettings(setup);
+    QCOMPARE(setup.PPI, 8);
 }
 
 void TestClientData::settingsOfANewFile()
@@ -249,7 +275,7 @@ void TestClientData::clearDataKeepsGroupsAndSettings()
     QCOMPARE(data.ReadGroups().size(), 2);
     Statement global = data.db().prepare(u"SELECT typeof(SoftPwd), SoftPwd, PPI, LocalDisk FROM Global"_s);
     QVERIFY(global.next());
-    QCOMPARE(global.text(0), u"text"_s);  // the empty text, as the original statement stores it
+    QCOMPARE(global.text(0), u"text"_s);  // the empty text, not NULL
     QCOMPARE(global.text(1), QString());
     QCOMPARE(global.integer(2), 3);
     QCOMPARE(global.integer(3), 1);
@@ -303,8 +329,9 @@ void TestClientData::serverLoadStopsAtABadRow_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("endDate");
-    QTest::newRow("port is text") << u"'abc'"_s << u"1800000000"_s;
-    QTest::newRow("port is NULL") << u"NULL"_s << u"1800000000"_s;
+    QTest::newRow("port is text") << u"abc"_s << u"1800000000"_s;
+    QTest::newRow("port is NULL") << QString() << u"1800000000"_s;
+    QTest::newRow("port is empty") << u""_s << u"1800000000"_s;
     QTest::newRow("port is a fraction") << u"3389.5"_s << u"1800000000"_s;
     QTest::newRow("port beyond 32 bits") << u"4294967296"_s << u"1800000000"_s;
     QTest::newRow("expiry is text") << u"3389"_s << u"soon"_s;

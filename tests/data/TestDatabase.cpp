@@ -199,6 +199,14 @@ void TestDatabase::transactionRollsBackOnError()
     QVERIFY(q.next());
     QCOMPARE(q.integer(0), 0);
 
+    // A commit that fails leaves no transaction open behind it.
+    s.db.executeScript(u"PRAGMA foreign_keys=ON;"
+                       "create table P(k integer primary key);"
+                       "create table C(k integer references P(k) deferrable initially deferred);"_s);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             s.db.transaction([&] { s.db.executeScript(u"INSERT INTO C VALUES (7);"_s); }));
+    s.db.executeScript(u"BEGIN; ROLLBACK;"_s);  // would fail inside a transaction left open
+
     s.db.transaction([&] { s.db.execute(u"INSERT INTO T (a) VALUES (?)"_s, u"kept"_s); });
     Statement r = s.db.prepare(u"SELECT count(*) FROM T"_s);
     QVERIFY(r.next());

@@ -2,6 +2,7 @@
 #include "data/GroupList.h"
 #include "data/Snowflake.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void negativeBeforeEpoch();
     void workerAndDatacentreAreNotMasked();
     void newIdIsIncreasingText();
+    void timeValueIsTheLocalWallClock();
     void concurrentCallersGetDistinctIds();
 
     void groupListLookup_data();
@@ -144,6 +146,15 @@ void TestIdentifiers::newIdIsIncreasingText()
     QCOMPARE(a & middleBits, 0x2E4000);
     const qint64 nowSeconds = Platform::LocalWallClockSeconds();
     QVERIFY(qAbs(((a >> TimestampShift) + Epoch) / 1000 - nowSeconds) <= 2);
+}
+
+void TestIdentifiers::timeValueIsTheLocalWallClock()
+{
+    if (qgetenv("TZ") != "Asia/Shanghai")
+        QSKIP("runs under TZ=Asia/Shanghai (set by CTest)");
+    const qint64 utc = QDateTime::currentSecsSinceEpoch();
+    const qint64 local = Platform::LocalWallClockSeconds();
+    QVERIFY2(qAbs(local - utc - 8 * 3600) <= 1, "the local clock of UTC+8 reads eight hours ahead of UTC");
 }
 
 void TestIdentifiers::concurrentCallersGetDistinctIds()

@@ -38,6 +38,8 @@ void TestText::parseInt64_data()
     QTest::newRow("decimal") << u"1.5"_s << false << qint64(0);
     QTest::newRow("inner blank") << u"1 2"_s << false << qint64(0);
     QTest::newRow("full-width digits") << u"１２"_s << false << qint64(0);
+    QTest::newRow("plus then minus") << u"+-5"_s << false << qint64(0);
+    QTest::newRow("minus then plus") << u"-+5"_s << false << qint64(0);
 }
 
 void TestText::parseInt64()
@@ -100,6 +102,9 @@ void TestText::expiryWarningEdge()
     QFETCH(bool, red);
     const qint64 now = 1800000000;
     QCOMPARE(ExpiresSoon(now + remaining, now), red);
+    // Stored values at the ends of the range are answered, not overflowed.
+    QVERIFY(ExpiresSoon(std::numeric_limits<qint64>::min(), now));
+    QVERIFY(!ExpiresSoon(std::numeric_limits<qint64>::max(), now));
 }
 
 void TestText::clockText()

@@ -25,7 +25,7 @@ bool IsWritableFolder(const QString& folder)
 
 QString DefaultDatabasePath(const QString& programPath)
 {
-    // Always beside the program, as earlier versions kept it.
+    // Always beside the program.
     return DatabasePathBeside(QDir::toNativeSeparators(programPath), u'\\');
 }
 
