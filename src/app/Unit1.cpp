@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,9 +25,11 @@
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
 const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
-                                                "左侧为分组列表，单击分组即可列出其中的服务器；\n"
-                                                "单击服务器查看备注，双击或按 F1 打开远程桌面；\n"
-                                                "F2 添加、F3 修改、F4 删除、F5 调整顺序。\n"
+                                                "单击左侧分组，列出其中的服务器；\n"
+                                                "单击服务器查看它的备注；\n"
+                                                "双击服务器或按 F1 打开远程桌面；\n"
+                                                "F2 添加、F3 修改、F4 删除，\n"
+                                                "F5 调整服务器的顺序。\n"
                                                 "网络状态一栏会定时自动刷新。");
 
 namespace {
@@ -174,6 +177,10 @@ void TForm1::createServerList()
         GroupBox2);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(3, 15, 648, 252);
+    // The network-status column takes what is left, so that the shown columns fit beside the
+    // vertical scroll bar without a horizontal one.
+    NextGrid1->horizontalHeader()->setStretchLastSection(false);
+    NextGrid1->horizontalHeader()->setSectionResizeMode(7, QHeaderView::Stretch);
 
     LinkServer = action(QStringLiteral("LinkServer"), QStringLiteral("连接(&F1)"), Qt::Key_F1, false, this);
     AddData = action(QStringLiteral("AddData"), QStringLiteral("添加(&F2)"), Qt::Key_F2, true, this);

@@ -13,7 +13,8 @@ TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
     setWordWrap(false);
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setMinimumSectionSize(18);  // compact rows: thousands of servers are listed
+    verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setFixedHeight(20);
     horizontalHeader()->setSectionsMovable(false);
