@@ -17,8 +17,8 @@ private slots:
     void creationRollsBackAFailingStatement();
     void failedFirstCreationIsRepeatedNextTime();
 
-    void settingsOfANewFile();
-    void settingsWithNullsOrNoRow();
+    void settingsLoaded_data();
+    void settingsLoaded();
     void writeGroupAStoresOneColumn_data();
     void writeGroupAStoresOneColumn();
     void writeGroupARefusesOtherNames_data();
@@ -33,16 +33,28 @@ private slots:
 
 private:
     QString path() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    // A newly created file at path(), open for the rest of the test case.
+    ClientData& created(const QString& defaultGroupId = u"1"_s);
     void addServer(ClientData& data, const QString& id, const QString& group, int sortId,
                    const QString& port = u"3389"_s, const QString& endDate = u"1800000000"_s,
                    const QString& account = u"Administrator"_s);
 
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ClientData> data_;
 };
 
 void TestClientData::init()
 {
+    data_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
+}
+
+ClientData& TestClientData::created(const QString& defaultGroupId)
+{
+    data_ = std::make_unique<ClientData>();
+    data_->Open(path());
+    data_->CreateTables(defaultGroupId);
+    return *data_;
 }
 
 void TestClientData::addServer(ClientData& data, const QString& id, const QString& group, int sortId,
@@ -67,17 +79,13 @@ void TestClientData::needsCreation()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY2(ClientData::NeedsCreation(path()), "a zero-length file is created like a missing one");
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    created();
     QVERIFY(!ClientData::NeedsCreation(path()));
 }
 
 void TestClientData::createdSchemaMatchesTheCreationScript()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"552869992336343045"_s);
+    ClientData& data = created(u"552869992336343045"_s);
 
     // The reference: the five-line creation script, run as plain text.
     Database reference;
@@ -112,10 +120,10 @@ void TestClientData::createdSchemaMatchesTheCreationScript()
         }
         return lines;
     };
-    const QStringList created = dump(data.db());
-    QCOMPARE(created, dump(reference));
-    QVERIFY(created.contains(u"integer,1,0,0,0,0,8,0,null,2"_s));
-    QVERIFY(created.contains(u"text,552869992336343045,text,默认分组"_s));
+    const QStringList made = dump(data.db());
+    QCOMPARE(made, dump(reference));
+    QVERIFY(made.contains(u"integer,1,0,0,0,0,8,0,null,2"_s));
+    QVERIFY(made.contains(u"text,552869992336343045,text,默认分组"_s));
 }
 
 void TestClientData::creationRollsBackAFailingStatement()
@@ -141,59 +149,49 @@ void TestClientData::failedFirstCreationIsRepeatedNextTime()
         }));
     }
     QVERIFY(ClientData::NeedsCreation(path()));
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     QCOMPARE(data.ReadGroups().size(), 1);
     TSetup setup;
     data.ReadSettings(setup);
     QCOMPARE(setup.PPI, 8);
 }
 
-void TestClientData::settingsOfANewFile()
+void TestClientData::settingsLoaded_data()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
-    TSetup setup;
-    setup.SoftPwd = u"stale"_s;
-    setup.Waring = 7;
-    data.ReadSettings(setup);
-    QCOMPARE(setup.Admin, false);
-    QCOMPARE(setup.LocalDisk, false);
-    QCOMPARE(setup.ShowWallpaper, false);
-    QCOMPARE(setup.FullScreen, false);
-    QCOMPARE(setup.PPI, 8);
-    QCOMPARE(setup.LoginMode, 0);
-    QCOMPARE(setup.SoftPwd, QString());
-    QCOMPARE(setup.Waring, 2);
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("loaded");  // Admin,LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,SoftPwd,Waring
+    QTest::newRow("new file") << QString() << u"0,0,0,0,8,0,,2"_s;
+    QTest::newRow("every option set") << u"UPDATE Global SET isAdmin=1, LocalDisk=1, ShowWallpaper=1, FullScreen=1, "
+                                         "PPI=12, LoginMode=2, SoftPwd='YQBiAA==', Waring=0;"_s
+                                      << u"1,1,1,1,12,2,YQBiAA==,0"_s;
+    QTest::newRow("flags other than 1") << u"UPDATE Global SET isAdmin=5, FullScreen=-1;"_s << u"1,0,0,1,8,0,,2"_s;
+    QTest::newRow("NULL columns") << u"UPDATE Global SET LocalDisk=NULL, PPI=NULL, LoginMode=5, SoftPwd=NULL, "
+                                     "Waring=NULL;"_s
+                                  << u"0,0,0,0,0,5,,0"_s;
+    QTest::newRow("no settings row") << u"DELETE FROM Global;"_s << u"0,0,0,0,0,0,,0"_s;
 }
 
-void TestClientData::settingsWithNullsOrNoRow()
+void TestClientData::settingsLoaded()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
-    data.db().executeScript(u"UPDATE Global SET isAdmin=5, LocalDisk=NULL, FullScreen=2, PPI=NULL, LoginMode=5, "
-                            "SoftPwd=NULL, Waring=NULL;"_s);
-    TSetup setup;
+    QFETCH(QString, change);
+    QFETCH(QString, loaded);
+    ClientData& data = created();
+    if (!change.isEmpty())
+        data.db().executeScript(change);
+    TSetup setup;  // every field starts away from what the file holds
+    setup.Admin = setup.LocalDisk = setup.ShowWallpaper = setup.FullScreen = true;
+    setup.PPI = setup.LoginMode = setup.Waring = 7;
+    setup.SoftPwd = u"stale"_s;
     data.ReadSettings(setup);
-    QCOMPARE(setup.Admin, true);
-    QCOMPARE(setup.LocalDisk, false);
-    QCOMPARE(setup.FullScreen, true);
-    QCOMPARE(setup.PPI, 0);
-    QCOMPARE(setup.LoginMode, 5);
-    QCOMPARE(setup.SoftPwd, QString());
-    QCOMPARE(setup.Waring, 0);
-
-    data.db().executeScript(u"DELETE FROM Global;"_s);
-    TSetup empty;
-    empty.PPI = 3;
-    empty.SoftPwd = u"x"_s;
-    data.ReadSettings(empty);
-    QCOMPARE(empty.PPI, 0);
-    QCOMPARE(empty.Waring, 0);
-    QCOMPARE(empty.SoftPwd, QString());
+    const QStringList fields = {QString::number(setup.Admin),
+                                QString::number(setup.LocalDisk),
+                                QString::number(setup.ShowWallpaper),
+                                QString::number(setup.FullScreen),
+                                QString::number(setup.PPI),
+                                QString::number(setup.LoginMode),
+                                setup.SoftPwd,
+                                QString::number(setup.Waring)};
+    QCOMPARE(fields.join(u','), loaded);
 }
 
 void TestClientData::writeGroupAStoresOneColumn_data()
@@ -212,9 +210,7 @@ void TestClientData::writeGroupAStoresOneColumn()
 {
     QFETCH(QString, field);
     QFETCH(int, value);
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     const auto row = [&] {
         Statement q = data.db().prepare(
             u"SELECT isAdmin, LocalDisk, ShowWallpaper, FullScreen, PPI, LoginMode, SoftPwd, Waring FROM Global"_s);
@@ -248,9 +244,7 @@ void TestClientData::writeGroupARefusesOtherNames_data()
 void TestClientData::writeGroupARefusesOtherNames()
 {
     QFETCH(QString, field);
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, data.WriteGroupA(field, 3));
     TSetup setup;
     data.ReadSettings(setup);
@@ -260,9 +254,7 @@ void TestClientData::writeGroupARefusesOtherNames()
 
 void TestClientData::clearDataKeepsGroupsAndSettings()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     data.db().executeScript(u"INSERT INTO Grouping (ID, GroupName) VALUES ('2', 'empty group');"
                             "UPDATE Global SET SoftPwd='c2VjcmV0', PPI=3, LocalDisk=1;"_s);
     addServer(data, u"1"_s, u"默认分组"_s, 0);
@@ -283,9 +275,7 @@ void TestClientData::clearDataKeepsGroupsAndSettings()
 
 void TestClientData::groupsInInsertionOrder()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"10"_s);
+    ClientData& data = created(u"10"_s);
     data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, u"5"_s, u"O'Brien"_s);
     data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, u"1"_s, u"aaa"_s);
     const QList<GroupRecord> groups = data.ReadGroups();
@@ -298,9 +288,7 @@ void TestClientData::groupsInInsertionOrder()
 
 void TestClientData::serversOfOneGroupBySortId()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     addServer(data, u"3"_s, u"O'Brien"_s, 2);
     addServer(data, u"1"_s, u"O'Brien"_s, 0);
     addServer(data, u"9"_s, u"other"_s, 1);
@@ -342,9 +330,7 @@ void TestClientData::serverLoadStopsAtABadRow()
 {
     QFETCH(QString, port);
     QFETCH(QString, endDate);
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     addServer(data, u"1"_s, u"g"_s, 0);
     addServer(data, u"2"_s, u"g"_s, 1);
     addServer(data, u"3"_s, u"g"_s, 2, port, endDate);
@@ -357,9 +343,7 @@ void TestClientData::serverLoadStopsAtABadRow()
 
 void TestClientData::numberLikeAccountsReadBackAsNumbers()
 {
-    ClientData data;
-    data.Open(path());
-    data.CreateTables(u"1"_s);
+    ClientData& data = created();
     addServer(data, u"1"_s, u"g"_s, 0, u"3389"_s, u"1800000000"_s, u"0001"_s);
     const ServerLoad load = data.ReadServers(u"g"_s);
     QCOMPARE(load.Rows.size(), 1);
