@@ -51,7 +51,6 @@ public:
     std::unique_ptr<TDataModule2> DataModule2;
 
     bool UpdatingControls = false;
-    int PwdErrorCount = 0;
     int SelectedGroupRow = -1;
 
     // Group list.

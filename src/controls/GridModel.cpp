@@ -33,6 +33,12 @@ const GridModel::Row& GridModel::rowAt(int row) const
     return rows_[row];
 }
 
+void GridModel::checkColumn(int column) const
+{
+    if (column < 0 || column >= columns_.size())
+        throw std::out_of_range("grid column out of range");
+}
+
 int GridModel::AddRow()
 {
     const int row = RowCount();
@@ -66,11 +72,13 @@ void GridModel::SetRows(QList<Row> rows)
 
 QString GridModel::Cell(int column, int row) const
 {
+    checkColumn(column);
     return rowAt(row).Cells.at(column);
 }
 
 void GridModel::SetCell(int column, int row, const QString& text)
 {
+    checkColumn(column);
     rowAt(row).Cells[column] = text;
     changed(column, row, {Qt::DisplayRole, Qt::CheckStateRole});
 }
@@ -117,6 +125,7 @@ QColor GridModel::FontColor(int column, int row) const
 
 void GridModel::SetFontColor(int column, int row, const QColor& color)
 {
+    checkColumn(column);
     setColourAt(rowAt(row).Fore, column, int(columns_.size()), color);
     changed(column, row, {Qt::ForegroundRole});
 }
@@ -128,6 +137,7 @@ QColor GridModel::CellColor(int column, int row) const
 
 void GridModel::SetCellColor(int column, int row, const QColor& color)
 {
+    checkColumn(column);
     setColourAt(rowAt(row).Back, column, int(columns_.size()), color);
     changed(column, row, {Qt::BackgroundRole});
 }

@@ -59,6 +59,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void checkColumn(int column) const;
     Row& rowAt(int row);
     const Row& rowAt(int row) const;
     void changed(int column, int row, const QList<int>& roles);
