@@ -4,14 +4,12 @@
 #include "controls/MyDialogs.h"
 #include "controls/NextGrid.h"
 #include "controls/StatusBar.h"
-#include "data/Common_String.h"
 #include "data/MyDB.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -296,8 +294,7 @@ void TForm1::FormShow()
     // TODO: ask for the startup password here once the password dialogs exist.
     // The clock runs and the options panel is released even after a failed start, so that the
     // window stays usable; what needs the database is skipped.
-    StatusBar1->SetPanelText(1, ClockText(QDateTime::currentDateTime()));
-    StatusBar1->SetPanelText(2, TDataModule2::PromotionText);
+    DataModule2->ShowTimer1Timer();  // the clock shows at once, not a second later
     DataModule2->ShowTimer1->start();
     UpdatingControls = false;
     if (opened && !Setup.SoftPwd.isEmpty())

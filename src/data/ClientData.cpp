@@ -44,9 +44,7 @@ void ClientData::ReadSettings(TSetup& setup)
     Statement query = db_.prepare(QStringLiteral("SELECT * FROM Global"));
     const bool found = query.next();
     const auto number = [&](const char16_t* name) -> qint64 {
-        const int column = query.column(QString::fromUtf16(name));
-        if (column < 0)
-            throw DatabaseError(QStringLiteral("no such column: %1").arg(QString::fromUtf16(name)));
+        const int column = query.requireColumn(QString::fromUtf16(name));
         return found ? query.integer(column) : 0;
     };
     setup.Admin = number(u"isAdmin") != 0;
@@ -55,9 +53,7 @@ void ClientData::ReadSettings(TSetup& setup)
     setup.FullScreen = number(u"FullScreen") != 0;
     setup.PPI = int(number(u"PPI"));
     setup.LoginMode = int(number(u"LoginMode"));
-    const int softPwd = query.column(QStringLiteral("SoftPwd"));
-    if (softPwd < 0)
-        throw DatabaseError(QStringLiteral("no such column: SoftPwd"));
+    const int softPwd = query.requireColumn(QStringLiteral("SoftPwd"));
     setup.SoftPwd = found ? query.text(softPwd) : QString();
     setup.Waring = int(number(u"Waring"));
 }
@@ -83,10 +79,8 @@ QList<GroupRecord> ClientData::ReadGroups()
 {
     QList<GroupRecord> groups;
     Statement query = db_.prepare(QStringLiteral("SELECT * FROM Grouping"));
-    const int id = query.column(QStringLiteral("ID"));
-    const int name = query.column(QStringLiteral("GroupName"));
-    if (id < 0 || name < 0)
-        throw DatabaseError(QStringLiteral("table Grouping lacks ID or GroupName"));
+    const int id = query.requireColumn(QStringLiteral("ID"));
+    const int name = query.requireColumn(QStringLiteral("GroupName"));
     while (query.next())
         groups.append({query.text(id), query.text(name)});
     return groups;
@@ -100,11 +94,8 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
     static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",    u"Port",    u"Account",  u"PWD",
                                             u"EndDate", u"Ping",     u"Descr", u"GroupID", u"GroupName"};
     int columns[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i) {
-        columns[i] = query.column(QString::fromUtf16(names[i]));
-        if (columns[i] < 0)
-            throw DatabaseError(QStringLiteral("no such column: %1").arg(QString::fromUtf16(names[i])));
-    }
+    for (size_t i = 0; i < std::size(names); ++i)
+        columns[i] = query.requireColumn(QString::fromUtf16(names[i]));
     bool more = query.next();  // an error here means nothing could be read at all
     while (more) {
         ServerRecord row;

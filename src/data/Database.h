@@ -45,15 +45,14 @@ public:
 
     // Columns are found by name without regard to letter case; -1 when the result has no such column.
     int column(const QString& name) const;
-    QString text(int column) const;    // NULL reads as the empty text
-    qint64 integer(int column) const;  // NULL reads as 0
+    int requireColumn(const QString& name) const;  // throws DatabaseError when there is no such column
+    QString text(int column) const;                // NULL reads as the empty text
+    qint64 integer(int column) const;              // NULL reads as 0
     bool isNull(int column) const;
     QString text(const QString& name) const { return text(requireColumn(name)); }
     qint64 integer(const QString& name) const { return integer(requireColumn(name)); }
 
 private:
-    int requireColumn(const QString& name) const;
-
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     mutable QHash<QString, int> columns_;

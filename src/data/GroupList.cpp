@@ -6,6 +6,12 @@ QStringView namePart(const QString& entry)
     const qsizetype equals = entry.indexOf(u'=');
     return equals < 0 ? QStringView(entry) : QStringView(entry).left(equals);
 }
+
+QString valuePart(const QString& entry)
+{
+    const qsizetype equals = entry.indexOf(u'=');
+    return equals < 0 ? QString() : entry.mid(equals + 1);
+}
 }  // namespace
 
 void TGroupList::Append(const QString& name, const QString& id)
@@ -16,10 +22,8 @@ void TGroupList::Append(const QString& name, const QString& id)
 QString TGroupList::Value(const QString& name) const
 {
     for (const QString& entry : entries_) {
-        if (namePart(entry).compare(name, Qt::CaseInsensitive) == 0) {
-            const qsizetype equals = entry.indexOf(u'=');
-            return equals < 0 ? QString() : entry.mid(equals + 1);
-        }
+        if (namePart(entry).compare(name, Qt::CaseInsensitive) == 0)
+            return valuePart(entry);
     }
     return {};
 }
@@ -31,9 +35,7 @@ QString TGroupList::NameAt(int index) const
 
 QString TGroupList::ValueAt(int index) const
 {
-    const QString& entry = entries_.at(index);
-    const qsizetype equals = entry.indexOf(u'=');
-    return equals < 0 ? QString() : entry.mid(equals + 1);
+    return valuePart(entries_.at(index));
 }
 
 void TGroupList::Replace(int index, const QString& name, const QString& id)
