@@ -71,8 +71,15 @@ void ClientData::WriteGroupA(const QString& FieldName, int Values)
 
 void ClientData::ClearData()
 {
-    db_.execute(QStringLiteral("DELETE FROM Servers"));
-    db_.execute(QStringLiteral("UPDATE Global SET  SoftPwd=? WHERE ID=1"), QString());
+    db_.transaction([this] {
+        db_.execute(QStringLiteral("DELETE FROM Servers"));
+        WriteSoftPwd(QString());
+    });
+}
+
+void ClientData::WriteSoftPwd(const QString& cipherText)
+{
+    db_.execute(QStringLiteral("UPDATE Global Set SoftPwd=? Where ID=1"), cipherText);
 }
 
 QList<GroupRecord> ClientData::ReadGroups()

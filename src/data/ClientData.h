@@ -47,8 +47,10 @@ public:
     void ReadSettings(TSetup& setup);
     // Stores one integer option; FieldName must be one of the option columns of Global.
     void WriteGroupA(const QString& FieldName, int Values);
-    // Deletes every server and removes the startup password.
+    // Deletes every server and removes the startup password, both or neither.
     void ClearData();
+    // Stores the startup password's cipher text; the empty text removes the password.
+    void WriteSoftPwd(const QString& cipherText);
 
     QList<GroupRecord> ReadGroups();
     // The servers of a group by SortID. Throws when the query cannot run at all.

@@ -25,6 +25,8 @@ private slots:
     void writeGroupARefusesOtherNames();
     void clearDataKeepsGroupsAndSettings();
 
+    void clearDataIsAllOrNothing();
+    void softPwdStoredAsGiven();
     void groupsInInsertionOrder();
     void serversOfOneGroupBySortId();
     void serverLoadStopsAtABadRow_data();
@@ -271,6 +273,33 @@ void TestClientData::clearDataKeepsGroupsAndSettings()
     QCOMPARE(global.text(1), QString());
     QCOMPARE(global.integer(2), 3);
     QCOMPARE(global.integer(3), 1);
+}
+
+void TestClientData::clearDataIsAllOrNothing()
+{
+    ClientData& data = created();
+    data.WriteSoftPwd(u"c2VjcmV0"_s);
+    addServer(data, u"1"_s, u"默认分组"_s, 0);
+    data.db().executeScript(
+        u"create trigger refuse before update on Global begin select raise(abort, 'read-only'); end;"_s);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.ClearData());
+
+    Statement servers = data.db().prepare(u"SELECT count(*) FROM Servers"_s);
+    QVERIFY(servers.next());
+    QCOMPARE(servers.integer(0), 1);  // a password that stays must not lose the servers it guards
+}
+
+void TestClientData::softPwdStoredAsGiven()
+{
+    ClientData& data = created();
+    const QString stored = u"it's'; DROP TABLE Servers; --\r\nAAAA"_s;
+    data.WriteSoftPwd(stored);
+    TSetup setup;
+    data.ReadSettings(setup);
+    QCOMPARE(setup.SoftPwd, stored);
+    data.WriteSoftPwd(QString());
+    data.ReadSettings(setup);
+    QCOMPARE(setup.SoftPwd, QString());
 }
 
 void TestClientData::groupsInInsertionOrder()
