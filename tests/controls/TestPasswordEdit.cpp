@@ -1,0 +1,201 @@
+// The password edit gives its text only through its own accessor; every other reader gets the
+// decoy, and only PasswordChar changes the mask.
+#include "controls/MyPasswordEdit.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString secret = u"S3cret密码"_s;
+
+// The ways a reader other than the program itself can try to get at the text.
+enum class Way
+{
+    Accessibility,
+    InputMethodSurrounding,
+    InputMethodSelection,
+    CopyKey,
+    CutKey
+};
+
+QString readBy(Way way, TMyPasswordEdit& edit)
+{
+    switch (way) {
+    case Way::Accessibility:
+        return QAccessible::queryAccessibleInterface(&edit)->text(QAccessible::Value);
+    case Way::InputMethodSurrounding:
+        return edit.inputMethodQuery(Qt::ImSurroundingText).toString();
+    case Way::InputMethodSelection:
+        edit.selectAll();
+        return edit.inputMethodQuery(Qt::ImCurrentSelection).toString();
+    case Way::CopyKey:
+    case Way::CutKey:
+        QApplication::clipboard()->setText(u"before"_s);
+        edit.selectAll();
+        QTest::keySequence(&edit, way == Way::CopyKey ? QKeySequence::Copy : QKeySequence::Cut);
+        return QApplication::clipboard()->text();
+    }
+    return {};
+}
+}  // namespace
+
+class TestPasswordEdit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void constructionDefaults();
+    void outsideReadersGetTheDecoy_data();
+    void outsideReadersGetTheDecoy();
+    void contextMenuHasNoCopyOrCut();
+    void passwordCharShowsAndHides_data();
+    void passwordCharShowsAndHides();
+    void outsideMaskChangesAreUndone();
+    void maskChangesAllowedByTheFlag();
+};
+
+void TestPasswordEdit::constructionDefaults()
+{
+    TMyPasswordEdit edit;
+    QCOMPARE(edit.PasswordChar(), QChar(u'*'));
+    QVERIFY(!edit.AllowPasswordRead);
+    QVERIFY(!edit.AllowPasswordCharChange);
+    QCOMPARE(edit.FalsePassword, QString());
+    QVERIFY(!edit.dragEnabled());
+    QCOMPARE(edit.property("PasswordChar").value<QChar>(), QChar(u'*'));
+}
+
+void TestPasswordEdit::outsideReadersGetTheDecoy_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QChar>("mask");
+    QTest::addColumn<QString>("decoy");
+    QTest::addColumn<QString>("expected");
+
+    for (const QString& decoy : {QString(), u"decoy"_s}) {
+        const QByteArray suffix = decoy.isEmpty() ? ", no decoy" : ", decoy";
+        QTest::newRow(("accessible value" + suffix).constData()) << Way::Accessibility << QChar(u'●') << decoy << decoy;
+        QTest::newRow(("input method text" + suffix).constData())
+            << Way::InputMethodSurrounding << QChar(u'●') << decoy << decoy;
+        // Shown in clear, the toolkit itself would copy: the edit has to refuse.
+        QTest::newRow(("copy while shown" + suffix).constData()) << Way::CopyKey << QChar() << decoy << u"before"_s;
+        QTest::newRow(("cut while shown" + suffix).constData()) << Way::CutKey << QChar() << decoy << u"before"_s;
+    }
+    QTest::newRow("input method selection") << Way::InputMethodSelection << QChar(u'●') << u"decoy"_s << QString();
+    QTest::newRow("accessible value while shown") << Way::Accessibility << QChar() << u"decoy"_s << u"decoy"_s;
+}
+
+void TestPasswordEdit::outsideReadersGetTheDecoy()
+{
+    QFETCH(Way, way);
+    QFETCH(QChar, mask);
+    QFETCH(QString, decoy);
+    QFETCH(QString, expected);
+
+    TMyPasswordEdit edit;
+    edit.SetPasswordChar(mask);
+    edit.FalsePassword = decoy;
+    edit.SetText(secret);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+
+    QCOMPARE(readBy(way, edit), expected);
+    QCOMPARE(edit.Text(), secret);  // the program itself still reads the real text
+
+    // The same way gets the text once reading is allowed, so the refusal above was the edit's.
+    edit.AllowPasswordRead = true;
+    QCOMPARE(readBy(way, edit), secret);
+}
+
+void TestPasswordEdit::contextMenuHasNoCopyOrCut()
+{
+    TMyPasswordEdit edit;
+    edit.SetPasswordChar(QChar());  // shown in clear, where the toolkit's own menu would copy
+    // Runs every item of the menu on the selected text; returns what reached the clipboard.
+    const auto clipboardAfterEachItem = [&edit] {
+        QStringList seen;
+        std::unique_ptr<QMenu> menu(edit.CreateContextMenu());
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            edit.SetText(secret);
+            edit.selectAll();
+            QApplication::clipboard()->setText(u"before"_s);
+            item->setEnabled(true);
+            item->trigger();
+            seen << QApplication::clipboard()->text();
+        }
+        return seen;
+    };
+
+    const QStringList guarded = clipboardAfterEachItem();
+    QVERIFY(guarded.size() >= 4);
+    QVERIFY(!guarded.contains(secret));
+
+    edit.AllowPasswordRead = true;
+    QVERIFY(clipboardAfterEachItem().contains(secret));
+}
+
+void TestPasswordEdit::passwordCharShowsAndHides_data()
+{
+    QTest::addColumn<QChar>("mask");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("star") << QChar(u'*') << QString(secret.size(), u'*');
+    QTest::newRow("dot") << QChar(u'●') << QString(secret.size(), u'●');
+    QTest::newRow("#0 shows the text") << QChar() << secret;
+}
+
+void TestPasswordEdit::passwordCharShowsAndHides()
+{
+    QFETCH(QChar, mask);
+    QFETCH(QString, shown);
+
+    TMyPasswordEdit edit;
+    edit.SetText(secret);
+    edit.SetPasswordChar(u'●');
+    edit.SetPasswordChar(mask);
+    QCOMPARE(edit.displayText(), shown);
+    QCOMPARE(edit.PasswordChar(), mask);
+    QVERIFY(!edit.AllowPasswordCharChange);  // restored after the write
+    edit.SetPasswordChar(u'*');
+    QCOMPARE(edit.displayText(), QString(secret.size(), u'*'));
+}
+
+void TestPasswordEdit::outsideMaskChangesAreUndone()
+{
+    TMyPasswordEdit edit;
+    edit.SetPasswordChar(u'●');
+    edit.SetText(secret);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+
+    edit.setEchoMode(QLineEdit::Normal);
+    QApplication::processEvents();  // before anything is drawn
+    QCOMPARE(edit.displayText(), QString(secret.size(), u'●'));
+
+    edit.setStyle(QStyleFactory::create(u"Fusion"_s));
+    QCOMPARE(edit.PasswordChar(), QChar(u'●'));
+    QCOMPARE(edit.displayText(), QString(secret.size(), u'●'));
+}
+
+void TestPasswordEdit::maskChangesAllowedByTheFlag()
+{
+    TMyPasswordEdit edit;
+    edit.SetPasswordChar(u'●');
+    edit.SetText(secret);
+    edit.AllowPasswordCharChange = true;
+    edit.setEchoMode(QLineEdit::Normal);
+    QApplication::processEvents();
+    QCOMPARE(edit.displayText(), secret);
+}
+
+QTEST_MAIN(TestPasswordEdit)
+#include "TestPasswordEdit.moc"
