@@ -2,7 +2,9 @@
 
 #include "app/Application.h"
 #include "controls/MyDialogs.h"
+#include "controls/MyPasswordEdit.h"
 #include "controls/NextGrid.h"
+#include "controls/PWDForm.h"
 #include "controls/StatusBar.h"
 #include "data/MyDB.h"
 
@@ -105,6 +107,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
     NextGrid1->Model()->SetImages(DataModule2->ImageList1, 1);  // the host-name column shows the row picture
+    Form5 = new TForm5(*this);
+    connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();
@@ -259,10 +263,10 @@ void TForm1::createQuickConnect(QGroupBox* box)
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(47, 85, 122, 21);
     Button8 = button(QStringLiteral("Button8"), QStringLiteral("默认"), box, {172, 83, 35, 25});
-    Edit3 = new QLineEdit(box);
+    Edit3 = new TMyPasswordEdit(box);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(47, 116, 159, 21);
-    Edit3->setEchoMode(QLineEdit::Password);
+    Edit3->SetPasswordChar(u'●');
     Button7 = button(QStringLiteral("Button7"), QStringLiteral("登录"), box, {132, 143, 75, 25});
     setTabOrder(Edit1, RzSpinEdit1);
     setTabOrder(RzSpinEdit1, Button9);
@@ -272,18 +276,26 @@ void TForm1::createQuickConnect(QGroupBox* box)
     setTabOrder(Edit3, Button7);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void TForm1::setVisible(bool visible)
 {
-    if (!shown_) {
+    if (visible && !shown_) {
         shown_ = true;
         FormShow();
+        if (ending_)
+            return;  // a refused start: nothing of the window is ever shown
     }
-    QWidget::showEvent(event);
+    QWidget::setVisible(visible);
 }
 
 void TForm1::FormShow()
 {
     UpdatingControls = true;
+    if (!DataModule2->CipherKeyError.isEmpty()) {
+        // Without its key no stored password can be read or written.
+        ShowError(DataModule2->CipherKeyError);
+        EndProgram();
+        return;
+    }
     bool opened = true;
     try {
         DataModule2->CreateDB(QCoreApplication::applicationFilePath());
@@ -291,14 +303,79 @@ void TForm1::FormShow()
         opened = false;
         ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
     }
-    // TODO: ask for the startup password here once the password dialogs exist.
+    const bool guarded = opened && !Setup.SoftPwd.isEmpty();
+    if (guarded && !StartupPasswordCheck()) {
+        EndProgram();
+        return;
+    }
     // The clock runs and the options panel is released even after a failed start, so that the
     // window stays usable; what needs the database is skipped.
     DataModule2->ShowTimer1Timer();  // the clock shows at once, not a second later
     DataModule2->ShowTimer1->start();
     UpdatingControls = false;
-    if (opened && !Setup.SoftPwd.isEmpty())
+    if (guarded)
         Guarded([&] { DataModule2->GetGroupData(NextGrid1->Hint, 0); });
+}
+
+bool TForm1::StartupPasswordCheck()
+{
+    const LoginLinks links{[this] {
+                               Guarded([this] { LabelClick(); });
+                               return ending_;
+                           },
+                           [this] { ButtonClick(); }};
+    QString entry;  // shown again, selected, after a wrong try
+    for (;;) {
+        if (!InputQuery(QStringLiteral("岚舟服务器管理登陆"), QStringLiteral("请输入密码:"), entry, links))
+            return false;
+        if (DataModule2->DecryptPWD(Setup.SoftPwd) == entry)
+            return true;
+        ++PwdErrorCount;
+        if (PwdErrorCount >= 3) {
+            ShowError(QStringLiteral("密码错误过多，程序将退出！"));
+            return false;
+        }
+        ShowError(QStringLiteral("密码错误，请重试！"));
+    }
+}
+
+void TForm1::LabelClick()
+{
+    if (ShowConfirmation(QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"),
+                         QStringLiteral("提示"), TMessageService::StyleOkCancelQuestion) != TMessageService::IDOK)
+        return;
+    if (ShowConfirmation(QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"),
+                         QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+        return;
+    DataModule2->ClearData();
+    Setup.SoftPwd.clear();
+    ShowMessage(QStringLiteral("清空完成！"));
+    EndProgram();
+}
+
+void TForm1::ButtonClick()
+{
+    EndProgram();
+}
+
+void TForm1::Button5Click()
+{
+    Form5->exec();
+}
+
+void TForm1::EndProgram()
+{
+    if (ending_)
+        return;
+    ending_ = true;
+    if (isVisible()) {
+        close();
+    } else {
+        bool CanClose = true;
+        FormCloseQuery(CanClose);
+    }
+    // Ends the message loop once it runs, also when it has not started yet.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -310,9 +387,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormCloseQuery(bool& CanClose)
 {
+    CanClose = true;
+    if (closeQueried_)
+        return;
+    closeQueried_ = true;
     DataModule2->Timer1->stop();
     DataModule2->ShowTimer1->stop();
-    CanClose = true;
 }
 
 void TForm1::MarkGroupRows()

@@ -15,6 +15,8 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TDataModule2;
+class TForm5;
+class TMyPasswordEdit;
 class TNextGrid;
 class TStatusBar;
 
@@ -31,9 +33,23 @@ public:
     ~TForm1() override;
 
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
+    // When the start ends the program, the window is never shown.
     void FormShow();
     // Stops the timers before the window goes; closing is never refused.
     void FormCloseQuery(bool& CanClose);
+    // Closes the main window, which ends the program; also before the window was ever shown,
+    // when the message loop has not started yet. Later calls do nothing.
+    void EndProgram();
+    bool Ending() const { return ending_; }
+
+    // Asks for the stored startup password; false when the program has to end.
+    bool StartupPasswordCheck();
+    // "忘记密码" of the login prompt: after two confirmations, erases every server and the password.
+    void LabelClick();
+    // "取消" of the login prompt: ends the program.
+    void ButtonClick();
+    // "启动密码": the password dialog.
+    void Button5Click();
 
     // Group grid: a click on a group makes it current and lists its servers.
     void NextGrid61CellClick(int ACol, int ARow);
@@ -50,8 +66,11 @@ public:
 
     std::unique_ptr<TDataModule2> DataModule2;
 
+    TForm5* Form5;
+
     bool UpdatingControls = false;
     int SelectedGroupRow = -1;
+    int PwdErrorCount = 0;  // wrong startup passwords in this run; never reset
 
     // Group list.
     QGroupBox* GroupBox1;
@@ -90,7 +109,7 @@ public:
     QPushButton* Button9;
     QLineEdit* Edit2;
     QPushButton* Button8;
-    QLineEdit* Edit3;
+    TMyPasswordEdit* Edit3;
     QPushButton* Button7;
 
     // Connection options ("远程登录配置").
@@ -109,8 +128,9 @@ public:
 
     static const QString MemoText;  // the remark box before a server is chosen
 
+    void setVisible(bool visible) override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -123,4 +143,6 @@ private:
     void updateOption(Fn&& work);
 
     bool shown_ = false;
+    bool ending_ = false;
+    bool closeQueried_ = false;
 };

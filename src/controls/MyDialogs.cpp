@@ -1,9 +1,15 @@
 #include "controls/MyDialogs.h"
 
+#include "controls/MyPasswordEdit.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
-#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 
 namespace {
 TMessageService* current = nullptr;
@@ -61,6 +67,15 @@ int TMessageService::Confirm(const QString& text, const QString& caption, unsign
     return run(box) == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
+bool TMessageService::InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
+{
+    TInputQueryForm form(caption, prompt, value, links);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    value = form.Edit->Text();
+    return true;
+}
+
 TMessageService& TMessageService::Instance()
 {
     static TMessageService real;
@@ -70,4 +85,91 @@ TMessageService& TMessageService::Instance()
 void TMessageService::SetInstance(TMessageService* service)
 {
     current = service;
+}
+
+TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
+                                 QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      links_(std::move(links))
+{
+    setObjectName(QStringLiteral("InputQueryForm"));
+    setWindowTitle(caption);
+    setModal(true);
+
+    // Sizes follow the font: a is the mean width of the 52 Latin letters, h the height of a line.
+    const QFontMetrics metrics(font());
+    const int a =
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
+    const int h = metrics.height();
+    const int margin = 8 * a / 4;
+
+    Prompt = new QLabel(prompt, this);
+    Prompt->setObjectName(QStringLiteral("Prompt"));
+    const int w = metrics.horizontalAdvance(prompt) + a;
+    const int clientWidth = (180 + w) * a / 4;
+    Prompt->setWordWrap(true);
+    Prompt->setGeometry(margin, h, w, Prompt->heightForWidth(w) > 0 ? Prompt->heightForWidth(w) : h);
+
+    Edit = new TMyPasswordEdit(this);
+    Edit->setObjectName(QStringLiteral("Edit"));
+    Edit->setMaxLength(255);
+    Edit->SetText(value);
+    Edit->selectAll();
+    const int editHeight = Edit->sizeHint().height();
+    // The field's text sits level with the first line of the prompt.
+    const int editTop = h + (h - editHeight) / 2;
+    Edit->setGeometry(margin + w, editTop, clientWidth - margin - (margin + w), editHeight);
+
+    ForgotLink = new QLabel(QStringLiteral("<a href=\"forgot\" style=\"color:#0000ff\">忘记密码</a>"), this);
+    ForgotLink->setObjectName(QStringLiteral("ForgotLink"));
+    ForgotLink->setTextFormat(Qt::RichText);
+    ForgotLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ForgotLink->adjustSize();
+    ForgotLink->move(margin, h + 40);
+    connect(ForgotLink, &QLabel::linkActivated, this, &TInputQueryForm::LinkClick);
+
+    const int buttonWidth = 50 * a / 4;
+    const int buttonHeight = 14 * h / 8;
+    const int buttonTop = qMax(editTop + editHeight, Prompt->geometry().bottom() + 1) + 15;
+    CancelButton = new QPushButton(QStringLiteral("取消"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setAutoDefault(false);
+    CancelButton->setGeometry(clientWidth - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    LoginButton = new QPushButton(QStringLiteral("登录"), this);
+    LoginButton->setObjectName(QStringLiteral("LoginButton"));
+    LoginButton->setDefault(true);
+    LoginButton->setGeometry(CancelButton->x() - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    connect(LoginButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &TInputQueryForm::CancelClick);
+
+    setFixedSize(clientWidth, buttonTop + buttonHeight + 13);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move(desktop.center() - rect().center());
+    }
+    Edit->setFocus();
+}
+
+void TInputQueryForm::LinkClick()
+{
+    if (links_.Forgot && links_.Forgot())
+        reject();  // the program is ending
+}
+
+void TInputQueryForm::CancelClick()
+{
+    if (links_.Cancel)
+        links_.Cancel();
+    reject();
+}
+
+void TInputQueryForm::keyPressEvent(QKeyEvent* event)
+{
+    // Esc counts as "取消"; the close box closes without it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

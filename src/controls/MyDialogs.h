@@ -1,7 +1,21 @@
 #pragma once
+#include <QDialog>
 #include <QString>
 
-class QWidget;
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class TMyPasswordEdit;
+
+// The two ways from the login prompt back into the program.
+struct LoginLinks
+{
+    // A click on "忘记密码"; returns true when the program is ending, and the prompt then closes.
+    std::function<bool()> Forgot;
+    // Runs on "取消" (or Esc) before the prompt closes; not on the close box.
+    std::function<void()> Cancel;
+};
 
 // Every message box of the program goes through one instance of this class, so that tests can put a
 // scripted stand-in in its place and no test ever waits on a real modal box.
@@ -23,6 +37,9 @@ public:
     virtual void Error(const QString& text);
     // A confirmation with the caller's caption and style value; returns IDOK or IDCANCEL.
     virtual int Confirm(const QString& text, const QString& caption, unsigned style);
+    // The login prompt: true and the entered text in value when closed with "登录"; false, with value
+    // unchanged, when cancelled, closed, or dismissed because the program is ending.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links);
 
     static TMessageService& Instance();
     // Replaces the service; nullptr restores the real one. The caller keeps ownership.
@@ -41,3 +58,33 @@ inline int ShowConfirmation(const QString& text, const QString& caption, unsigne
 {
     return TMessageService::Instance().Confirm(text, caption, style);
 }
+
+inline bool InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
+{
+    return TMessageService::Instance().InputQuery(caption, prompt, value, links);
+}
+
+// The login prompt: a prompt label with a masked field beside it, the "忘记密码" link below, and
+// "登录" (default) and "取消" at the bottom right. Made anew for each use.
+class TInputQueryForm final : public QDialog
+{
+    Q_OBJECT
+public:
+    TInputQueryForm(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
+                    QWidget* parent = nullptr);
+
+    QLabel* Prompt;
+    TMyPasswordEdit* Edit;
+    QLabel* ForgotLink;
+    QPushButton* LoginButton;
+    QPushButton* CancelButton;
+
+    void LinkClick();
+    void CancelClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    LoginLinks links_;
+};

@@ -22,6 +22,30 @@ TDataModule2::TDataModule2(TForm1& form)
     Timer1->setInterval(3000);
     ShowTimer1->setInterval(1000);
     connect(ShowTimer1, &QTimer::timeout, this, &TDataModule2::ShowTimer1Timer);
+    try {
+        kbmMWCipherAES1 = PasswordCipher::FromEnvironment();
+    } catch (const KeySettingError&) {
+        CipherKeyError = QStringLiteral("环境变量 %1 的值无效：它必须是 64 位十六进制数字（256 位密钥）。\n"
+                                        "请改正或删除这个设置后再启动程序。")
+                             .arg(QLatin1StringView(PasswordCipher::KeySetting));
+    }
+}
+
+const PasswordCipher& TDataModule2::cipher() const
+{
+    if (!kbmMWCipherAES1)
+        throw KeySettingError("the password cipher has no key");
+    return *kbmMWCipherAES1;
+}
+
+QString TDataModule2::EncryptPWD(const QString& S) const
+{
+    return cipher().Encrypt(S);
+}
+
+QString TDataModule2::DecryptPWD(const QString& S) const
+{
+    return cipher().Decrypt(S);
 }
 
 void TDataModule2::CreateDB(const QString& AppName)

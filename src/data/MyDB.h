@@ -1,11 +1,13 @@
 #pragma once
 #include "data/ClientData.h"
+#include "data/PasswordCipher.h"
 
 #include <QIcon>
 #include <QList>
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class TForm1;
@@ -31,13 +33,21 @@ public:
     void GetGroupData(const QString& GroupName, int Mode);
     void WriteGroupA(const QString& FieldName, int Values);
     void ClearData();
+
+    // The stored form of a password and back. Throw when the key setting was refused.
+    QString EncryptPWD(const QString& S) const;
+    QString DecryptPWD(const QString& S) const;
+    // Empty, or why the cipher key setting was refused; the program cannot start then.
+    QString CipherKeyError;
     void ShowTimer1Timer();
 
     static const QString PromotionText;  // status panel 2
 
 private:
+    const PasswordCipher& cipher() const;
     void readSettings();
     void readGroups();
 
     TForm1& form_;
+    std::optional<PasswordCipher> kbmMWCipherAES1;
 };

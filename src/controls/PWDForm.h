@@ -1,0 +1,33 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class TForm1;
+class TMyPasswordEdit;
+
+// "密码设置": sets, changes or removes the startup password. Made once at start, so its fields keep
+// what was typed until the program ends; a stored change ends the program.
+class TForm5 final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm5(TForm1& form);
+
+    TMyPasswordEdit* Edit1;  // the old password
+    TMyPasswordEdit* Edit2;  // the new one
+    TMyPasswordEdit* Edit3;  // the new one again
+    QLabel* Label4;          // the red warning
+    QPushButton* Button1;    // "确定"
+    QPushButton* Button2;    // "取消"
+
+    void Button1Click();
+    void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TForm1& form_;
+};
