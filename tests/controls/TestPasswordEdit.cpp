@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -171,6 +172,7 @@ void TestPasswordEdit::passwordCharShowsAndHides()
 
 void TestPasswordEdit::outsideMaskChangesAreUndone()
 {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));  // outlives the edit
     TMyPasswordEdit edit;
     edit.SetPasswordChar(u'●');
     edit.SetText(secret);
@@ -181,7 +183,7 @@ void TestPasswordEdit::outsideMaskChangesAreUndone()
     QApplication::processEvents();  // before anything is drawn
     QCOMPARE(edit.displayText(), QString(secret.size(), u'●'));
 
-    edit.setStyle(QStyleFactory::create(u"Fusion"_s));
+    edit.setStyle(fusion.get());
     QCOMPARE(edit.PasswordChar(), QChar(u'●'));
     QCOMPARE(edit.displayText(), QString(secret.size(), u'●'));
 }
