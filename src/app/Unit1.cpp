@@ -312,6 +312,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
 {
     DataModule2->Timer1->stop();
     DataModule2->ShowTimer1->stop();
+    DataModule2->ClearDestroy();
     CanClose = true;
 }
 

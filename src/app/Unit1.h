@@ -32,7 +32,7 @@ public:
 
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
     void FormShow();
-    // Stops the timers before the window goes; closing is never refused.
+    // Stops the timers and ends the worker pools before the window goes; closing is never refused.
     void FormCloseQuery(bool& CanClose);
 
     // Group grid: a click on a group makes it current and lists its servers.
