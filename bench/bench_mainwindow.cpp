@@ -19,6 +19,7 @@
 #include "controls/NextGrid.h"
 #include "data/ClientData.h"
 #include "data/DataPath.h"
+#include "support/PrivateNetwork.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -449,6 +450,13 @@ int drive(const std::string& self, const Options& options)
 
 int main(int argc, char** argv)
 {
+    // The window starts probe sweeps of the listed (made-up) addresses: they must not leave the
+    // machine, so the driver and its runs live in a network namespace of their own.
+    EnterPrivateNetwork(argc, argv);
+    if (!InPrivateNetwork()) {
+        std::fprintf(stderr, "bench_mainwindow: %s\n", qPrintable(PrivateNetworkUnavailableReason()));
+        return 1;
+    }
     Marks marks;
     marks.Main = bootNs();
     marks.Started = processStartNs();

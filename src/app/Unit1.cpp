@@ -393,6 +393,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
     closeQueried_ = true;
     DataModule2->Timer1->stop();
     DataModule2->ShowTimer1->stop();
+    DataModule2->ClearDestroy();
 }
 
 void TForm1::MarkGroupRows()

@@ -35,7 +35,7 @@ public:
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
     // When the start ends the program, the window is never shown.
     void FormShow();
-    // Stops the timers before the window goes; closing is never refused.
+    // Stops the timers and ends the worker pools before the window goes; closing is never refused.
     void FormCloseQuery(bool& CanClose);
     // Closes the main window, which ends the program; also before the window was ever shown,
     // when the message loop has not started yet. Later calls do nothing.

@@ -19,8 +19,11 @@ const QString TDataModule2::PromotionText = QStringLiteral("岚舟服务器管�
 TDataModule2::TDataModule2(TForm1& form)
     : ImageList1(MakeImageList1()), Timer1(new QTimer(this)), ShowTimer1(new QTimer(this)), Now(UnixNow), form_(form)
 {
+    YUMQThreadPool = std::make_unique<TYUMQThreadPool<QString>>(20);
+    TimerThreadPool = std::make_unique<TYUMQThreadPool<QString>>(2);
     Timer1->setInterval(3000);
     ShowTimer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TDataModule2::Timer1Timer);
     connect(ShowTimer1, &QTimer::timeout, this, &TDataModule2::ShowTimer1Timer);
     try {
         kbmMWCipherAES1 = PasswordCipher::FromEnvironment();
@@ -46,6 +49,11 @@ QString TDataModule2::EncryptPWD(const QString& S) const
 QString TDataModule2::DecryptPWD(const QString& S) const
 {
     return cipher().Decrypt(S);
+}
+
+TDataModule2::~TDataModule2()
+{
+    ClearDestroy();  // the workers are gone before the grid and the connection they use
 }
 
 void TDataModule2::CreateDB(const QString& AppName)
@@ -142,7 +150,7 @@ void TDataModule2::GetGroupData(const QString& GroupName, int Mode)
         grid->SetRows(std::move(rows));
         if (!load.Complete)
             return;
-        // TODO: queue the first probe sweep of the group here once the reachability monitor exists.
+        StartRun(GroupName);
     } catch (const std::exception&) {
         // The load ends silently; the rows read so far stay listed.
     }
@@ -158,7 +166,7 @@ void TDataModule2::ClearData()
     UniConnection1.ClearData();
 }
 
-void TDataModule2::ShowTimer1Timer()
+void TDataModule2::showClock()
 {
     form_.StatusBar1->SetPanelText(1, ClockText(QDateTime::currentDateTime()));
     form_.StatusBar1->SetPanelText(2, PromotionText);

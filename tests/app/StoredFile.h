@@ -27,7 +27,7 @@ public:
         data.db().execute(
             u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-            id, u"host"_s + id, u"10.0.0."_s + id, port, u"user"_s + id, QString::number(endDate), u"remark"_s + id,
+            id, u"host"_s + id, u"127.0.3."_s + id, port, u"user"_s + id, QString::number(endDate), u"remark"_s + id,
             u"pwd"_s + id, QString(), u"gid"_s, group, sortId);
     }
     // Records every later write to Grouping and Global in a table of its own.

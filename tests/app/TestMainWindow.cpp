@@ -2,6 +2,7 @@
 // server lists, the options panel and the clock.
 #include "ScriptedDialogs.h"
 #include "StoredFile.h"
+#include "support/PrivateNetwork.h"
 
 #include "app/Unit1.h"
 #include "controls/MyPasswordEdit.h"
@@ -238,8 +239,8 @@ void TestMainWindow::serversListedBySortId()
     QCOMPARE(grid->Cell(0, 0), u"1"_s);
     QCOMPARE(grid->Cell(0, 1), u"2"_s);
     QCOMPARE(grid->Cell(0, 2), u"3"_s);
-    const QStringList first = {u"1"_s,    u"host1"_s,      u"10.0.0.1"_s, u"3389"_s,    u"user1"_s,
-                               u"pwd1"_s, u"2024-03-04"_s, u"检测中"_s,   u"remark1"_s, u"1709575200"_s,
+    const QStringList first = {u"1"_s,    u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
+                               u"pwd1"_s, u"2024-03-04"_s, u"检测中"_s,    u"remark1"_s, u"1709575200"_s,
                                u"gid"_s,  u"默认分组"_s,   QString()};
     for (int c = 0; c < first.size(); ++c)
         QCOMPARE(grid->Cell(c, 0), first[c]);
@@ -494,7 +495,8 @@ void TestMainWindow::clockTicks()
 {
     auto form = start();
     static const QRegularExpression pattern(u"^\\d{4}年\\d{2}月\\d{2}日\\d{2}点\\d{2}分\\d{2}秒$"_s);
-    QVERIFY2(pattern.match(form->StatusBar1->PanelText(1)).hasMatch(), qPrintable(form->StatusBar1->PanelText(1)));
+    // The first update is queued at start and written once the event loop serves it.
+    QTRY_VERIFY2(pattern.match(form->StatusBar1->PanelText(1)).hasMatch(), qPrintable(form->StatusBar1->PanelText(1)));
     QVERIFY(!form->StatusBar1->PanelText(2).isEmpty());
     QVERIFY(form->DataModule2->ShowTimer1->isActive());
     QCOMPARE(form->DataModule2->ShowTimer1->interval(), 1000);
@@ -523,5 +525,12 @@ void TestMainWindow::closingEndsTheEventLoop()
     QCOMPARE(QApplication::exec(), 0);  // returns because the main window was the last one open
 }
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char** argv)
+{
+    // Starting the main window starts probe sweeps: they run where nothing can leave the machine.
+    EnterPrivateNetwork(argc, argv);
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestMainWindow.moc"

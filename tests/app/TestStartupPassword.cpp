@@ -2,6 +2,7 @@
 // and the dialog that sets, changes and removes the password.
 #include "ScriptedDialogs.h"
 #include "StoredFile.h"
+#include "support/PrivateNetwork.h"
 
 #include "app/Unit1.h"
 #include "controls/MyPasswordEdit.h"
@@ -405,5 +406,12 @@ void TestStartupPassword::dialogLayout()
     QVERIFY(!form->Ending());
 }
 
-QTEST_MAIN(TestStartupPassword)
+int main(int argc, char** argv)
+{
+    // Loading servers starts probe sweeps: they run where nothing can leave the machine.
+    EnterPrivateNetwork(argc, argv);
+    QApplication app(argc, argv);
+    TestStartupPassword test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestStartupPassword.moc"

@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Test programs that probe run inside a user and network namespace of their own (`unshare -rn`),
+// where only a loopback device exists and nothing can leave the machine. Call EnterPrivateNetwork
+// first thing in main(): it runs the program again inside a fresh namespace and does not return,
+// unless the program already runs in one or no namespace can be made.
+void EnterPrivateNetwork(int argc, char** argv);
+
+// True when this process runs in a namespace that EnterPrivateNetwork made for it.
+bool InPrivateNetwork();
+// Why there is no private namespace; empty inside one.
+QString PrivateNetworkUnavailableReason();
+
+// Runs a tool (ip, nft, iptables) to its end; false with its output in *error when it fails.
+bool RunTool(const QString& program, const QStringList& arguments, QString* error = nullptr);
