@@ -58,7 +58,13 @@ void TDataModule2::ShowData(const QString& GroupName)
             client.Host = ip;
             client.Port = quint16(*port);
             client.Row = k;
-            client.Ping(ip, quint16(*port));
+            try {
+                client.Ping(ip, quint16(*port));
+            } catch (const EIdHostNotFound&) {
+                // A name that cannot be resolved is this server's problem alone: it shows as
+                // disconnected, and the servers after it are still probed.
+                handOver_.Run([&] { writeStatus(k, 0, QStringLiteral("已断开")); });
+            }
         }
     } catch (...) {
         // The servers after the failing one keep what they showed; the sweep still ends normally.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace {
 std::atomic<int> allowedSockets{TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket};
@@ -55,7 +56,8 @@ bool sameAddress(const QString& a, const QString& b)
     return !a.isEmpty() && canonical(a) == canonical(b);
 }
 
-TMyReplyStatusTypes ipv4Status(quint8 type)
+// The outcome of an IPv4 ICMP type; none for a type the client does not know.
+std::optional<TMyReplyStatusTypes> ipv4Status(quint8 type)
 {
     switch (type) {
     case 0:
@@ -94,7 +96,7 @@ TMyReplyStatusTypes ipv4Status(quint8 type)
     case 40:
         return rsErrorSecurityFailure;
     default:
-        throw EIdIcmpException("Non-echo type response received");
+        return std::nullopt;
     }
 }
 
@@ -271,11 +273,23 @@ bool DecodeIPv4Reply(QByteArrayView buffer, qsizetype received, const TIcmpExpec
     const Bytes b{buffer.first(std::min(received, buffer.size()))};
     const qsizetype n = received;
     const qsizetype L = n > 0 ? (b.at(0) & 0x0F) * 4 : 0;
-    if (L < 20 || n < L + 8)
+    // A raw socket gets every ICMP message of the machine: one that another host sent is none of
+    // this ping's business, so it can neither answer nor end the wait.
+    const bool foreign = n >= 20 && !sameAddress(b.dotted(12), expect.Target);
+    if (L < 20 || n < L + 8) {
+        if (foreign)
+            return false;
         throw EIdIcmpException("Not enough bytes received");
+    }
     const quint8 type = b.at(L);
     const quint8 code = b.at(L + 1);
-    status.ReplyStatusType = ipv4Status(type);
+    const std::optional<TMyReplyStatusTypes> kind = ipv4Status(type);
+    if (!kind) {
+        if (foreign)
+            return false;
+        throw EIdIcmpException("Non-echo type response received");
+    }
+    status.ReplyStatusType = *kind;
     const bool echo = type == 0 || type == 8;
     if (echo)
         replyData = QString::fromLatin1(buffer.sliced(std::min(L + 8, buffer.size())));
@@ -404,7 +418,7 @@ QString TMyIdIcmpClient::resolve() const
     hints.ai_socktype = SOCK_RAW;
     addrinfo* found = nullptr;
     if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found)
-        throw EIdSocketError("Host not found: " + name.toStdString());
+        throw EIdHostNotFound("Host not found: " + name.toStdString());
     char text[INET6_ADDRSTRLEN] = {};
     const void* address = family == AF_INET
                               ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr)

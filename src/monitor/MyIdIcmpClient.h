@@ -50,6 +50,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The host name could not be resolved; nothing was sent.
+class EIdHostNotFound : public EIdSocketError
+{
+public:
+    using EIdSocketError::EIdSocketError;
+};
+
 // The outcome of one ping, overwritten by the next.
 struct TMyReplyStatus
 {

@@ -95,6 +95,8 @@ private slots:
     void decodeIPv4();
     void decodeIPv4Errors_data();
     void decodeIPv4Errors();
+    void strayMessagesOfOtherHostsAreSkipped_data();
+    void strayMessagesOfOtherHostsAreSkipped();
     void decodeIPv6_data();
     void decodeIPv6();
 };
@@ -299,6 +301,27 @@ void TestIcmpClient::decodeIPv4Errors()
     } catch (const EIdIcmpException& e) {
         QCOMPARE(QString::fromLatin1(e.what()), error);
     }
+}
+
+void TestIcmpClient::strayMessagesOfOtherHostsAreSkipped_data()
+{
+    // What raises an error when the probed host sends it only means another host's traffic when
+    // it comes from elsewhere: the wait goes on.
+    QTest::addColumn<QByteArray>("datagram");
+    const QString other = u"127.0.9.9"_s;
+    const QString us = u"127.0.0.1"_s;
+    QTest::newRow("router advertisement (type 9)")
+        << ipv4(other, us, report(9, 0, QByteArray(4, '\0'), matchingQuote()));
+    QTest::newRow("source quench (type 4)") << ipv4(other, us, report(4, 0, QByteArray(4, '\0'), matchingQuote()));
+    QTest::newRow("too short") << ipv4(other, us, echo(0, Seq)).left(27);
+}
+
+void TestIcmpClient::strayMessagesOfOtherHostsAreSkipped()
+{
+    QFETCH(QByteArray, datagram);
+    TMyReplyStatus reply;
+    QString replyData;
+    QVERIFY(!DecodeIPv4Reply(datagram, datagram.size(), {Seq, Target, SendTick}, reply, replyData));
 }
 
 void TestIcmpClient::decodeIPv6_data()

@@ -331,14 +331,17 @@ void TestMonitor::sweepFillsTheStatusColumn_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<int>>("images");
 
-    // The same address twice: each row gets its own result.
-    const QStringList hosts = {Answering, NoIcmpOpen, Silent, NoIcmpRefused, Unreachable, Slow, PingNoPort, Answering};
-    const QStringList icmp = {Milliseconds, Connected, Disconnected, Disconnected,
-                              Disconnected, Connected, Milliseconds, Milliseconds};
-    const QList<int> icmpImages = {1, 1, 0, 0, 0, 1, 1, 1};
-    const QStringList tcpOnly = {Connected,    Connected, Disconnected, Disconnected,
-                                 Disconnected, Connected, Disconnected, Connected};
-    const QList<int> tcpImages = {1, 1, 0, 0, 0, 1, 0, 1};
+    // The same address twice: each row gets its own result. A name that cannot be resolved shows as
+    // disconnected without ending the sweep.
+    const QString unresolvable = u"no-such-host.invalid"_s;
+    const QStringList hosts = {Answering, NoIcmpOpen, Silent,       NoIcmpRefused, Unreachable,
+                               Slow,      PingNoPort, unresolvable, Answering};
+    const QStringList icmp = {Milliseconds, Connected,    Disconnected, Disconnected, Disconnected,
+                              Connected,    Milliseconds, Disconnected, Milliseconds};
+    const QList<int> icmpImages = {1, 1, 0, 0, 0, 1, 1, 0, 1};
+    const QStringList tcpOnly = {Connected, Connected,    Disconnected, Disconnected, Disconnected,
+                                 Connected, Disconnected, Disconnected, Connected};
+    const QList<int> tcpImages = {1, 1, 0, 0, 0, 1, 0, 0, 1};
     QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket) << hosts << icmp << icmpImages;
     QTest::newRow("datagram socket") << int(TMyIdIcmpClient::DatagramSocket) << hosts << icmp << icmpImages;
     QTest::newRow("no ICMP socket: TCP alone") << 0 << hosts << tcpOnly << tcpImages;
