@@ -100,15 +100,21 @@ std::optional<TMyReplyStatusTypes> ipv4Status(quint8 type)
     }
 }
 
+using CodeText = std::pair<int, const char*>;
+
+// The text a table gives for a code; null when the code is not listed.
+QString textForCode(quint8 code, std::initializer_list<CodeText> table)
+{
+    for (const auto& [c, text] : table)
+        if (c == code)
+            return QString::fromLatin1(text);
+    return QString();
+}
+
 // The text for a matched IPv4 message; a null text leaves the earlier one in place.
 QString ipv4Message(quint8 type, quint8 code)
 {
-    auto pick = [code](std::initializer_list<std::pair<int, const char*>> table) {
-        for (const auto& [c, text] : table)
-            if (c == code)
-                return QString::fromLatin1(text);
-        return QString();
-    };
+    const auto pick = [code](std::initializer_list<CodeText> table) { return textForCode(code, table); };
     switch (type) {
     case 0:
     case 8:
@@ -185,12 +191,7 @@ QString ipv4Message(quint8 type, quint8 code)
 
 QString ipv6Message(quint8 type, quint8 code, quint32 field)
 {
-    auto pick = [code](std::initializer_list<std::pair<int, const char*>> table) {
-        for (const auto& [c, text] : table)
-            if (c == code)
-                return QString::fromLatin1(text);
-        return QString();
-    };
+    const auto pick = [code](std::initializer_list<CodeText> table) { return textForCode(code, table); };
     switch (type) {
     case 1:
         return pick({{0, "no route to destination"},
