@@ -5,6 +5,10 @@ source "$(dirname "$0")/common.sh"
 
 install_packages
 export QT_QPA_PLATFORM=offscreen
+# As root (CI) the probing tests can always make their private network: missing it is a failure there.
+if [ "$(id -u)" = 0 ]; then
+    export LANZHOU_REQUIRE_NETNS=1
+fi
 
 # The sources keep the project's format.
 (cd "$LANZHOU_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)

@@ -9,6 +9,7 @@
 #include "data/MyDB.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -369,13 +370,20 @@ void TForm1::EndProgram()
         return;
     ending_ = true;
     if (isVisible()) {
-        close();
+        close();  // the last window: the message loop ends with it
     } else {
         bool CanClose = true;
         FormCloseQuery(CanClose);
+        QCoreApplication::quit();  // a running loop ends; before the loop, Run sees Ending()
     }
-    // Ends the message loop once it runs, also when it has not started yet.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+int TForm1::Run()
+{
+    show();
+    if (ending_)
+        return 0;
+    return QApplication::exec();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

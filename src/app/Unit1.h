@@ -37,8 +37,11 @@ public:
     void FormShow();
     // Stops the timers and ends the worker pools before the window goes; closing is never refused.
     void FormCloseQuery(bool& CanClose);
-    // Closes the main window, which ends the program; also before the window was ever shown,
-    // when the message loop has not started yet. Later calls do nothing.
+    // Shows the window and runs the message loop until the program ends; returns at once when the
+    // start itself ended the program, so that nothing waits on a loop with no window.
+    int Run();
+    // Closes the main window, which ends the program; also before the window was ever shown.
+    // Later calls do nothing.
     void EndProgram();
     bool Ending() const { return ending_; }
 

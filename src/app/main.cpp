@@ -5,6 +5,5 @@ int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
     TForm1 Form1;
-    Form1.show();
-    return application.exec();
+    return Form1.Run();
 }

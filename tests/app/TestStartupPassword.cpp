@@ -46,6 +46,8 @@ private slots:
     void completedResetErasesServersOnly();
     void failedResetChangesNothing();
     void refusedKeySettingEndsTheStart();
+    void runReturnsWhenTheStartEnds_data();
+    void runReturnsWhenTheStartEnds();
 
     void passwordDialog_data();
     void passwordDialog();
@@ -262,6 +264,47 @@ void TestStartupPassword::refusedKeySettingEndsTheStart()
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
     QVERIFY(!QFile::exists(dbPath()));  // nothing was created under a key that cannot work
+}
+
+void TestStartupPassword::runReturnsWhenTheStartEnds_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("started");
+
+    const auto login = ScriptedDialogs::Login;
+    const int ok = TMessageService::IDOK;
+    QTest::newRow("cancel") << Entries{ScriptedDialogs::Cancel()} << QList<int>{} << false;
+    QTest::newRow("three wrong") << Entries{login(u"a"_s), login(u"b"_s), login(u"c"_s)} << QList<int>{} << false;
+    QTest::newRow("forgotten-password reset") << Entries{ScriptedDialogs::Forgot()} << QList<int>{ok, ok} << false;
+    QTest::newRow("right password, then the close box") << Entries{login(right)} << QList<int>{} << true;
+}
+
+void TestStartupPassword::runReturnsWhenTheStartEnds()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, started);
+
+    storeFile(right);
+    dialogs_->Entries = entries;
+    dialogs_->Answers = answers;
+    TForm1 form;
+    // The message loop, when it runs, ends by the window's close box; a loop left running without
+    // any window is stopped by the fail-safe, and the test then fails.
+    if (started)
+        QTimer::singleShot(0, &form, &QWidget::close);
+    bool loopRan = false;  // an ended start must not need the message loop at all
+    QTimer::singleShot(0, qApp, [&loopRan] { loopRan = true; });
+    bool failSafe = false;
+    QTimer::singleShot(10000, qApp, [&failSafe] {
+        failSafe = true;
+        QCoreApplication::quit();
+    });
+    QCOMPARE(form.Run(), 0);
+    QVERIFY(!failSafe);
+    QCOMPARE(loopRan, started);
+    QCOMPARE(form.Ending(), !started);
 }
 
 void TestStartupPassword::passwordDialog_data()

@@ -35,10 +35,12 @@ const QString NoIcmpOpen = u"127.0.2.2"_s;     // drops ICMP echo, port open
 const QString Silent = u"127.0.2.3"_s;         // drops everything
 const QString NoIcmpRefused = u"127.0.2.4"_s;  // drops ICMP echo, nothing listens on the port
 const QString Unreachable = u"127.0.2.5"_s;    // answered by a host-unreachable report
-const QString Slow = u"127.0.2.6"_s;           // every packet to it held 250 ms
+const QString Slow = u"127.0.2.6"_s;           // every packet to it held SlowMs
 const QString PingNoPort = u"127.0.2.7"_s;     // answers ping, nothing listens on the port
 constexpr int Port = 3389;
-constexpr int SlowMs = 250;  // beyond the 200 ms of the ping, within the 300 ms of the TCP connect
+// Beyond the 200 ms of the ping (scheduling only adds to it), and well within the 300 ms of the TCP
+// connect, so that a loaded machine still connects in time.
+constexpr int SlowMs = 225;
 
 const QString Connected = u"已连接"_s;
 const QString Disconnected = u"已断开"_s;
@@ -206,8 +208,12 @@ void TestMonitor::cleanup()
 
 void TestMonitor::requireLab()
 {
-    if (!labMissing_.isEmpty())
-        QSKIP(qPrintable(labMissing_));
+    if (labMissing_.isEmpty())
+        return;
+    // Where the lab must exist (CI, as root), its absence is a failure, not a reason to skip.
+    if (qEnvironmentVariableIntValue("LANZHOU_REQUIRE_NETNS") == 1)
+        QFAIL(qPrintable(u"no test network: "_s + labMissing_));
+    QSKIP(qPrintable(labMissing_));
 }
 
 std::unique_ptr<TForm1> TestMonitor::start()

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -281,6 +282,12 @@ void TestThreadPool::serveUntilKeepsServingWhileItWaits()
             for (int k = 0; k < 20; ++k)
                 handOver.Run([&] { ++applied; });
         });
+    // Some item is under way (and waiting for its first hand-over) before the pool goes away;
+    // otherwise the first worker told to stop could drop every item before the others start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QVERIFY(started > 0);
     std::thread closer([&] {
         pool.reset();
         finished = true;
@@ -290,7 +297,6 @@ void TestThreadPool::serveUntilKeepsServingWhileItWaits()
     closer.join();
     // Items still queued when the pool went away may have been dropped; every one that started
     // had all its hand-overs applied.
-    QVERIFY(started > 0);
     QCOMPARE(applied, started * 20);
 }
 
