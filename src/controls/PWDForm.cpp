@@ -49,12 +49,14 @@ TForm5::TForm5(TForm1& form)
     caption(QStringLiteral("重复输入："), 4, 60, this);
     Edit3 = passwordBox(QStringLiteral("Edit3"), QStringLiteral("重复输入新的登录密码"), {60, 56, 307, 21}, this);
 
-    Label4 = new QLabel(QStringLiteral("忘记启动密码只能清空全部数据，重新添加！\n\n"
-                                       "请牢记设置的密码！切记！\n\n"
-                                       "请牢记设置的密码！切记！切记！"),
+    // Three lines with a small gap between them, so that all of them fit above the bottom edge.
+    Label4 = new QLabel(QStringLiteral("<p style=\"margin:0\">忘记启动密码只能清空全部数据，重新添加！</p>"
+                                       "<p style=\"margin:6px 0 0 0\">请牢记设置的密码！切记！</p>"
+                                       "<p style=\"margin:6px 0 0 0\">请牢记设置的密码！切记！切记！</p>"),
                         this);
+    Label4->setTextFormat(Qt::RichText);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(5, 83, 240, 78);
+    Label4->setGeometry(5, 83, 240, 158 - 83);
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette red = Label4->palette();
     red.setColor(QPalette::WindowText, Qt::red);

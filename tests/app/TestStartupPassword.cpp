@@ -426,7 +426,12 @@ void TestStartupPassword::dialogLayout()
     QCOMPARE(dialog->Button2->text(), u"取消"_s);
     QVERIFY(!dialog->Button1->isDefault() && !dialog->Button1->autoDefault());
     QVERIFY(!dialog->Button2->isDefault() && !dialog->Button2->autoDefault());
-    QVERIFY(dialog->Label4->text().startsWith(u"忘记启动密码只能清空全部数据，重新添加！"_s));
+    for (const QString& line : {u"忘记启动密码只能清空全部数据，重新添加！"_s, u"请牢记设置的密码！切记！</p>"_s,
+                                u"请牢记设置的密码！切记！切记！"_s})
+        QVERIFY(dialog->Label4->text().contains(line));
+    // All three lines fit inside the dialog with the program's font.
+    QVERIFY(dialog->Label4->geometry().bottom() < dialog->height());
+    QVERIFY(dialog->Label4->sizeHint().height() <= dialog->Label4->height());
 
     dialog->show();
     dialog->activateWindow();
