@@ -525,12 +525,5 @@ void TestMainWindow::closingEndsTheEventLoop()
     QCOMPARE(QApplication::exec(), 0);  // returns because the main window was the last one open
 }
 
-int main(int argc, char** argv)
-{
-    // Starting the main window starts probe sweeps: they run where nothing can leave the machine.
-    EnterPrivateNetwork(argc, argv);
-    QApplication app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestMainWindow)
 #include "TestMainWindow.moc"

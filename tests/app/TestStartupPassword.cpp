@@ -454,12 +454,5 @@ void TestStartupPassword::dialogLayout()
     QVERIFY(!form->Ending());
 }
 
-int main(int argc, char** argv)
-{
-    // Loading servers starts probe sweeps: they run where nothing can leave the machine.
-    EnterPrivateNetwork(argc, argv);
-    QApplication app(argc, argv);
-    TestStartupPassword test;
-    return QTest::qExec(&test, argc, argv);
-}
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestStartupPassword)
 #include "TestStartupPassword.moc"

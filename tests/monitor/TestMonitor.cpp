@@ -482,12 +482,6 @@ void TestMonitor::closingDuringASweepWaitsForIt()
     QVERIFY(canClose);
 }
 
-int main(int argc, char** argv)
-{
-    EnterPrivateNetwork(argc, argv);
-    QApplication app(argc, argv);
-    TestMonitor test;
-    return QTest::qExec(&test, argc, argv);
-}
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestMonitor)
 
 #include "TestMonitor.moc"

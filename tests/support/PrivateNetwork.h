@@ -15,3 +15,14 @@ QString PrivateNetworkUnavailableReason();
 
 // Runs a tool (ip, nft, iptables) to its end; false with its output in *error when it fails.
 bool RunTool(const QString& program, const QStringList& arguments, QString* error = nullptr);
+
+// The main() of a widget test whose cases start probe sweeps: the whole test program runs inside a
+// private network, where nothing it sends can leave the machine. Needs QApplication and QTest.
+#define LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestClass)                                                                \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        EnterPrivateNetwork(argc, argv);                                                                               \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
