@@ -6,6 +6,7 @@
 #include "controls/NextGrid.h"
 #include "controls/PWDForm.h"
 #include "controls/StatusBar.h"
+#include "data/MyClass.h"
 #include "data/MyDB.h"
 
 #include <QAction>
@@ -13,8 +14,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,8 +26,12 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
+// The product's pages. There is no public site yet: the addresses live here alone.
+const QString TForm1::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
+const QString TForm1::MakerSite = QStringLiteral("https://lanzhou.example.com/");
 const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
                                                 "单击左侧分组，列出其中的服务器；\n"
                                                 "单击服务器查看它的备注；\n"
@@ -105,6 +112,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 449, 838, 19);
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
+    connect(StatusBar1, &TStatusBar::Click, this,
+            [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
     NextGrid1->Model()->SetImages(DataModule2->ImageList1, 1);  // the host-name column shows the row picture
@@ -221,6 +230,12 @@ void TForm1::createServerList()
     NextGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(NextGrid1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { PopupMenu2->popup(NextGrid1->viewport()->mapToGlobal(at)); });
+    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu2Popup(); }); });
+    connect(NextGrid1, &TNextGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
+    connect(NextGrid1, &TNextGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(LinkServer, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
+    connect(O1, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
 
     auto* remark = new QGroupBox(QStringLiteral("备注"), GroupBox2);
     remark->setObjectName(QStringLiteral("GroupBox3"));
@@ -275,6 +290,112 @@ void TForm1::createQuickConnect(QGroupBox* box)
     setTabOrder(Edit2, Button8);
     setTabOrder(Button8, Edit3);
     setTabOrder(Edit3, Button7);
+    connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { Button8Click(); }); });
+    connect(Button9, &QPushButton::clicked, this, [this] { Guarded([this] { Button9Click(); }); });
+    Edit1->installEventFilter(this);
+    Edit3->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit3)) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1) {
+            QChar Key = text.front();
+            if (watched == Edit1)
+                Edit1KeyPress(Key);
+            else
+                Edit3KeyPress(Key);
+            if (Key.isNull())
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::CopyServerRow(int r)
+{
+    const GridModel* grid = NextGrid1->Model();
+    UserData.ID = grid->Cell(0, r);
+    UserData.Row = r;
+    UserData.HostName = grid->Cell(1, r);
+    UserData.IP = grid->Cell(2, r);
+    UserData.Port = grid->Cell(3, r);
+    UserData.Account = grid->Cell(4, r);
+    UserData.PWD = grid->Cell(5, r);
+    UserData.Descr = grid->Cell(8, r);
+    UserData.EndDate = grid->Cell(9, r);
+    UserData.GroupID = grid->Cell(10, r);
+    UserData.GroupName = grid->Cell(11, r);
+    Edit1->setText(grid->Cell(2, r));
+    RzSpinEdit1->setValue(grid->Cell(3, r).toInt());
+    Edit2->setText(grid->Cell(4, r));
+    Memo1->setPlainText(grid->Cell(8, r));
+}
+
+void TForm1::NextGrid1Click()
+{
+    const int r = NextGrid1->SelectedRow();
+    if (r < 0)
+        return;
+    LinkServer->setEnabled(true);
+    CopyServerRow(r);
+    ChangeData->setEnabled(true);
+    DelServer->setEnabled(true);
+}
+
+void TForm1::NextGrid1DblClick()
+{
+    const int r = NextGrid1->SelectedRow();
+    if (r < 0)
+        return;
+    Button1->setEnabled(true);
+    CopyServerRow(r);
+    ChangeData->setEnabled(true);
+    DelServer->setEnabled(true);
+    if (!UserData.IP.isEmpty())
+        LinkServerExecute();
+}
+
+void TForm1::LinkServerExecute()
+{
+    if (UserData.IP.isEmpty()) {
+        ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
+        return;
+    }
+    // Copied first: the server record may change while the sessions start.
+    const TUserData server = UserData;
+    const int n = RzSpinEdit2->value();
+    for (int i = 0; i < n && !ending_; ++i)
+        ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
+}
+
+void TForm1::PopupMenu2Popup()
+{
+    if (NextGrid1->RowCount() == 0) {
+        for (QAction* item : {O1, O3, O4, LinkServer, ChangeData, DelServer})
+            item->setEnabled(false);
+        return;
+    }
+    const int r = NextGrid1->SelectedRow();
+    if (r < 0)
+        return;
+    Button1->setEnabled(true);
+    CopyServerRow(r);
+    for (QAction* item : {O1, O3, O4, ChangeData, DelServer})
+        item->setEnabled(true);
+}
+
+void TForm1::Button10Click()
+{
+    QDesktopServices::openUrl(QUrl(HelpPage));
+}
+
+void TForm1::StatusBar1Click(QPoint position)
+{
+    if (StatusBar1->PanelAt(position.x()) == 2)
+        QDesktopServices::openUrl(QUrl(MakerSite));
 }
 
 void TForm1::setVisible(bool visible)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -53,6 +54,36 @@ public:
     void ButtonClick();
     // "启动密码": the password dialog.
     void Button5Click();
+
+    // Server list commands. The selected server (UserData) is the last row clicked; it stays when
+    // another group's servers are listed.
+    void LinkServerExecute();  // F1, "连   接": as many sessions as "多开界面：" says
+    void NextGrid1Click();
+    void NextGrid1DblClick();
+    void PopupMenu2Popup();
+    // Copies server row r into the selected server, the quick-connect fields and the remark.
+    void CopyServerRow(int r);
+    // "帮助说明": the help page.
+    void Button10Click();
+    // A click on the status bar: the promotional panel opens the maker's web site.
+    void StatusBar1Click(QPoint position);
+    static const QString HelpPage;
+    static const QString MakerSite;
+
+    // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text; 1: plain.
+    // RunMode is how many sessions the command opens. Returns at least 500 ms after the client
+    // started, with the connection file deleted again.
+    void ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
+                    const QString& HostName, int RunMode, int Mode);
+    // Quick connect: "登录" and the two "默认" buttons.
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    // A typed blank is discarded in the address and password fields: Key becomes null.
+    void Edit1KeyPress(QChar& Key);
+    void Edit3KeyPress(QChar& Key);
+    // Sessions this run started that are still running (their client processes).
+    QList<qint64> RunningClients() const;
 
     // Group grid: a click on a group makes it current and lists its servers.
     void NextGrid61CellClick(int ACol, int ARow);
@@ -135,12 +166,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createGroupList();
     void createServerList();
     void createQuickConnect(QGroupBox* box);
     void createOptionsPanel(QGroupBox* box);
+    // A session ended; a server whose certificate changed is offered to be trusted and opened again.
+    void clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
+                        const QString& HostName, int exitCode, bool certificateChanged);
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
     template <typename Fn>
     void updateOption(Fn&& work);
@@ -148,4 +183,5 @@ private:
     bool shown_ = false;
     bool ending_ = false;
     bool closeQueried_ = false;
+    QSet<QString> certificateQuestions_;  // servers whose changed certificate is being asked about
 };

@@ -1,0 +1,211 @@
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::runtime_error systemError(const char* what, const QString& path)
+{
+    return std::runtime_error(std::string(what) + ' ' + QFile::encodeName(path).toStdString() + ": " +
+                              std::strerror(errno));
+}
+
+// A folder of this user that nobody else can enter: made when missing, refused when it is a link,
+// belongs to someone else or is not a folder.
+void ensurePrivateFolder(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw systemError("cannot create", folder);
+    struct stat info{};
+    if (::lstat(name.constData(), &info) != 0)
+        throw systemError("cannot inspect", folder);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        throw std::runtime_error("not a private folder of this user: " + name.toStdString());
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0)
+        throw systemError("cannot restrict", folder);
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The user's key for connection-file passwords: 32 random bytes in a file only the user can read,
+// made on first use.
+using ProtectionKey = std::array<unsigned char, 32>;
+constexpr qsizetype NonceSize = 12;
+constexpr qsizetype TagSize = 16;
+constexpr char BlobMagic[] = "LZP1";
+constexpr qsizetype MagicSize = 4;
+constexpr char Description[] = "psw";
+
+std::optional<ProtectionKey> readKey(const QByteArray& path)
+{
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::nullopt;
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0 || info.st_size != qint64(sizeof(ProtectionKey)))
+        return std::nullopt;
+    ProtectionKey key{};
+    if (::read(file.get(), key.data(), key.size()) != ssize_t(key.size()))
+        return std::nullopt;
+    return key;
+}
+
+std::optional<ProtectionKey> userKey(bool create)
+{
+    try {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou");
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ensurePrivateFolder(folder);
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/rdp-password.key"));
+        if (std::optional<ProtectionKey> key = readKey(path))
+            return key;
+        if (!create)
+            return std::nullopt;
+        ProtectionKey key{};
+        if (RAND_bytes(key.data(), int(key.size())) != 1)
+            return std::nullopt;
+        FileDescriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0)
+            return errno == EEXIST ? readKey(path) : std::nullopt;  // made by another copy just now
+        const bool written = writeAll(file.get(), reinterpret_cast<const char*>(key.data()), qsizetype(key.size()));
+        return written ? std::optional(key) : std::nullopt;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+namespace Platform {
+
+std::optional<QByteArray> ProtectForUser(const QByteArray& plain)
+{
+    std::optional<ProtectionKey> key = userKey(true);
+    if (!key)
+        return std::nullopt;
+    QByteArray blob(MagicSize + NonceSize + plain.size() + TagSize, '\0');
+    std::memcpy(blob.data(), BlobMagic, MagicSize);
+    auto* nonce = reinterpret_cast<unsigned char*>(blob.data() + MagicSize);
+    auto* body = nonce + NonceSize;
+    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    const bool sealed =
+        context && RAND_bytes(nonce, NonceSize) == 1 &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Description),
+                          int(sizeof(Description) - 1)) == 1 &&
+        EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          int(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, body + plain.size()) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!sealed)
+        return std::nullopt;
+    return blob;
+}
+
+std::optional<QByteArray> UnprotectForUser(const QByteArray& blob)
+{
+    if (blob.size() < MagicSize + NonceSize + TagSize || !blob.startsWith(QByteArrayView(BlobMagic, MagicSize)))
+        return std::nullopt;
+    std::optional<ProtectionKey> key = userKey(false);
+    if (!key)
+        return std::nullopt;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData() + MagicSize);
+    const auto* body = nonce + NonceSize;
+    const qsizetype bodySize = blob.size() - MagicSize - NonceSize - TagSize;
+    QByteArray plain(bodySize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int length = 0;
+    const bool opened =
+        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Description),
+                          int(sizeof(Description) - 1)) == 1 &&
+        EVP_DecryptUpdate(context.get(), out, &length, body, int(bodySize)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize,
+                            const_cast<unsigned char*>(body + bodySize)) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), out + length, &length) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!opened) {
+        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
+}
+
+QString ConnectionFileFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (!base.isEmpty() && QFileInfo(base).isDir())
+        folder = base + QStringLiteral("/lanzhou");
+    else
+        folder = QDir::tempPath() + QStringLiteral("/lanzhou-") + QString::number(::geteuid());
+    ensurePrivateFolder(folder);
+    return folder + u'/';
+}
+
+void WritePrivateFile(const QString& path, const QByteArray& content)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        throw systemError("cannot replace", path);
+    FileDescriptor file(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0)
+        throw systemError("cannot create", path);
+    if (!writeAll(file.get(), content.constData(), content.size()))
+        throw systemError("cannot write", path);
+}
+
+}  // namespace Platform

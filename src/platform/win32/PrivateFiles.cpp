@@ -1,0 +1,71 @@
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+#include <windows.h>
+#include <dpapi.h>
+#include <shellapi.h>
+
+namespace {
+
+std::optional<QByteArray> runDataProtection(const QByteArray& input, bool protect)
+{
+    DATA_BLOB in{DWORD(input.size()), reinterpret_cast<BYTE*>(const_cast<char*>(input.constData()))};
+    DATA_BLOB out{};
+    const BOOL done = protect ? CryptProtectData(&in, L"psw", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+                              : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                                   &out);
+    if (!done)
+        return std::nullopt;
+    QByteArray result(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData));
+    if (!protect)
+        SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+}  // namespace
+
+namespace Platform {
+
+std::optional<QByteArray> ProtectForUser(const QByteArray& plain)
+{
+    return runDataProtection(plain, true);
+}
+
+std::optional<QByteArray> UnprotectForUser(const QByteArray& blob)
+{
+    return runDataProtection(blob, false);
+}
+
+QString ConnectionFileFolder()
+{
+    wchar_t shortPath[MAX_PATH + 1]{};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, shortPath);
+    if (length == 0 || length > MAX_PATH)
+        throw std::runtime_error("no temporary folder");
+    wchar_t longPath[32768]{};
+    const DWORD longLength = GetLongPathNameW(shortPath, longPath, DWORD(std::size(longPath)));
+    if (longLength == 0 || longLength >= std::size(longPath))
+        return QString::fromWCharArray(shortPath, int(length));
+    return QString::fromWCharArray(longPath, int(longLength));
+}
+
+void WritePrivateFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void ShellOpen(const QString& file, const QString& parameters, bool show)
+{
+    ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(file.utf16()),
+                  parameters.isEmpty() ? nullptr : reinterpret_cast<const wchar_t*>(parameters.utf16()), nullptr,
+                  show ? SW_SHOW : SW_HIDE);
+}
+
+}  // namespace Platform
