@@ -129,8 +129,8 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         QFile::remove(path);
 }
 
-void TForm1::clientFinished(const QString& IP, const QString& Port, const QString& Account,
-                            const QString& storedPWD, const QString& HostName, int, bool certificateChanged)
+void TForm1::clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
+                            const QString& HostName, int, bool certificateChanged)
 {
     const QString server = IP + u':' + Port;
     if (!certificateChanged || ending_ || certificateQuestions_.contains(server))

@@ -58,9 +58,9 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
     lines << u"connection type:i:7"_s << u"autoreconnection enabled:i:1"_s << u"session bpp:i:32"_s
           << u"prompt for credentials:i:0"_s << u"negotiate security layer:i:1"_s << u"remoteapplicationmode:i:0"_s
           << u"gatewayusagemethod:i:4"_s << u"gatewaycredentialssource:i:4"_s << u"compression:i:1"_s
-          << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << u"redirectdrives:i:1"_s
-          << u"devicestoredirect:s:"_s << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s
-          << u"redirectsmartcards:i:0"_s << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
+          << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << u"redirectdrives:i:1"_s << u"devicestoredirect:s:"_s
+          << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s << u"redirectsmartcards:i:0"_s
+          << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
     if (options.Waring == 0)
         lines << u"autoreconnection enabled:i:0"_s;
     else if (options.Waring == 2)
@@ -70,12 +70,12 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
           << u"disable full window drag:i:1"_s << u"disable menu anims:i:1"_s << u"disable themes:i:0 "_s
           << u"disable cursor setting:i:0"_s << u"Use Multimon:i:0"_s << u"bitmapcachepersistenable:i:1"_s
           << u"authentication level:i:2"_s << u"prompt for credentials:i:0"_s << u"promptcredentialonce:i:1"_s;
-    lines << u"full address:s:"_s + LineValue(IP) + u':' + LineValue(Port)
-          << u"username:s:"_s + LineValue(Account) << u"password 51:b:"_s + LineValue(PasswordBlob);
+    lines << u"full address:s:"_s + LineValue(IP) + u':' + LineValue(Port) << u"username:s:"_s + LineValue(Account)
+          << u"password 51:b:"_s + LineValue(PasswordBlob);
     lines << u"audiomode:i:2"_s << (options.LocalDisk ? u"drivestoredirect:s:*"_s : u"drivestoredirect:s:"_s)
           << (options.ShowWallpaper ? u"disable wallpaper:i:0"_s : u"disable wallpaper:i:1"_s)
-          << (options.FullScreen ? u"screen mode id:i:0"_s : u"screen mode id:i:1"_s)
-          << u"allow font smoothing:i:1"_s << u"disable themes:i:1"_s;
+          << (options.FullScreen ? u"screen mode id:i:0"_s : u"screen mode id:i:1"_s) << u"allow font smoothing:i:1"_s
+          << u"disable themes:i:1"_s;
     return lines;
 }
 

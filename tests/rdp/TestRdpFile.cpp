@@ -44,7 +44,9 @@ QByteArray unprotect(const QString& hex)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode;
 }
@@ -144,8 +146,7 @@ void TestRdpFile::sampleFileByteForByte()
                                 "screen mode id:i:1\r\n"
                                 "allow font smoothing:i:1\r\n"
                                 "disable themes:i:1\r\n";
-    const QStringList lines =
-        RdpFile::Lines(sampleOptions(), u"10.0.0.5"_s, u"3389"_s, u"Administrator"_s, u"01AB"_s);
+    const QStringList lines = RdpFile::Lines(sampleOptions(), u"10.0.0.5"_s, u"3389"_s, u"Administrator"_s, u"01AB"_s);
     QCOMPARE(lines.size(), 43);
     QCOMPARE(RdpFile::Encode(lines), expected);
 }
@@ -261,11 +262,9 @@ void TestRdpFile::valuesCannotBreakALine_data()
     // FreeRDP takes a line that starts with "/" as one of its switches.
     QTest::newRow("line feed") << u"10.0.0.5\n/drive:all,/"_s << u"admin"_s << u"10.0.0.5/drive:all,/:3389"_s
                                << u"admin"_s;
-    QTest::newRow("carriage return") << u"10.0.0.5"_s << u"admin\r\n/p:x"_s << u"10.0.0.5:3389"_s
-                                     << u"admin/p:x"_s;
+    QTest::newRow("carriage return") << u"10.0.0.5"_s << u"admin\r\n/p:x"_s << u"10.0.0.5:3389"_s << u"admin/p:x"_s;
     QTest::newRow("tab and nul") << u"10.0.0.5\t"_s << u"ad\0min"_s << u"10.0.0.5:3389"_s << u"admin"_s;
-    QTest::newRow("unicode separators") << u"10.0.0.5\u2028"_s << u"ad\u2029min"_s << u"10.0.0.5:3389"_s
-                                        << u"admin"_s;
+    QTest::newRow("unicode separators") << u"10.0.0.5\u2028"_s << u"ad\u2029min"_s << u"10.0.0.5:3389"_s << u"admin"_s;
     QTest::newRow("blanks stay") << u"10.0.0.5"_s << u" admin "_s << u"10.0.0.5:3389"_s << u" admin "_s;
 }
 
@@ -408,8 +407,8 @@ void TestRdpFile::connectionFolderIsPrivate()
     const QString folder = Platform::ConnectionFileFolder();
     QCOMPARE(folder, home_.filePath(u"run/lanzhou/"_s));
     QCOMPARE(modeOf(folder) & 0777, mode_t(0700));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther));
     QCOMPARE(Platform::ConnectionFileFolder(), folder);
     QCOMPARE(modeOf(folder) & 0777, mode_t(0700));  // tightened again
 }

@@ -33,7 +33,9 @@ void ensurePrivateFolder(const QString& folder)
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         throw systemError("cannot create", folder);
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(name.constData(), &info) != 0)
         throw systemError("cannot inspect", folder);
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
@@ -87,7 +89,9 @@ std::optional<ProtectionKey> readKey(const QByteArray& path)
     FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 077) != 0 || info.st_size != qint64(sizeof(ProtectionKey)))
         return std::nullopt;

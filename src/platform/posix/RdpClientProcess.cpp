@@ -39,7 +39,9 @@ void closeQuietly(int& fd)
                                int errors, int report)
 {
     ::setsid();  // its own session: no signal of this program's terminal reaches it
-    struct sigaction ignore{};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, nullptr);  // writing to an error output nobody reads must not end it
     sigset_t none;

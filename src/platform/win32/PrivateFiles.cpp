@@ -15,9 +15,9 @@ std::optional<QByteArray> runDataProtection(const QByteArray& input, bool protec
 {
     DATA_BLOB in{DWORD(input.size()), reinterpret_cast<BYTE*>(const_cast<char*>(input.constData()))};
     DATA_BLOB out{};
-    const BOOL done = protect ? CryptProtectData(&in, L"psw", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-                              : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                                                   &out);
+    const BOOL done =
+        protect ? CryptProtectData(&in, L"psw", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+                : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
     if (!done)
         return std::nullopt;
     QByteArray result(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData));
