@@ -9,6 +9,8 @@ export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" = 0 ]; then
     export LANZHOU_REQUIRE_NETNS=1
 fi
+# The session test's programs come with the packages above: missing them is a failure, not a skip.
+export LANZHOU_REQUIRE_RDP=1
 
 # The sources keep the project's format.
 (cd "$LANZHOU_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
