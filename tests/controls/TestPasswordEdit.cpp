@@ -316,6 +316,10 @@ void TestPasswordEdit::clearTextStaysOutOfTheX11Selection()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    // The X client libraries keep memory until the process ends; under the leak checker that
+    // would fail the copy for memory that is not ours.
+    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"detect_leaks=0"_s);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(xvfb, {u"-a"_s, QCoreApplication::applicationFilePath(), u"clearTextStaysOutOfTheSelection"_s});
