@@ -119,6 +119,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     NextGrid1->Model()->SetImages(DataModule2->ImageList1, 1);  // the host-name column shows the row picture
     Form5 = new TForm5(*this);
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
+    createServerCommands();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();

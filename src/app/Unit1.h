@@ -16,7 +16,11 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TDataModule2;
+class TForm2;
+class TForm3;
 class TForm5;
+class TForm6;
+class TForm7;
 class TMyPasswordEdit;
 class TNextGrid;
 class TStatusBar;
@@ -164,6 +168,26 @@ public:
 
     void setVisible(bool visible) override;
 
+    // Servers and groups: the server editor, the reorder dialog and the group dialogs.
+    TForm2* Form2;  // "添加分组"
+    TForm3* Form3;  // the server editor
+    TForm6* Form6;  // "修改分组"
+    TForm7* Form7;  // "顺序调整"
+    // F2 to F5 and the buttons and server-menu items bound to them.
+    void AddDataExecute();
+    void ChangeDataExecute();
+    void DelServerExecute();
+    void SortDataExecute();
+    // The group menu: makes the group under the mouse current and lists its servers.
+    void PopupMenu3Popup();
+    void M1Click();
+    void M2Click();
+    void M3Click();
+    void ComboBox2Change();
+    // Deletes the group unless servers still belong to it; true when it is gone from the database,
+    // the group list and the grid. Throws when the database cannot be asked.
+    bool DelGroupData(const QString& Name);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -176,6 +200,8 @@ private:
     // A session ended; a server whose certificate changed is offered to be trusted and opened again.
     void clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
                         const QString& HostName, int exitCode, bool certificateChanged);
+    void createServerCommands();  // the dialogs and handlers of servers and groups
+    void deleteGroup();           // asks, then deletes the current group
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
     template <typename Fn>
     void updateOption(Fn&& work);

@@ -56,6 +56,18 @@ void GridModel::DeleteRow(int row)
     endRemoveRows();
 }
 
+void GridModel::MoveRow(int from, int to)
+{
+    rowAt(from);
+    rowAt(to);
+    if (from == to)
+        return;
+    // Qt counts the destination before the move: one past `to` when moving down.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    rows_.move(from, to);
+    endMoveRows();
+}
+
 void GridModel::ClearRows()
 {
     SetRows({});

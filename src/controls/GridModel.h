@@ -37,6 +37,8 @@ public:
     int RowCount() const { return int(rows_.size()); }
     int AddRow();
     void DeleteRow(int row);
+    // Takes row `from` out and puts it back so that it ends up at index `to`.
+    void MoveRow(int from, int to);
     void ClearRows();
     void SetRows(QList<Row> rows);
     Row MakeRow() const;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QApplication>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
 
@@ -102,7 +103,7 @@ void TMyPasswordEdit::SetPasswordChar(QChar mask)
 
 void TMyPasswordEdit::keepMask()
 {
-    if (AllowPasswordCharChange)
+    if (AllowPasswordCharChange || masking_)
         return;
     if (style() != style_)
         SetPasswordChar(mask_);
@@ -144,13 +145,36 @@ QVariant TMyPasswordEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     return QLineEdit::inputMethodQuery(query);
 }
 
+template <typename Fn>
+void TMyPasswordEdit::asMasked(Fn&& handler)
+{
+    if (AllowPasswordRead || echoMode() != Normal || masking_) {
+        handler();
+        return;
+    }
+    masking_ = true;
+    setEchoMode(Password);
+    const auto restore = qScopeGuard([this] {
+        setEchoMode(Normal);
+        masking_ = false;
+    });
+    handler();
+}
+
 void TMyPasswordEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!AllowPasswordRead && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
         event->accept();
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    // A selection made with the keyboard goes to the primary selection after the key is handled.
+    asMasked([&] { QLineEdit::keyPressEvent(event); });
+}
+
+void TMyPasswordEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // A selection made with the mouse goes to the primary selection when the button is released.
+    asMasked([&] { QLineEdit::mouseReleaseEvent(event); });
 }
 
 QMenu* TMyPasswordEdit::CreateContextMenu()

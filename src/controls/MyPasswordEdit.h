@@ -44,13 +44,20 @@ protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Runs one of the edit's own handlers as if the text were masked. The edit hands a selection to
+    // the X11 primary selection (and a deleted line to the clipboard) only while its text shows in
+    // clear, so a password shown with PasswordChar #0 must not look shown to those handlers.
+    template <typename Fn>
+    void asMasked(Fn&& handler);
     // Puts back the echo mode and style that PasswordChar chose, when someone else changed them.
     void keepMask();
     QLineEdit::EchoMode wantedEchoMode() const { return mask_.isNull() ? Normal : Password; }
 
     QProxyStyle* style_;
     QChar mask_;
+    bool masking_ = false;  // asMasked is running: the echo mode differs from the mask on purpose
 };

@@ -1,6 +1,9 @@
 #include "controls/NextGrid.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
+
+#include <utility>
 
 TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
     : QTableView(parent), model_(new GridModel(std::move(columns), this))
@@ -52,4 +55,35 @@ void TNextGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void TNextGrid::SetRowMoving(bool on)
+{
+    rowMoving_ = on;
+    verticalHeader()->setVisible(on);
+    verticalHeader()->setFixedWidth(on ? 12 : verticalHeader()->sizeHint().width());
+}
+
+void TNextGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    pressedRow_ = rowMoving_ && event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
+}
+
+void TNextGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    const int from = std::exchange(pressedRow_, -1);
+    if (!rowMoving_ || event->button() != Qt::LeftButton || from < 0 || RowCount() == 0)
+        return;
+    // Released above the first row or below the last one: the row goes to that end.
+    const int y = event->position().toPoint().y();
+    int to = rowAt(y);
+    if (to < 0)
+        to = y < 0 ? 0 : RowCount() - 1;
+    if (to == from)
+        return;
+    model_->MoveRow(from, to);
+    SetSelectedRow(to);
+    emit RowMoved(from, to);
 }

@@ -18,14 +18,23 @@ public:
 
     QString Hint;
 
+    // Row moving: a row pressed and released over another row moves there. Shows the row indicator.
+    void SetRowMoving(bool on);
+    bool RowMoving() const { return rowMoving_; }
+
 signals:
     void CellClick(int column, int row);
     void DblClick();
+    void RowMoved(int from, int to);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     // A double-click counts anywhere in the grid, also below the last row.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     GridModel* model_;
+    bool rowMoving_ = false;
+    int pressedRow_ = -1;
 };

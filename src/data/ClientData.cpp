@@ -126,3 +126,93 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
     }
     return load;
 }
+
+int ClientData::CountServers(const QString& groupName)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT count(*) FROM Servers Where GroupName=?"));
+    query.bindAll(groupName);
+    return query.next() ? int(query.integer(0)) : 0;
+}
+
+void ClientData::InsertServer(const TUserData& server, const QString& cipherPwd, int sortId)
+{
+    // The port goes in as text like every other field; the column's integer affinity stores a
+    // number, as an unquoted literal would.
+    db_.execute(QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
+                               "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
+                server.ID, server.HostName, server.IP, server.Port, server.Account, server.EndDate, server.Descr,
+                cipherPwd, QString(), server.GroupID, server.GroupName, sortId);
+}
+
+int ClientData::UpdateServer(const TUserData& server, const QString& cipherPwd)
+{
+    Statement update =
+        db_.prepare(QStringLiteral("UPDATE  Servers Set HostName=? , IP=? , Port=? , Account=? , PWD=? , "
+                                   "EndDate=? , Descr=? , GroupID=? , GroupName=? Where ID=?"));
+    update.bindAll(server.HostName, server.IP, server.Port, server.Account, cipherPwd, server.EndDate, server.Descr,
+                   server.GroupID, server.GroupName, server.ID);
+    return update.executeCounting();
+}
+
+int ClientData::DeleteServer(const QString& id)
+{
+    Statement remove = db_.prepare(QStringLiteral("DELETE FROM Servers  Where ID=?"));
+    remove.bindAll(id);
+    return remove.executeCounting();
+}
+
+QList<ServerOrderRecord> ClientData::ReadServerOrder(const QString& groupName)
+{
+    QList<ServerOrderRecord> servers;
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
+    query.bindAll(groupName);
+    const int id = query.requireColumn(QStringLiteral("ID"));
+    const int hostName = query.requireColumn(QStringLiteral("HostName"));
+    const int ip = query.requireColumn(QStringLiteral("IP"));
+    const int port = query.requireColumn(QStringLiteral("Port"));
+    const int account = query.requireColumn(QStringLiteral("Account"));
+    const int sortId = query.requireColumn(QStringLiteral("SortID"));
+    while (query.next()) {
+        servers.append({query.text(id), query.text(hostName), query.text(ip), query.text(port), query.text(account),
+                        query.text(sortId)});
+    }
+    return servers;
+}
+
+void ClientData::WriteServerOrder(const QStringList& ids, int& failedAt)
+{
+    failedAt = 0;
+    db_.transaction([&] {
+        Statement update = db_.prepare(QStringLiteral("UPDATE Servers SET  SortID=? WHERE ID=?"));
+        for (failedAt = 0; failedAt < ids.size(); ++failedAt) {
+            update.bindAll(failedAt, ids[failedAt]);
+            update.execute();
+            update.reset();
+        }
+    });
+}
+
+bool ClientData::GroupHasServers(const QString& name)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers WHERE GroupName=?"));
+    query.bindAll(name);
+    return query.next();
+}
+
+void ClientData::InsertGroup(const QString& id, const QString& name)
+{
+    db_.execute(QStringLiteral("INSERT INTO Grouping (ID, GroupName) VALUES (?, ?);"), id, name);
+}
+
+void ClientData::RenameGroup(const QString& id, const QString& newName, const QString& oldName)
+{
+    db_.transaction([&] {
+        db_.execute(QStringLiteral("UPDATE Grouping SET GroupName = ? Where ID =?"), newName, id);
+        db_.execute(QStringLiteral("UPDATE Servers SET GroupName = ? Where GroupName =?"), newName, oldName);
+    });
+}
+
+void ClientData::DeleteGroup(const QString& name)
+{
+    db_.execute(QStringLiteral("DELETE FROM Grouping WHERE GroupName=?"), name);
+}

@@ -18,6 +18,12 @@ struct ServerRecord
     qint64 EndDateValue = 0;
 };
 
+// A server as the reorder dialog lists it.
+struct ServerOrderRecord
+{
+    QString ID, HostName, IP, Port, Account, SortID;
+};
+
 struct ServerLoad
 {
     QList<ServerRecord> Rows;  // the rows before the first bad one
@@ -55,6 +61,26 @@ public:
     QList<GroupRecord> ReadGroups();
     // The servers of a group by SortID. Throws when the query cannot run at all.
     ServerLoad ReadServers(const QString& groupName);
+
+    // Server records. The password arrives as its stored cipher text.
+    int CountServers(const QString& groupName);
+    void InsertServer(const TUserData& server, const QString& cipherPwd, int sortId);
+    // Returns the number of rows changed: 0 when no server has that identifier.
+    int UpdateServer(const TUserData& server, const QString& cipherPwd);
+    int DeleteServer(const QString& id);
+
+    // The servers of a group in their present order, for reordering.
+    QList<ServerOrderRecord> ReadServerOrder(const QString& groupName);
+    // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
+    // failedAt is the index whose update failed (ids.size() when the commit failed).
+    void WriteServerOrder(const QStringList& ids, int& failedAt);
+
+    // Groups. A name is compared exactly here; the group list decides about letter case.
+    bool GroupHasServers(const QString& name);
+    void InsertGroup(const QString& id, const QString& name);
+    // Renames the group and carries the new name into its servers, both or neither.
+    void RenameGroup(const QString& id, const QString& newName, const QString& oldName);
+    void DeleteGroup(const QString& name);
 
 private:
     Database db_;

@@ -62,3 +62,54 @@ QString ClockText(const QDateTime& localTime)
 {
     return localTime.toString(QStringLiteral("yyyy年MM月dd日HH点mm分ss秒"));
 }
+
+bool SameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (fold(a[i].unicode()) != fold(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool IsBlankText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= u' '; });
+}
+
+void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail)
+{
+    Head.clear();
+    Tail.clear();
+    if (S.size() >= MaxSplitLength)
+        return;
+    for (qsizetype i = 0; i < S.size(); ++i) {
+        if (!Delimiters.contains(S[i])) {
+            Head.append(S[i]);
+        } else if (!Head.isEmpty()) {
+            Tail = S.mid(i + 1);
+            return;
+        }
+    }
+}
+
+namespace {
+QString withoutCharacters(QString text, QStringView unwanted)
+{
+    text.removeIf([unwanted](QChar c) { return unwanted.contains(c); });
+    return text;
+}
+}  // namespace
+
+QString CleanHostName(const QString& text)
+{
+    return withoutCharacters(text, u" ./:?*\"\\<>|\u3000。：");
+}
+
+QString CleanAddress(const QString& text)
+{
+    return withoutCharacters(text, u" /:?*\"\\<>|\u3000。：");
+}

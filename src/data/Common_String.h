@@ -23,3 +23,24 @@ inline bool ExpiresSoon(qint64 endDate, qint64 now)
 
 // The status-bar clock: 2024年03月05日09点07分03秒.
 QString ClockText(const QDateTime& localTime);
+
+// Texts equal when only the case of ASCII letters differs; two empty texts are equal.
+bool SameText(QStringView a, QStringView b);
+
+// A field counts as empty when nothing is left after blanks and control characters (U+0000 to
+// U+0020) are cut from both ends.
+bool IsBlankText(QStringView text);
+
+// Splits S at its first delimiter that follows some other character. Head: the characters before
+// it, leading delimiters left out. Tail: everything after it, further delimiters included; empty
+// when there is none. A text of MaxSplitLength characters or more gives two empty parts, and so
+// does a text of delimiters only. ":3389" gives the head "3389"; "a:b:c" gives "a" and "b:c".
+inline constexpr qsizetype MaxSplitLength = 20479;
+void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail);
+
+// Characters that never belong in a host name or an address. Typed ones are refused at the key;
+// pasted ones are removed before a server is stored.
+inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
+inline constexpr QStringView AddressKeyFilter = u" \"*/:<>?\\|";
+QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
+QString CleanAddress(const QString& text);   // the same, dots kept

@@ -68,6 +68,28 @@ void Statement::execute()
     }
 }
 
+int Statement::executeCounting()
+{
+    // Held across the run and the count, so that another thread's statement cannot come between.
+    // The connection's mutex is recursive, so the calls inside may take it again.
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db_);
+    sqlite3_mutex_enter(mutex);
+    try {
+        execute();
+    } catch (...) {
+        sqlite3_mutex_leave(mutex);
+        throw;
+    }
+    const int changed = sqlite3_changes(db_);
+    sqlite3_mutex_leave(mutex);
+    return changed;
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);  // a failure of the last run was reported by that run
+}
+
 int Statement::column(const QString& name) const
 {
     if (columns_.isEmpty()) {

@@ -42,6 +42,10 @@ public:
 
     bool next();     // true while a row is available
     void execute();  // runs to the end, ignoring rows
+    // Runs to the end and returns how many rows the statement inserted, changed or deleted.
+    int executeCounting();
+    // Makes the statement ready to run again with new values.
+    void reset();
 
     // Columns are found by name without regard to letter case; -1 when the result has no such column.
     int column(const QString& name) const;

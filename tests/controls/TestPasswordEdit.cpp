@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -46,6 +48,42 @@ QString readBy(Way way, TMyPasswordEdit& edit)
     }
     return {};
 }
+// The ways a user selects text in an edit; on X11 each of them hands the selection to the
+// primary selection, which any other program may read.
+enum class Selecting
+{
+    MouseDrag,
+    DoubleClick,
+    ShiftEnd,
+    SelectAllKey,
+    DeleteLineKey
+};
+
+void select(Selecting way, QLineEdit& edit)
+{
+    const int y = edit.height() / 2;
+    switch (way) {
+    case Selecting::MouseDrag:
+        QTest::mousePress(&edit, Qt::LeftButton, {}, QPoint(3, y));
+        QTest::mouseMove(&edit, QPoint(edit.width() - 3, y));
+        QTest::mouseRelease(&edit, Qt::LeftButton, {}, QPoint(edit.width() - 3, y));
+        break;
+    case Selecting::DoubleClick:
+        QTest::mouseDClick(&edit, Qt::LeftButton, {}, QPoint(6, y));
+        QTest::mouseRelease(&edit, Qt::LeftButton, {}, QPoint(6, y));  // the word goes over on release
+        break;
+    case Selecting::ShiftEnd:
+        edit.home(false);
+        QTest::keyClick(&edit, Qt::Key_End, Qt::ShiftModifier);
+        break;
+    case Selecting::SelectAllKey:
+        QTest::keySequence(&edit, QKeySequence::SelectAll);
+        break;
+    case Selecting::DeleteLineKey:
+        QTest::keySequence(&edit, QKeySequence::DeleteCompleteLine);
+        break;
+    }
+}
 }  // namespace
 
 class TestPasswordEdit : public QObject
@@ -60,6 +98,9 @@ private slots:
     void passwordCharShowsAndHides();
     void outsideMaskChangesAreUndone();
     void maskChangesAllowedByTheFlag();
+    void clearTextStaysOutOfTheSelection_data();
+    void clearTextStaysOutOfTheSelection();
+    void clearTextStaysOutOfTheX11Selection();
 };
 
 void TestPasswordEdit::constructionDefaults()
@@ -197,6 +238,95 @@ void TestPasswordEdit::maskChangesAllowedByTheFlag()
     edit.setEchoMode(QLineEdit::Normal);
     QApplication::processEvents();
     QCOMPARE(edit.displayText(), secret);
+}
+
+void TestPasswordEdit::clearTextStaysOutOfTheSelection_data()
+{
+    QTest::addColumn<Selecting>("way");
+    QTest::newRow("mouse drag") << Selecting::MouseDrag;
+    QTest::newRow("double click") << Selecting::DoubleClick;
+    QTest::newRow("shift end") << Selecting::ShiftEnd;
+    QTest::newRow("select all key") << Selecting::SelectAllKey;
+    QTest::newRow("delete line key") << Selecting::DeleteLineKey;
+}
+
+void TestPasswordEdit::clearTextStaysOutOfTheSelection()
+{
+    QFETCH(Selecting, way);
+    if (way == Selecting::DeleteLineKey && QKeySequence::keyBindings(QKeySequence::DeleteCompleteLine).isEmpty())
+        QSKIP("no key deletes the whole line with this platform's key bindings");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool primary = clipboard->supportsSelection();
+    const auto reset = [&] {
+        clipboard->setText(u"before"_s);
+        if (primary)
+            clipboard->setText(u"before"_s, QClipboard::Selection);
+    };
+
+    // An ordinary edit hands the text over this way, so the check below can see a leak.
+    QLineEdit plain;
+    plain.resize(300, 24);
+    plain.setText(u"word"_s);
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    reset();
+    select(way, plain);
+    if (primary && way != Selecting::DeleteLineKey)
+        QCOMPARE(clipboard->text(QClipboard::Selection), u"word"_s);
+
+    TMyPasswordEdit edit;
+    edit.resize(300, 24);
+    edit.SetText(secret);
+    edit.SetPasswordChar(QChar());  // shown in clear, as "显示" does
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QList<QLineEdit::EchoMode> echoWhileSelecting;
+    connect(&edit, &QLineEdit::selectionChanged, &edit, [&] { echoWhileSelecting << edit.echoMode(); });
+    reset();
+    select(way, edit);
+
+    QCOMPARE(clipboard->text(), u"before"_s);
+    if (primary)
+        QCOMPARE(clipboard->text(QClipboard::Selection), u"before"_s);
+    if (way == Selecting::DeleteLineKey) {
+        QVERIFY(edit.Text().isEmpty());
+    } else {
+        QVERIFY(edit.hasSelectedText());
+        if (way == Selecting::ShiftEnd || way == Selecting::SelectAllKey) {
+            // The keys are handled as if the text were masked, which is what keeps the toolkit from
+            // handing the selection over where no primary selection exists to look at.
+            QVERIFY(!echoWhileSelecting.isEmpty());
+            QVERIFY(!echoWhileSelecting.contains(QLineEdit::Normal));
+        }
+    }
+    QCOMPARE(edit.echoMode(), QLineEdit::Normal);  // still shown in clear afterwards
+    QCOMPARE(edit.PasswordChar(), QChar());
+    edit.SetText(secret);
+    QCOMPARE(edit.displayText(), secret);
+}
+
+void TestPasswordEdit::clearTextStaysOutOfTheX11Selection()
+{
+    if (QGuiApplication::clipboard()->supportsSelection())
+        QSKIP("this platform has a primary selection: the case above checked it directly");
+    const QString xvfb = QStandardPaths::findExecutable(u"xvfb-run"_s);
+    if (xvfb.isEmpty())
+        QSKIP("xvfb-run is not installed: no X server for the primary selection");
+    // The same cases once more, in a copy of this test on a virtual X server of its own.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    // The X client libraries keep memory until the process ends; under the leak checker that
+    // would fail the copy for memory that is not ours.
+    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"detect_leaks=0"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(xvfb, {u"-a"_s, QCoreApplication::applicationFilePath(), u"clearTextStaysOutOfTheSelection"_s});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(!output.contains("SKIP"), output.constData());
 }
 
 QTEST_MAIN(TestPasswordEdit)

@@ -33,6 +33,13 @@ private slots:
     void serverLoadStopsAtABadRow();
     void numberLikeAccountsReadBackAsNumbers();
 
+    void serverWritesStoreTextAsGiven();
+    void updateAndDeleteCountTheirRows();
+    void renameIsAllOrNothing_data();
+    void renameIsAllOrNothing();
+    void serverOrderWrittenWhole();
+    void failedServerOrderKeepsTheOldOne();
+
 private:
     QString path() const { return dir_->filePath(u"ClientData.Dat"_s); }
     // A newly created file at path(), open for the rest of the test case.
@@ -377,6 +384,136 @@ void TestClientData::numberLikeAccountsReadBackAsNumbers()
     const ServerLoad load = data.ReadServers(u"g"_s);
     QCOMPARE(load.Rows.size(), 1);
     QCOMPARE(load.Rows[0].Account, u"1"_s);
+}
+
+namespace {
+TUserData server(const QString& id, const QString& group)
+{
+    TUserData s;
+    s.ID = id;
+    s.HostName = u"it's; DROP TABLE Servers; --"_s;
+    s.IP = u"10.0.0.5"_s;
+    s.Port = u"3390"_s;
+    s.Account = u"O'Neil"_s;
+    s.EndDate = u"1800000000"_s;
+    s.Descr = u"a\nb'c"_s;
+    s.GroupID = u"7"_s;
+    s.GroupName = group;
+    return s;
+}
+
+QStringList column(ClientData& data, const QString& sql)
+{
+    QStringList values;
+    Statement query = data.db().prepare(sql);
+    while (query.next())
+        values << query.text(0);
+    return values;
+}
+}  // namespace
+
+void TestClientData::serverWritesStoreTextAsGiven()
+{
+    ClientData& data = created();
+    data.InsertServer(server(u"1"_s, u"O'Brien"_s), u"c2VjcmV0"_s, 3);
+    QCOMPARE(data.CountServers(u"O'Brien"_s), 1);
+    QCOMPARE(data.CountServers(u"o'brien"_s), 0);
+    Statement row = data.db().prepare(u"SELECT HostName, Account, Descr, PWD, typeof(Port), Port, typeof(Ping), "
+                                      "Ping, SortID, GroupID, GroupName, EndDate FROM Servers"_s);
+    QVERIFY(row.next());
+    QCOMPARE(row.text(0), u"it's; DROP TABLE Servers; --"_s);
+    QCOMPARE(row.text(1), u"O'Neil"_s);
+    QCOMPARE(row.text(2), u"a\nb'c"_s);
+    QCOMPARE(row.text(3), u"c2VjcmV0"_s);
+    QCOMPARE(row.text(4), u"integer"_s);  // as the unquoted number of the insert would store it
+    QCOMPARE(row.integer(5), 3390);
+    QCOMPARE(row.text(6), u"text"_s);  // the empty text, not NULL
+    QCOMPARE(row.text(7), QString());
+    QCOMPARE(row.integer(8), 3);
+    QCOMPARE(row.text(9), u"7"_s);
+    QCOMPARE(row.text(10), u"O'Brien"_s);
+    QCOMPARE(row.text(11), u"1800000000"_s);
+
+    TUserData changed = server(u"1"_s, u"other"_s);
+    changed.HostName = u"new'name"_s;
+    QCOMPARE(data.UpdateServer(changed, u"bmV3"_s), 1);
+    QCOMPARE(column(data, u"SELECT HostName || '|' || PWD || '|' || GroupName || '|' || SortID FROM Servers"_s),
+             QStringList{u"new'name|bmV3|other|3"_s});  // the position stays
+}
+
+void TestClientData::updateAndDeleteCountTheirRows()
+{
+    ClientData& data = created();
+    data.InsertServer(server(u"1"_s, u"g"_s), u"x"_s, 0);
+    data.InsertServer(server(u"2"_s, u"g"_s), u"x"_s, 1);
+    QCOMPARE(data.UpdateServer(server(QString(), u"g"_s), u"y"_s), 0);
+    QCOMPARE(data.UpdateServer(server(u"2"_s, u"g"_s), u"y"_s), 1);
+    QCOMPARE(data.DeleteServer(u"3"_s), 0);
+    QCOMPARE(data.DeleteServer(QString()), 0);
+    QCOMPARE(data.DeleteServer(u"1"_s), 1);
+    QCOMPARE(column(data, u"SELECT ID || PWD FROM Servers"_s), QStringList{u"2y"_s});
+}
+
+void TestClientData::renameIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("refusedTable");
+    QTest::newRow("servers refuse") << u"Servers"_s;
+    QTest::newRow("groups refuse") << u"Grouping"_s;
+    QTest::newRow("both accept") << QString();
+}
+
+void TestClientData::renameIsAllOrNothing()
+{
+    QFETCH(QString, refusedTable);
+    ClientData& data = created(u"1"_s);
+    data.InsertGroup(u"2"_s, u"Old'Name"_s);
+    data.InsertServer(server(u"s1"_s, u"Old'Name"_s), u"x"_s, 0);
+    data.InsertServer(server(u"s2"_s, u"默认分组"_s), u"x"_s, 0);
+    if (!refusedTable.isEmpty()) {
+        data.db().executeScript(
+            u"create trigger refuse before update on %1 begin select raise(abort, 'no'); end;"_s.arg(refusedTable));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, data.RenameGroup(u"2"_s, u"New"_s, u"Old'Name"_s));
+    } else {
+        data.RenameGroup(u"2"_s, u"New"_s, u"Old'Name"_s);
+    }
+    const QString name = refusedTable.isEmpty() ? u"New"_s : u"Old'Name"_s;
+    QCOMPARE(column(data, u"SELECT GroupName FROM Grouping WHERE ID='2'"_s), QStringList{name});
+    QCOMPARE(column(data, u"SELECT GroupName FROM Servers ORDER BY ID"_s), (QStringList{name, u"默认分组"_s}));
+    QVERIFY(data.GroupHasServers(name));
+    QVERIFY(!data.GroupHasServers(u"new"_s));
+}
+
+void TestClientData::serverOrderWrittenWhole()
+{
+    ClientData& data = created();
+    for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
+        data.InsertServer(server(id, u"g"_s), u"x"_s, 5);  // all on the same position
+    data.InsertServer(server(u"z"_s, u"other"_s), u"x"_s, 9);
+    const QList<ServerOrderRecord> before = data.ReadServerOrder(u"g"_s);
+    QCOMPARE(before.size(), 3);
+    QCOMPARE(before[0].SortID, u"5"_s);
+    QCOMPARE(before[0].Account, u"O'Neil"_s);
+    QCOMPARE(before[0].Port, u"3390"_s);
+    int failedAt = -1;
+    data.WriteServerOrder({u"c"_s, u"a"_s, u"b"_s}, failedAt);
+    QCOMPARE(failedAt, 3);
+    QCOMPARE(column(data, u"SELECT ID || SortID FROM Servers ORDER BY ID"_s),
+             (QStringList{u"a1"_s, u"b2"_s, u"c0"_s, u"z9"_s}));
+    QCOMPARE(data.ReadServerOrder(u"g"_s).first().ID, u"c"_s);
+}
+
+void TestClientData::failedServerOrderKeepsTheOldOne()
+{
+    ClientData& data = created();
+    for (int i = 0; i < 3; ++i)
+        data.InsertServer(server(QString::number(i), u"g"_s), u"x"_s, i);
+    data.db().executeScript(u"create trigger refuse before update on Servers when new.ID='1' "
+                            "begin select raise(abort, 'no'); end;"_s);
+    int failedAt = -1;
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.WriteServerOrder({u"2"_s, u"1"_s, u"0"_s}, failedAt));
+    QCOMPARE(failedAt, 1);
+    QCOMPARE(column(data, u"SELECT ID || SortID FROM Servers ORDER BY ID"_s),
+             (QStringList{u"00"_s, u"11"_s, u"22"_s}));  // the first update went back too
 }
 
 QTEST_GUILESS_MAIN(TestClientData)

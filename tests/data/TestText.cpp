@@ -1,4 +1,5 @@
-// Text routines: integers as rows hold them, expiry dates and the clock.
+// Text routines: integers as rows hold them, expiry dates, the clock, splitting an address from its
+// port, comparing names and cleaning host names and addresses.
 #include "data/Common_String.h"
 
 #include <QTest>
@@ -17,6 +18,14 @@ private slots:
     void expiryWarningEdge_data();
     void expiryWarningEdge();
     void clockText();
+    void splitAtDelimiters_data();
+    void splitAtDelimiters();
+    void sameTextFoldsAsciiOnly_data();
+    void sameTextFoldsAsciiOnly();
+    void blankText_data();
+    void blankText();
+    void cleaning_data();
+    void cleaning();
 };
 
 void TestText::parseInt64_data()
@@ -112,6 +121,103 @@ void TestText::clockText()
     const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 3));
     QCOMPARE(ClockText(when), u"2024年03月05日09点07分03秒"_s);
     QCOMPARE(ClockText(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))), u"2026年12月31日23点59分59秒"_s);
+}
+
+void TestText::splitAtDelimiters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiters");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << u":"_s << u"10.0.0.5"_s << u"3389"_s;
+    QTest::newRow("no delimiter") << u"10.0.0.5"_s << u":"_s << u"10.0.0.5"_s << QString();
+    QTest::newRow("leading delimiter skipped") << u":3389"_s << u":"_s << u"3389"_s << QString();
+    QTest::newRow("several leading delimiters") << u"::a:b"_s << u":"_s << u"a"_s << u"b"_s;
+    QTest::newRow("tail keeps later delimiters") << u"a:b:c"_s << u":"_s << u"a"_s << u"b:c"_s;
+    QTest::newRow("delimiter at the end") << u"a:"_s << u":"_s << u"a"_s << QString();
+    QTest::newRow("only delimiters") << u":::"_s << u":"_s << QString() << QString();
+    QTest::newRow("empty") << QString() << u":"_s << QString() << QString();
+    QTest::newRow("set of two") << u"a;b:c"_s << u":;"_s << u"a"_s << u"b:c"_s;
+    QTest::newRow("compared exactly") << u"a：b"_s << u":"_s << u"a：b"_s << QString();
+    QTest::newRow("one below the limit") << QString(MaxSplitLength - 4, u'1') + u":22"_s << u":"_s
+                                         << QString(MaxSplitLength - 4, u'1') << u"22"_s;
+    QTest::newRow("at the limit") << QString(MaxSplitLength - 4, u'1') + u":222"_s << u":"_s << QString() << QString();
+}
+
+void TestText::splitAtDelimiters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiters);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QString gotHead = u"stale"_s;
+    QString gotTail = u"stale"_s;
+    SplitAtDelimiters(text, gotHead, delimiters, gotTail);
+    QCOMPARE(gotHead, head);
+    QCOMPARE(gotTail, tail);
+}
+
+void TestText::sameTextFoldsAsciiOnly_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("ascii case") << u"Web-Servers"_s << u"web-SERVERS"_s << true;
+    QTest::newRow("both empty") << QString() << u""_s << true;
+    QTest::newRow("chinese") << u"默认分组"_s << u"默认分组"_s << true;
+    QTest::newRow("different") << u"abc"_s << u"abd"_s << false;
+    QTest::newRow("prefix") << u"abc"_s << u"ab"_s << false;
+    QTest::newRow("non-ascii letters keep their case") << u"Äbc"_s << u"äbc"_s << false;
+    QTest::newRow("full-width letters keep their case") << u"Ａ"_s << u"ａ"_s << false;
+    QTest::newRow("blanks count") << u" a"_s << u"a"_s << false;
+}
+
+void TestText::sameTextFoldsAsciiOnly()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(SameText(a, b), same);
+    QCOMPARE(SameText(b, a), same);
+}
+
+void TestText::blankText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("blanks") << u"   "_s << true;
+    QTest::newRow("tab, line feed, NUL") << u"\t\n"_s + QChar(0) << true;
+    QTest::newRow("text between blanks") << u"  a "_s << false;
+    QTest::newRow("ideographic space is text") << u"\u3000"_s << false;
+    QTest::newRow("non-breaking space is text") << u"\u00a0"_s << false;
+}
+
+void TestText::blankText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, blank);
+    QCOMPARE(IsBlankText(text), blank);
+}
+
+void TestText::cleaning_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web1.local"_s;
+    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.53389"_s;
+    QTest::newRow("every unwanted character") << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"ab."_s;
+    QTest::newRow("other characters stay") << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s;
+}
+
+void TestText::cleaning()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, hostName);
+    QFETCH(QString, address);
+    QCOMPARE(CleanHostName(text), hostName);
+    QCOMPARE(CleanAddress(text), address);
 }
 
 QTEST_GUILESS_MAIN(TestText)
