@@ -368,7 +368,7 @@ void TForm1::LinkServerExecute()
     // Copied first: the server record may change while the sessions start.
     const TUserData server = UserData;
     const int n = RzSpinEdit2->value();
-    for (int i = 0; i < n && !ending_; ++i)
+    for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
         ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
 }
 

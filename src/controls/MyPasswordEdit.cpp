@@ -138,6 +138,10 @@ QVariant TMyPasswordEdit::inputMethodQuery(Qt::InputMethodQuery query) const
         case Qt::ImAnchorPosition:
         case Qt::ImAbsolutePosition:
             return FalsePassword.size();
+        case Qt::ImHints:
+            // Secret whether masked or shown: input methods neither learn it nor predict it.
+            return int(QLineEdit::inputMethodQuery(query).toInt() | Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                       Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
         default:
             break;
         }

@@ -38,6 +38,11 @@ void TForm2::ADD_Date()
         Edit1->setFocus();
         return;
     }
+    if (name.contains(u'=')) {
+        ShowMessage(GroupNameWithEquals);
+        Edit1->setFocus();
+        return;
+    }
     if (!GroupList.Value(name).isEmpty()) {
         ShowMessage(QStringLiteral("分组名称已存在，请重新添加！"));
         Edit1->setFocus();

@@ -49,6 +49,11 @@ void TForm6::Change_Date()
         Edit1->setFocus();
         return;
     }
+    if (name.contains(u'=')) {
+        ShowMessage(GroupNameWithEquals);
+        Edit1->setFocus();
+        return;
+    }
     if (!GroupList.Value(name).isEmpty()) {
         ShowMessage(QStringLiteral("分组名称已存在，请重新输入！"));
         Edit1->setFocus();
@@ -86,6 +91,9 @@ bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
         store.RenameGroup(ID, Name, oldName);
         groups->SetCell(2, row, Name);
         GroupList.Replace(row, Name, ID);
+        // The selected server follows its group, so that changing it later keeps it there.
+        if (SameText(UserData.GroupName, oldName))
+            UserData.GroupName = Name;
         if (SameText(form_.NextGrid1->Hint, oldName)) {
             form_.NextGrid1->Hint = Name;
             GridModel* servers = form_.NextGrid1->Model();

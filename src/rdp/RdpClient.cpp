@@ -51,3 +51,17 @@ bool ForgetServerCertificate(const QString& host, const QString& port)
     QSaveFile rewritten(path);
     return rewritten.open(QIODevice::WriteOnly) && rewritten.write(kept) == kept.size() && rewritten.commit();
 }
+
+void TStreamMarker::Feed(QByteArrayView chunk)
+{
+    if (seen_)
+        return;
+    tail_.append(chunk);
+    if (tail_.contains(marker_)) {
+        seen_ = true;
+        tail_.clear();
+        return;
+    }
+    // Only what could still be the start of the marker is kept.
+    tail_ = tail_.right(marker_.size() - 1);
+}

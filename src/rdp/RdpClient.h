@@ -13,6 +13,20 @@ QString FindRdpClient(const QString& program);
 // takes the server's present one. False when the client's list could not be rewritten.
 bool ForgetServerCertificate(const QString& host, const QString& port);
 
+// Looks for one text in a stream that arrives in pieces of any size, keeping only a short tail.
+class TStreamMarker
+{
+public:
+    explicit TStreamMarker(QByteArrayView marker) : marker_(marker.toByteArray()) {}
+    void Feed(QByteArrayView chunk);
+    bool Seen() const { return seen_; }
+
+private:
+    QByteArray marker_;
+    QByteArray tail_;
+    bool seen_ = false;
+};
+
 // One running client, started apart from this program: it has its own session and keeps running
 // when the program ends. Its output is not kept; its error output is only looked through for the
 // client's report of a changed server certificate.
@@ -28,6 +42,7 @@ public:
     ~TRdpClientProcess() override;
 
     qint64 Pid() const { return pid_; }
+    bool Ended() const { return ended_; }
 
     // FreeRDP's words when a server shows another certificate than the one remembered for it.
     static constexpr QByteArrayView CertificateChangedMarker = "REMOTE HOST IDENTIFICATION HAS CHANGED";
@@ -42,8 +57,8 @@ private:
     void reap();
 
     qint64 pid_ = -1;
+    bool ended_ = false;
     int errors_ = -1;
-    QByteArray tail_;
-    bool certificateChanged_ = false;
+    TStreamMarker certificateChanged_{CertificateChangedMarker};
     class QSocketNotifier* notifier_ = nullptr;
 };

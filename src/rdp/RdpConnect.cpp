@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "controls/MyDialogs.h"
 #include "controls/MyPasswordEdit.h"
+#include "data/Common_String.h"
 #include "data/MyClass.h"
 #include "data/MyDB.h"
 #include "platform/Platform.h"
@@ -20,6 +21,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStringEncoder>
 #include <QStyle>
 
 #include <stdexcept>
@@ -34,16 +36,6 @@ class LaunchAbandoned : public std::runtime_error
 public:
     LaunchAbandoned() : std::runtime_error("launch abandoned") {}
 };
-
-// Blanks and control characters trimmed from both ends; what validation looks at.
-bool blank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace() && c.category() != QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
 
 QString withoutBlanks(QString text)
 {
@@ -79,8 +71,12 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
     options.ShowWallpaper = CheckBox2->isChecked();
     options.FullScreen = CheckBox3->isChecked();
 
-    QString password = Mode == 1 || PWD.isEmpty() ? PWD : DataModule2->DecryptPWD(PWD);
-    const auto wipe = qScopeGuard([&password] { password.fill(u'\0'); });
+    const bool decrypted = Mode != 1 && !PWD.isEmpty();
+    QString password = decrypted ? DataModule2->DecryptPWD(PWD) : PWD;
+    const auto wipe = qScopeGuard([&] {
+        if (decrypted)
+            password.fill(u'\0');  // this copy is ours alone; a typed password stays with its field
+    });
     const QStringList lines = RdpFile::Lines(options, IP, Port, Account, ProtectPWD(password));
     const QString path = Platform::ConnectionFileFolder() + RdpFile::FileName(HostName);
     Platform::WritePrivateFile(path, RdpFile::Encode(lines));
@@ -103,9 +99,15 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
 #else
         Q_UNUSED(RunMode);
         const QStringList arguments = RdpFile::ClientArguments(Setup.LoginMode, path);
+        // Encoded straight into one buffer, which the client process wipes once it is handed over.
         QByteArray input;
-        if (!arguments.isEmpty())
-            input = password.toUtf8() + '\n';
+        if (!arguments.isEmpty()) {
+            QStringEncoder encoder(QStringConverter::Utf8);
+            input.resize(encoder.requiredSpace(password.size()) + 1);
+            char* end = encoder.appendToBuffer(input.data(), password);
+            *end++ = '\n';
+            input.truncate(end - input.constData());
+        }
         // Kept to connect again should the server's certificate have changed: as stored text only.
         const QString stored = Mode == 1 ? DataModule2->EncryptPWD(PWD) : PWD;
         auto* client = new TRdpClientProcess(program, arguments, input, this);
@@ -133,7 +135,7 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
                             const QString& HostName, int, bool certificateChanged)
 {
     const QString server = IP + u':' + Port;
-    if (!certificateChanged || ending_ || certificateQuestions_.contains(server))
+    if (!certificateChanged || ending_ || closeQueried_ || certificateQuestions_.contains(server))
         return;
     // The other sessions of the same command fail alike while the question is open: asked once.
     certificateQuestions_.insert(server);
@@ -156,8 +158,10 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
 QList<qint64> TForm1::RunningClients() const
 {
     QList<qint64> result;
-    for (const TRdpClientProcess* client : findChildren<TRdpClientProcess*>(Qt::FindDirectChildrenOnly))
-        result.append(client->Pid());
+    for (const TRdpClientProcess* client : findChildren<TRdpClientProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (!client->Ended())
+            result.append(client->Pid());
+    }
     return result;
 }
 
@@ -172,7 +176,7 @@ void TForm1::Button7Click()
                   {Edit2, Edit2->text(), u"账号不可为空！"},
                   {Edit3, Edit3->Text(), u"登录密码不可为空！"}};
     for (const auto& check : checks) {
-        if (blank(check.Text)) {
+        if (IsBlankText(check.Text)) {
             ShowMessage(QString::fromUtf16(check.Notice));
             check.Field->setFocus();
             return;

@@ -84,7 +84,8 @@ QString FileName(const QString& HostName)
     QString name = LineValue(HostName);
     name.remove(u' ');
     for (QChar& c : name) {
-        if (QStringView(u"/\\:*?\"<>|").contains(c))
+        // Path and file-name characters, and what a command shell would act on in the unquoted path.
+        if (QStringView(u"/\\:*?\"<>|&^%!()").contains(c))
             c = u'_';
     }
     return name + QString::fromUtf16(MakerTag) + u".rdp"_s;

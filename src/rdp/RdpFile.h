@@ -42,7 +42,8 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
 QString LineValue(const QString& value);
 
 // The file name for a server: its host name without blanks, the maker tag and ".rdp". Characters
-// that would leave the folder or are not allowed in a file name become "_".
+// that would leave the folder, are not allowed in a file name or mean something to the command
+// shell that runs the batch file become "_".
 QString FileName(const QString& HostName);
 
 // Each line followed by CR LF, in the system's 8-bit encoding, without a byte-order mark.

@@ -378,6 +378,7 @@ bool TForm3::Change_User()
     if (!validate())
         return false;
     bool done = false;
+    bool ran = false;  // an error before the data method leaves the selection for another try
     try {
         TUserData server = record();
         server.ID = UserData.ID;
@@ -385,9 +386,10 @@ bool TForm3::Change_User()
         if (SameText(server.PWD, storedPwd_))
             server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
         done = ChangeUserData(server);
+        ran = true;
     } catch (const std::exception&) {
         ShowMessage(QStringLiteral("修改错误！"));
-        return true;
+        return ran;
     }
     ShowMessage(done ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！"));
     return true;
@@ -398,10 +400,12 @@ bool TForm3::Del_User()
     if (!validate())
         return false;
     bool done = false;
+    bool ran = false;
     try {
         TUserData server = record();
         server.ID = UserData.ID;
         done = DelUserData(server);
+        ran = true;
         if (done && form_.NextGrid1->RowCount() == 0) {
             // The shown group has no server left: nothing is selected and no group is current.
             UserData = TUserData{};
@@ -413,7 +417,7 @@ bool TForm3::Del_User()
         }
     } catch (const std::exception&) {
         ShowMessage(QStringLiteral("删除错误！"));
-        return true;
+        return ran;
     }
     if (!done) {
         ShowMessage(QStringLiteral("删除失败！"));
@@ -496,11 +500,17 @@ bool TForm3::ChangeUserData(TUserData server)
         // No row changed means the server is not stored (any more): nothing to show as done.
         if (form_.DataModule2->UniConnection1.UpdateServer(server, cipherPwd) == 0)
             return false;
-        const int row = selectedRow();
+        // The grid lists the group on show: the server's row stays there, joins it or leaves it.
+        int row = selectedRow();
+        const bool listed = SameText(server.GroupName, form_.NextGrid1->Hint);
+        if (row < 0 && listed) {
+            row = form_.NextGrid1->Model()->AddRow();
+            form_.NextGrid1->Model()->SetCell(0, row, server.ID);
+        }
         if (row >= 0) {
             fillRow(row, server, cipherPwd, now);
-            if (!SameText(server.GroupName, UserData.GroupName))
-                form_.NextGrid1->Model()->DeleteRow(row);  // moved to another group
+            if (!listed)
+                form_.NextGrid1->Model()->DeleteRow(row);
         }
         return true;
     } catch (const std::exception&) {

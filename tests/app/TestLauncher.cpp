@@ -33,15 +33,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records each start in a folder of its own: the arguments, the standard input, a copy of the
-// connection file and whether the cipher key setting reached it. Refuses the server's certificate
-// once when asked to.
+// Records each start in a folder of its own: a copy of the connection file (taken first, while the
+// file is surely there), the arguments, the standard input and whether the cipher key setting
+// reached it. Refuses the server's certificate once when asked to.
 const QByteArray FakeClient = R"sh(#!/bin/sh
+copy="$FAKE_RDP_LOG/copy-$$"
+cp "$1" "$copy" 2>/dev/null
 call="$FAKE_RDP_LOG/call-$(date +%s%N)"
 mkdir "$call"
+[ -f "$copy" ] && mv "$copy" "$call/file"
 for a in "$@"; do printf '%s\n' "$a"; done > "$call/args"
 cat > "$call/input"
-[ -f "$1" ] && cp "$1" "$call/file"
 env | grep -c '^LANZHOU_CIPHER_KEY=' > "$call/key"
 touch "$call/done"
 if [ -f "$FAKE_RDP_LOG/refuse-certificate" ]; then
@@ -274,8 +276,8 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
     QTest::keyClick(form.get(), Qt::Key_F1);
     qputenv("LANZHOU_CIPHER_KEY", "");
 
+    QTRY_COMPARE(calls().size(), 3);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 3);
     const QString path = home_.filePath(u"run/lanzhou/web1-Lanzhou.rdp"_s);
     for (const Call& call : made) {
         QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s}));
@@ -310,8 +312,8 @@ void TestLauncher::loginModeSwitches()
     form->findChild<QAbstractButton*>(radio)->click();
     clickRow(*form, 0);
     form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 1);
     QCOMPARE(made[0].Arguments.mid(1), switches);
 }
 
@@ -325,8 +327,8 @@ void TestLauncher::selectionOutlivesAGroupSwitch()
     QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
     QVERIFY(form->LinkServer->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 1);
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
     QCOMPARE(made[0].Input, QByteArray("pw1\n"));
 }
@@ -338,14 +340,14 @@ void TestLauncher::doubleClick()
     auto form = start();
     form->RzSpinEdit2->setValue(2);
     clickRow(*form, 1, true);
+    QTRY_COMPARE(calls().size(), 2);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 2);
     QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
 
     // The second click of a double-click below the last row still opens the selected server.
     const QPoint below(20, form->NextGrid1->viewport()->height() - 5);
     QTest::mouseDClick(form->NextGrid1->viewport(), Qt::LeftButton, {}, below);
-    QCOMPARE(calls().size(), 4);
+    QTRY_COMPARE(calls().size(), 4);
 }
 
 void TestLauncher::doubleClickOnARowWithoutAddressOpensNothing()
@@ -381,7 +383,7 @@ void TestLauncher::serverMenu()
     QCOMPARE(UserData.IP, u"10.0.0.2"_s);
     QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
     form->O1->trigger();
-    QCOMPARE(calls().size(), 1);
+    QTRY_COMPARE(calls().size(), 1);
 }
 
 void TestLauncher::optionsReachTheFile()
@@ -395,8 +397,8 @@ void TestLauncher::optionsReachTheFile()
     form->CheckBox4->setChecked(true);
     clickRow(*form, 0);
     form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 1);
     const QStringList& file = made[0].File;
     QCOMPARE(file[0], u"desktopwidth:i:"_s + QString::number(form->screen()->geometry().width()));
     QCOMPARE(lineStartingWith(file, u"winposstr"_s), u"<none>"_s);
@@ -412,8 +414,8 @@ void TestLauncher::emptyStoredPasswordStillWritesTheLine()
     auto form = start();
     clickRow(*form, 0);
     form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 1);
     QCOMPARE(made[0].Input, QByteArray("\n"));
     const QString line = lineStartingWith(made[0].File, u"password 51:b:"_s);
     QCOMPARE(Platform::UnprotectForUser(QByteArray::fromHex(line.mid(14).toLatin1())), QByteArray());
@@ -463,8 +465,8 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     form->Edit2->setText(u" admin "_s);
     form->Edit3->SetText(u" p w "_s);
     form->Button7->click();
+    QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made.size(), 1);
     QCOMPARE(made[0].Arguments.first(), home_.filePath(u"run/lanzhou/临时登陆-Lanzhou.rdp"_s));
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.5:331"_s);
     QCOMPARE(lineStartingWith(made[0].File, u"username:"_s), u"username:s: admin "_s);

@@ -139,6 +139,11 @@ void TestGroups::addGroup_data()
                                      << QStringList{u"  db "_s, u"db"_s};
     QTest::newRow("apostrophe") << QStringList{u"O'Brien"_s, u"o'brien"_s} << QStringList{done, taken}
                                 << QStringList{u"O'Brien"_s};
+    // An "=" would split the name in the group list and lose the group's servers.
+    QTest::newRow("equals sign") << QStringList{u"a=b"_s, u"a=b"_s}
+                                 << QStringList{u"分组名称不可包含“=”，请重新输入！"_s,
+                                                u"分组名称不可包含“=”，请重新输入！"_s}
+                                 << QStringList{};
 }
 
 void TestGroups::addGroup()
@@ -190,6 +195,7 @@ void TestGroups::renameRefused_data()
     QTest::newRow("another group's name, other case") << u"wEB"_s << u"分组名称已存在，请重新输入！"_s;
     QTest::newRow("blanks") << u"  "_s << u"分组名称不可为空"_s;
     QTest::newRow("a name that servers carry") << u"orphans"_s << u"修改失败！该分组已被使用！"_s;
+    QTest::newRow("equals sign") << u"x=y"_s << u"分组名称不可包含“=”，请重新输入！"_s;
 }
 
 void TestGroups::renameRefused()

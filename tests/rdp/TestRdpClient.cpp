@@ -50,7 +50,8 @@ private slots:
     void handsArgumentsAndInputAndKeepsTheCipherKey();
     void endings_data();
     void endings();
-    void markerSplitAcrossWrites();
+    void markerAcrossPieces_data();
+    void markerAcrossPieces();
     void missingProgramThrows();
     void clientOutlivesTheWatcherInItsOwnSession();
     void findsTheClient();
@@ -122,16 +123,31 @@ void TestRdpClient::endings()
     QCOMPARE(finished.first().at(1).toBool(), certificateChanged);
 }
 
-void TestRdpClient::markerSplitAcrossWrites()
+void TestRdpClient::markerAcrossPieces_data()
 {
-    QByteArray input;
-    TRdpClientProcess client(script(dir_, u"split.sh"_s,
-                                    "printf 'WARNING: REMOTE HOST IDENT' >&2\nsleep 0.3\n"
-                                    "printf 'IFICATION HAS CHANGED!\\n' >&2\nexit 143\n"),
-                             {}, input);
-    QSignalSpy finished(&client, &TRdpClientProcess::Finished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.first().at(1).toBool(), true);
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("seen");
+    QTest::newRow("marker") << QByteArray("x\n@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @\ny") << true;
+    QTest::newRow("at the very end") << QByteArray("REMOTE HOST IDENTIFICATION HAS CHANGED") << true;
+    QTest::newRow("other words") << QByteArray("REMOTE HOST IDENTIFICATION HAS NOT CHANGED") << false;
+    QTest::newRow("broken up") << QByteArray("REMOTE HOST IDENTIFICATION\nHAS CHANGED") << false;
+}
+
+void TestRdpClient::markerAcrossPieces()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, seen);
+    // Whole, in two pieces split at every place, and byte by byte.
+    for (qsizetype split = 0; split <= stream.size(); ++split) {
+        TStreamMarker marker(TRdpClientProcess::CertificateChangedMarker);
+        marker.Feed(QByteArrayView(stream).first(split));
+        marker.Feed(QByteArrayView(stream).sliced(split));
+        QVERIFY2(marker.Seen() == seen, qPrintable(u"split at %1"_s.arg(split)));
+    }
+    TStreamMarker bytes(TRdpClientProcess::CertificateChangedMarker);
+    for (const char c : stream)
+        bytes.Feed(QByteArrayView(&c, 1));
+    QCOMPARE(bytes.Seen(), seen);
 }
 
 void TestRdpClient::missingProgramThrows()

@@ -87,6 +87,7 @@ private slots:
 
     void connectionFolderIsPrivate();
     void connectionFolderRefusesALink();
+    void sharedTemporaryFolderTakenByALink();
     void privateFileReplacesWithoutFollowingLinks();
 
 private:
@@ -294,6 +295,7 @@ void TestRdpFile::fileNames_data()
     QTest::newRow("path characters") << u"../../etc/x"_s << u".._.._etc_x-Lanzhou.rdp"_s;
     QTest::newRow("windows path") << u"c:\\a\\b"_s << u"c__a_b-Lanzhou.rdp"_s;
     QTest::newRow("reserved characters") << u"a*b?c\"d<e>f|g"_s << u"a_b_c_d_e_f_g-Lanzhou.rdp"_s;
+    QTest::newRow("shell characters") << u"a&b^c%PATH%!x!(y)"_s << u"a_b_c_PATH__x__y_-Lanzhou.rdp"_s;
     QTest::newRow("line break") << u"a\nb"_s << u"ab-Lanzhou.rdp"_s;
     QTest::newRow("empty") << QString() << u"-Lanzhou.rdp"_s;
 }
@@ -422,6 +424,25 @@ void TestRdpFile::connectionFolderRefusesALink()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run.path()));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, Platform::ConnectionFileFolder());
     qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+void TestRdpFile::sharedTemporaryFolderTakenByALink()
+{
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    const QString usual = tmp.filePath(u"lanzhou-"_s + QString::number(::geteuid()));
+    QVERIFY(QFile::link(elsewhere.path(), usual));
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString folder = Platform::ConnectionFileFolder();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTmp);
+    QVERIFY2(folder.startsWith(usual + u'-'), qPrintable(folder));
+    QVERIFY(S_ISDIR(modeOf(folder)));
+    QCOMPARE(modeOf(folder) & 0777, mode_t(0700));
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
 }
 
 void TestRdpFile::privateFileReplacesWithoutFollowingLinks()

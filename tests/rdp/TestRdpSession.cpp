@@ -80,6 +80,7 @@ private:
     void startServer();
     void stopServer();
     int acceptedClients() const { return int(serverLog_.count("Accepted client")); }
+    int refusedLogons() const { return int(serverLog_.count("client authentication failure")); }
     std::unique_ptr<TForm1> start();
     void endSessions(TForm1& form);
 
@@ -144,14 +145,24 @@ void TestRdpSession::cleanupTestCase()
 
 void TestRdpSession::startDisplay(QProcess& server, int& number)
 {
-    number = freeDisplay(serverDisplayNumber_ < 0 ? 150 : serverDisplayNumber_ + 1);
-    QVERIFY(number > 0);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(u"Xvfb"_s, {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
-    QVERIFY(server.waitForStarted(5000));
-    for (int i = 0; i < 100 && !answers(number); ++i)
-        QTest::qWait(100);
-    QVERIFY2(answers(number), qPrintable(u"display :%1 does not answer"_s.arg(number)));
+    // Another X server may take a number between the look and the start: ours then ends at once,
+    // and the next free number is tried.
+    number = serverDisplayNumber_ < 0 ? 150 : serverDisplayNumber_ + 1;
+    for (int attempt = 0; attempt < 5; ++attempt, ++number) {
+        number = freeDisplay(number);
+        QVERIFY(number > 0);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(u"Xvfb"_s,
+                     {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+        QVERIFY(server.waitForStarted(5000));
+        for (int i = 0; i < 100 && server.state() == QProcess::Running && !answers(number); ++i)
+            QTest::qWait(100);
+        if (server.state() == QProcess::Running && answers(number))
+            return;
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    QFAIL("no virtual display could be started");
 }
 
 void TestRdpSession::startServer()
@@ -241,6 +252,7 @@ void TestRdpSession::rightPasswordOpensASession()
 void TestRdpSession::wrongPasswordIsRefused()
 {
     const int before = acceptedClients();
+    const int refused = refusedLogons();
     auto form = start();
     form->Edit1->setText(u"127.0.0.1"_s);
     form->Edit2->setText(Account);
@@ -252,15 +264,21 @@ void TestRdpSession::wrongPasswordIsRefused()
     QVERIFY(finished.wait(Patience));
     QCOMPARE(finished.first().at(0).toInt(), 147);
     QCOMPARE(finished.first().at(1).toBool(), false);
+    QVERIFY(refusedLogons() > refused);  // the server was asked, and said no
     QCOMPARE(acceptedClients(), before);
     QVERIFY(dialogs_->Confirmations.isEmpty());
 }
 
 void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
 {
+    auto form = start();
+    // The client learns the server's first certificate...
+    form->LinkServer->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(acceptedClients() > 0, Patience);
+    endSessions(*form);
+    // ...and then meets a server with another one under the same address.
     stopServer();
     startServer();
-    auto form = start();
 
     dialogs_->Answers = {TMessageService::IDCANCEL};
     form->LinkServer->trigger();

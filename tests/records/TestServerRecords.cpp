@@ -11,6 +11,7 @@
 #include "data/MyDB.h"
 #include "records/AddUser.h"
 #include "records/AscData.h"
+#include "data/ChangeGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,25 +30,11 @@
 #include <functional>
 
 namespace {
-// What a click on server row `row` leaves behind: the row in the selected-server record, and change
-// and delete enabled.
+// A click on server row `row`: the row becomes the selected server, and change and delete come alive.
 void selectRow(TForm1& form, int row)
 {
-    const GridModel* grid = form.NextGrid1->Model();
-    UserData.ID = grid->Cell(0, row);
-    UserData.Row = row;
-    UserData.HostName = grid->Cell(1, row);
-    UserData.IP = grid->Cell(2, row);
-    UserData.Port = grid->Cell(3, row);
-    UserData.Account = grid->Cell(4, row);
-    UserData.PWD = grid->Cell(5, row);
-    UserData.Descr = grid->Cell(8, row);
-    UserData.EndDate = grid->Cell(9, row);
-    UserData.GroupID = grid->Cell(10, row);
-    UserData.GroupName = grid->Cell(11, row);
-    form.ChangeData->setEnabled(true);
-    form.DelServer->setEnabled(true);
-    form.LinkServer->setEnabled(true);
+    form.NextGrid1->SetSelectedRow(row);
+    form.NextGrid1Click();
 }
 
 struct StoredServer
@@ -107,6 +94,8 @@ private slots:
     void changeKeepsTheUntouchedPassword();
     void clearedPasswordIsRefusedThenCorrected();
     void changeToAnotherGroupRemovesTheRow();
+    void changeIntoTheGroupOnShowAddsTheRow();
+    void changeAfterItsGroupWasRenamed();
     void changeAfterTheListWasRebuilt();
     void secondChangeAfterSuccessIsNotReportedDone();
     void deleteOneOfSeveral();
@@ -424,6 +413,45 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     QCOMPARE(s.GroupID, u"200"_s);
     form->NextGrid61CellClick(2, 1);
     QVERIFY(column(form->NextGrid1->Model(), 0).contains(u"2"_s));
+}
+
+void TestServerRecords::changeIntoTheGroupOnShowAddsTheRow()
+{
+    auto form = start();
+    form->NextGrid61CellClick(2, 1);
+    storePassword(*form, u"4"_s, u"pw"_s);
+    selectRow(*form, 0);              // server 4 of 二组 is selected...
+    form->NextGrid61CellClick(2, 0);  // ...while the default group is listed
+    TForm3* editor = form->Form3;
+    showEditor(*form, TForm3::ModeChange);
+    editor->ComboBox1->setCurrentText(u"默认分组"_s);
+    editor->Button4->click();
+    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(stored(*form, u"4"_s).GroupName, u"默认分组"_s);
+    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+    QCOMPARE(form->NextGrid1->Model()->Cell(11, 3), u"默认分组"_s);
+}
+
+void TestServerRecords::changeAfterItsGroupWasRenamed()
+{
+    auto form = start();
+    form->NextGrid61CellClick(2, 1);
+    storePassword(*form, u"4"_s, u"pw"_s);
+    selectRow(*form, 0);
+    form->Form6->show();
+    form->Form6->Edit1->setText(u"改名"_s);
+    form->Form6->Button2->click();
+    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+
+    TForm3* editor = form->Form3;
+    showEditor(*form, TForm3::ModeChange);
+    QCOMPARE(editor->ComboBox1->currentText(), u"改名"_s);  // the server's group under its new name
+    editor->Edit2->setText(u"renamed host"_s);
+    editor->Button4->click();
+    QCOMPARE(dialogs_->Notices.last(), u"修改成功！"_s);
+    QCOMPARE(stored(*form, u"4"_s).GroupName, u"改名"_s);
+    QCOMPARE(column(form->NextGrid1->Model(), 0), QStringList{u"4"_s});
+    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"renamedhost"_s);
 }
 
 void TestServerRecords::changeAfterTheListWasRebuilt()

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -190,14 +191,28 @@ std::optional<QByteArray> UnprotectForUser(const QByteArray& blob)
 
 QString ConnectionFileFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString folder;
-    if (!base.isEmpty() && QFileInfo(base).isDir())
-        folder = base + QStringLiteral("/lanzhou");
-    else
-        folder = QDir::tempPath() + QStringLiteral("/lanzhou-") + QString::number(::geteuid());
-    ensurePrivateFolder(folder);
-    return folder + u'/';
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        const QString folder = runtime + QStringLiteral("/lanzhou");
+        ensurePrivateFolder(folder);
+        return folder + u'/';
+    }
+    const QString folder = QDir::tempPath() + QStringLiteral("/lanzhou-") + QString::number(::geteuid());
+    try {
+        ensurePrivateFolder(folder);
+        return folder + u'/';
+    } catch (const std::runtime_error&) {
+        // Someone else took the usual name in the shared folder: one of this run's own instead.
+        static QString own;  // used from the main thread only
+        if (own.isEmpty() || !QFileInfo(own).isDir()) {
+            QByteArray pattern = QFile::encodeName(folder + QStringLiteral("-XXXXXX"));
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw systemError("cannot create", folder);
+            own = QFile::decodeName(pattern);
+        }
+        ensurePrivateFolder(own);
+        return own + u'/';
+    }
 }
 
 void WritePrivateFile(const QString& path, const QByteArray& content)

@@ -163,11 +163,7 @@ void TRdpClientProcess::readErrors()
     for (;;) {
         const ssize_t got = ::read(errors_, chunk, sizeof chunk);
         if (got > 0) {
-            // Only the end of what came before is kept, enough to find the marker across two reads.
-            tail_.append(chunk, got);
-            if (tail_.contains(CertificateChangedMarker))
-                certificateChanged_ = true;
-            tail_ = tail_.right(CertificateChangedMarker.size() - 1);
+            certificateChanged_.Feed(QByteArrayView(chunk, got));
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -199,5 +195,6 @@ void TRdpClientProcess::reap()
         else if (WIFSIGNALED(status))
             exitCode = 128 + WTERMSIG(status);
     }
-    emit Finished(exitCode, certificateChanged_ && exitCode != 0);
+    ended_ = true;
+    emit Finished(exitCode, certificateChanged_.Seen() && exitCode != 0);
 }
