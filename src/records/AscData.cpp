@@ -111,8 +111,9 @@ void TForm7::Button1Click()
     try {
         form_.DataModule2->UniConnection1.WriteServerOrder(ids, failedAt);
     } catch (const std::exception&) {
-        const int row = failedAt < grid->RowCount() ? failedAt : grid->RowCount() - 1;
-        ShowMessage(grid->Cell(1, row) + QStringLiteral(" 更新顺序错误！"));
+        // Every row was written and the whole could not be kept: no one server is to blame.
+        const QString host = failedAt < grid->RowCount() ? grid->Cell(1, failedAt) + u' ' : QString();
+        ShowMessage(host + QStringLiteral("更新顺序错误！"));
         return;
     }
     for (int i = 0; i < grid->RowCount(); ++i)

@@ -111,6 +111,8 @@ private slots:
     void layoutOfTheEditor();
 
     void reorderLastToFirst();
+    void reorderDrags_data();
+    void reorderDrags();
     void reorderEqualPositions();
     void reorderOneServer();
     void reorderNothing();
@@ -734,10 +736,13 @@ void TestServerRecords::layoutOfTheEditor()
 
 namespace {
 // Drags row `from` of a grid onto row `to` with the mouse.
+// Drags row `from` onto row `to`; a `to` of -1 lets go below the last row.
 void dragRow(TNextGrid* grid, int from, int to)
 {
     const QPoint start = grid->visualRect(grid->Model()->index(from, 1)).center();
-    const QPoint end = grid->visualRect(grid->Model()->index(to, 1)).center();
+    const QRect last = grid->visualRect(grid->Model()->index(grid->RowCount() - 1, 1));
+    const QPoint end =
+        to < 0 ? last.center() + QPoint(0, 2 * last.height()) : grid->visualRect(grid->Model()->index(to, 1)).center();
     QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(grid->viewport(), end);
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, end);
@@ -774,6 +779,35 @@ void TestServerRecords::reorderLastToFirst()
     QVERIFY(!reorder->isVisible());
     reorder->show();
     QCOMPARE(column(grid, 0), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+}
+
+void TestServerRecords::reorderDrags_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("first to last") << 0 << 2 << QStringList{u"2"_s, u"3"_s, u"1"_s};
+    QTest::newRow("middle down") << 1 << 2 << QStringList{u"1"_s, u"3"_s, u"2"_s};
+    QTest::newRow("middle up") << 1 << 0 << QStringList{u"2"_s, u"1"_s, u"3"_s};
+    QTest::newRow("onto itself") << 1 << 1 << QStringList{u"1"_s, u"2"_s, u"3"_s};
+    QTest::newRow("below the last row") << 0 << -1 << QStringList{u"2"_s, u"3"_s, u"1"_s};
+}
+
+void TestServerRecords::reorderDrags()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QStringList, order);
+    auto form = start();
+    TForm7* reorder = form->Form7;
+    reorder->show();
+    QVERIFY(QTest::qWaitForWindowExposed(reorder));
+    dragRow(reorder->NextGrid1, from, to);
+    QCOMPARE(column(reorder->NextGrid1->Model(), 0), order);
+    reorder->Button1->click();
+    QCOMPARE(column(form->NextGrid1->Model(), 0), order);
+    for (int position = 0; position < order.size(); ++position)
+        QCOMPARE(stored(*form, order[position]).SortID, position);
 }
 
 void TestServerRecords::reorderEqualPositions()
