@@ -13,7 +13,7 @@ fi
 
 display=:${LANZHOU_XVFB_DISPLAY:-87}
 screenshot=${LANZHOU_SCREENSHOT:-$LANZHOU_ROOT/build/lanzhou-screenshot.png}
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 program_pid=""
 cleanup() {

@@ -146,14 +146,15 @@ void TestRdpSession::cleanupTestCase()
 void TestRdpSession::startDisplay(QProcess& server, int& number)
 {
     // Another X server may take a number between the look and the start: ours then ends at once,
-    // and the next free number is tried.
+    // and the next free number is tried. Without -noreset the server starts afresh whenever its
+    // last client leaves, as the display check does, and turns away whoever comes meanwhile.
     number = serverDisplayNumber_ < 0 ? 150 : serverDisplayNumber_ + 1;
     for (int attempt = 0; attempt < 5; ++attempt, ++number) {
         number = freeDisplay(number);
         QVERIFY(number > 0);
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(u"Xvfb"_s,
-                     {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s});
+        server.start(u"Xvfb"_s, {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s,
+                                 u"-noreset"_s});
         QVERIFY(server.waitForStarted(5000));
         for (int i = 0; i < 100 && server.state() == QProcess::Running && !answers(number); ++i)
             QTest::qWait(100);
@@ -174,15 +175,17 @@ void TestRdpSession::startServer()
     environment.insert(u"HOME"_s, home);
     environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
     environment.insert(u"DISPLAY"_s, u":%1"_s.arg(serverDisplayNumber_));
-    serverLog_.clear();
     server_.setProcessEnvironment(environment);
     server_.setProcessChannelMode(QProcess::MergedChannels);
+    serverLog_.clear();
     // Its log is block-buffered unless told otherwise.
     server_.start(u"stdbuf"_s,
                   {u"-oL"_s, u"freerdp-shadow-cli"_s, u"/port:%1"_s.arg(Port), u"/bind-address:127.0.0.1"_s,
                    u"/sam-file:"_s + dir_.filePath(u"sam"_s), u"+auth"_s, u"/sec:nla"_s});
     QVERIFY(server_.waitForStarted(5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(serverLog_.contains("Listening on"), serverLog_.constData(), Patience);
+    // Either it listens or it has ended; a failed start is reported at once, with its log.
+    QTRY_VERIFY_WITH_TIMEOUT(serverLog_.contains("Listening on") || server_.state() == QProcess::NotRunning, Patience);
+    QVERIFY2(server_.state() == QProcess::Running, serverLog_.constData());
 }
 
 void TestRdpSession::stopServer()
