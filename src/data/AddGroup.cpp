@@ -32,22 +32,9 @@ void TForm2::Button2Click()
 
 void TForm2::ADD_Date()
 {
+    if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新添加！")))
+        return;
     const QString name = Edit1->text();
-    if (IsBlankText(name)) {
-        ShowMessage(QStringLiteral("分组名称不可为空"));
-        Edit1->setFocus();
-        return;
-    }
-    if (name.contains(u'=')) {
-        ShowMessage(GroupNameWithEquals);
-        Edit1->setFocus();
-        return;
-    }
-    if (!GroupList.Value(name).isEmpty()) {
-        ShowMessage(QStringLiteral("分组名称已存在，请重新添加！"));
-        Edit1->setFocus();
-        return;
-    }
     ShowMessage(ADDGroupData(name) ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
 }
 

@@ -43,22 +43,9 @@ void TForm6::Button2Click()
 
 void TForm6::Change_Date()
 {
+    if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新输入！")))
+        return;
     const QString name = Edit1->text();
-    if (IsBlankText(name)) {
-        ShowMessage(QStringLiteral("分组名称不可为空"));
-        Edit1->setFocus();
-        return;
-    }
-    if (name.contains(u'=')) {
-        ShowMessage(GroupNameWithEquals);
-        Edit1->setFocus();
-        return;
-    }
-    if (!GroupList.Value(name).isEmpty()) {
-        ShowMessage(QStringLiteral("分组名称已存在，请重新输入！"));
-        Edit1->setFocus();
-        return;
-    }
     const QString id = GroupList.Value(OldName());
     if (id.isEmpty()) {
         // No group was current when the dialog opened: there is nothing to rename.

@@ -1,6 +1,9 @@
 #include "data/GroupDialog.h"
 
 #include "app/Application.h"
+#include "controls/MyDialogs.h"
+#include "data/Common_String.h"
+#include "data/MyClass.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,4 +29,21 @@ void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title
     button->setObjectName(QStringLiteral("Button2"));
     button->setGeometry(179, 43, 75, 25);
     button->setAutoDefault(false);
+}
+
+bool CheckGroupName(QLineEdit* edit, const QString& takenNotice)
+{
+    const QString name = edit->text();
+    QString notice;
+    if (IsBlankText(name))
+        notice = QStringLiteral("分组名称不可为空");
+    else if (name.contains(u'='))
+        notice = QStringLiteral("分组名称不可包含“=”，请重新输入！");
+    else if (!GroupList.Value(name).isEmpty())
+        notice = takenNotice;
+    else
+        return true;
+    ShowMessage(notice);
+    edit->setFocus();
+    return false;
 }

@@ -8,5 +8,7 @@ class QPushButton;
 void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title, const QString& action,
                       QLineEdit*& edit, QPushButton*& button);
 
-// Group names are kept as name "=" identifier pairs, so a name may not carry an "=" of its own.
-inline const QString GroupNameWithEquals = QStringLiteral("分组名称不可包含“=”，请重新输入！");
+// The checks a new group name passes in both dialogs: not blank, no "=" (group names are kept as
+// name "=" identifier pairs), not taken in any letter case. On failure the notice is shown (takenNotice
+// for a name in use), the field gets the focus and the result is false.
+bool CheckGroupName(QLineEdit* edit, const QString& takenNotice);
