@@ -4,7 +4,6 @@
 #include "app/Unit1.h"
 #include "controls/MyDialogs.h"
 #include "controls/NextGrid.h"
-#include "data/Common_String.h"
 #include "data/GroupDialog.h"
 #include "data/MyDB.h"
 #include "data/Snowflake.h"
