@@ -14,11 +14,11 @@
 //   (c) peak resident memory (getrusage ru_maxrss, and VmHWM of /proc/self/status) with the rows
 //       listed, after the clicks.
 // It then closes the window and exits by itself.
-#include "app/Application.h"
-#include "app/Unit1.h"
-#include "controls/NextGrid.h"
-#include "data/ClientData.h"
-#include "data/DataPath.h"
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ReportGrid.h"
+#include "core/data/ClientDataFile.h"
+#include "core/data/DataFileLocation.h"
 #include "support/PrivateNetwork.h"
 
 #include <QByteArray>

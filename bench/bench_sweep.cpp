@@ -5,11 +5,11 @@
 // stall of the main thread's event loop while the results arrive (a 1 ms timer's largest gap).
 //
 //   bench_sweep [--hosts N]     (default 1000; an even split of up and dead hosts)
-#include "app/Application.h"
-#include "app/Unit1.h"
-#include "controls/NextGrid.h"
-#include "data/ClientData.h"
-#include "data/MyDB.h"
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ReportGrid.h"
+#include "core/data/ClientDataFile.h"
+#include "core/datamodule/DataModule.h"
 #include "support/PrivateNetwork.h"
 
 #include <QElapsedTimer>

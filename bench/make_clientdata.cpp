@@ -6,9 +6,9 @@
 //   bench_make_clientdata FOLDER [--replace] [--first N] [--groups N] [--per-group N]
 //
 // Defaults: 10000 servers in the first group, 19 more groups of 500 servers each.
-#include "data/ClientData.h"
-#include "data/DataPath.h"
-#include "data/Snowflake.h"
+#include "core/data/ClientDataFile.h"
+#include "core/data/DataFileLocation.h"
+#include "core/data/IdGenerator.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "app/Application.h"
-#include "app/Unit1.h"
-#include "data/PasswordCipher.h"
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "core/cipher/PasswordCipher.h"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 #include "platform/Platform.h"
 
-#include "data/DataPath.h"
+#include "core/data/DataFileLocation.h"
 
 #include <QDir>
 #include <QFile>

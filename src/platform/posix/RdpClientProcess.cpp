@@ -1,4 +1,4 @@
-#include "rdp/RdpClient.h"
+#include "core/rdp/RdpClient.h"
 
 #include <QFile>
 #include <QSocketNotifier>

@@ -1,0 +1,87 @@
+#pragma once
+#include "core/data/Database.h"
+#include "core/data/ProcessState.h"
+
+#include <QList>
+#include <QString>
+
+struct GroupRecord
+{
+    QString ID;
+    QString GroupName;
+};
+
+// One row of Servers, every field as text, with the two numbers the loader checks.
+struct ServerRecord
+{
+    QString ID, HostName, IP, Port, Account, PWD, EndDate, Ping, Descr, GroupID, GroupName;
+    qint64 EndDateValue = 0;
+};
+
+// A server as the reorder dialog lists it.
+struct ServerOrderRecord
+{
+    QString ID, HostName, IP, Port, Account, SortID;
+};
+
+struct ServerLoad
+{
+    QList<ServerRecord> Rows;  // the rows before the first bad one
+    bool Complete = true;      // false when a row's Port or EndDate is not an integer, or reading failed
+};
+
+// The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.
+class ClientData
+{
+public:
+    // The creation statements. Their text is stored in every file (sqlite_master), so it stays as it is.
+    static const QString CreateServers;
+    static const QString CreateGrouping;
+    static const QString CreateGlobal;
+    static const QString InsertDefaultSettings;
+    static const QString DefaultGroupName;
+
+    // A missing file and a zero-length file both need the creation script.
+    static bool NeedsCreation(const QString& path);
+
+    void Open(const QString& path);
+    // Creates the three tables, the default group and the settings row in one transaction.
+    void CreateTables(const QString& defaultGroupId);
+    Database& db() { return db_; }
+
+    // The settings row into a TSetup; a missing row or NULL columns read as 0 and empty text.
+    void ReadSettings(TSetup& setup);
+    // Stores one integer option; FieldName must be one of the option columns of Global.
+    void WriteGroupA(const QString& FieldName, int Values);
+    // Deletes every server and removes the startup password, both or neither.
+    void ClearData();
+    // Stores the startup password's cipher text; the empty text removes the password.
+    void WriteSoftPwd(const QString& cipherText);
+
+    QList<GroupRecord> ReadGroups();
+    // The servers of a group by SortID. Throws when the query cannot run at all.
+    ServerLoad ReadServers(const QString& groupName);
+
+    // Server records. The password arrives as its stored cipher text.
+    int CountServers(const QString& groupName);
+    void InsertServer(const TUserData& server, const QString& cipherPwd, int sortId);
+    // Returns the number of rows changed: 0 when no server has that identifier.
+    int UpdateServer(const TUserData& server, const QString& cipherPwd);
+    int DeleteServer(const QString& id);
+
+    // The servers of a group in their present order, for reordering.
+    QList<ServerOrderRecord> ReadServerOrder(const QString& groupName);
+    // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
+    // failedAt is the index whose update failed (ids.size() when the commit failed).
+    void WriteServerOrder(const QStringList& ids, int& failedAt);
+
+    // Groups. A name is compared exactly here; the group list decides about letter case.
+    bool GroupHasServers(const QString& name);
+    void InsertGroup(const QString& id, const QString& name);
+    // Renames the group and carries the new name into its servers, both or neither.
+    void RenameGroup(const QString& id, const QString& newName, const QString& oldName);
+    void DeleteGroup(const QString& name);
+
+private:
+    Database db_;
+};

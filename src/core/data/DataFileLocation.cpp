@@ -1,0 +1,30 @@
+#include "core/data/DataFileLocation.h"
+
+#include "platform/Platform.h"
+
+#include <QDir>
+
+QString DatabasePathBeside(const QString& programPath, QChar separator)
+{
+    const bool windows = separator == u'\\';
+    qsizetype cut = programPath.size() - 1;
+    while (cut >= 0 && programPath[cut] != separator && !(windows && programPath[cut] == u':'))
+        --cut;
+    QString directory = programPath.left(cut + 1);
+    if (directory.endsWith(separator)) {
+        const qsizetype last = directory.size() - 1;
+        const bool root = last > 0 && (directory[last - 1] == separator || (windows && directory[last - 1] == u':'));
+        if (!root)
+            directory.chop(1);
+    }
+    return directory + separator + QString::fromUtf16(DatabaseFileName);
+}
+
+QString ResolveDatabasePath(const QString& programPath)
+{
+    const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
+    if (configured.isEmpty())
+        return Platform::DefaultDatabasePath(programPath);
+    QDir().mkpath(configured);
+    return QDir(configured).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
+}

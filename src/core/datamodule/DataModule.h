@@ -1,0 +1,78 @@
+#pragma once
+#include "core/data/ClientDataFile.h"
+#include "core/cipher/PasswordCipher.h"
+#include "core/threads/HandOver.h"
+#include "core/threads/WorkerPool.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class TForm1;
+class TMyIdIcmpClient;
+struct TMyReplyStatus;
+
+// The data module: the one database connection, the row pictures, the timers and worker pools, the
+// data methods that fill the main window from the database, and the reachability monitor that keeps
+// the network-status column of the server grid current.
+class TDataModule2 final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDataModule2(TForm1& form);
+    ~TDataModule2() override;
+
+    ClientData UniConnection1;
+    QList<QIcon> ImageList1;
+    QTimer* Timer1;                                             // the next probe sweep, 3000 ms
+    QTimer* ShowTimer1;                                         // the status-bar clock, 1000 ms
+    std::function<qint64()> Now;                                // seconds since 1970 UTC; tests set their own
+    std::unique_ptr<TYUMQThreadPool<QString>> YUMQThreadPool;   // probe sweeps, 20 workers
+    std::unique_ptr<TYUMQThreadPool<QString>> TimerThreadPool;  // the clock, 2 workers
+
+    // Opens the database beside the program (creating it on first use) and loads settings and groups.
+    void CreateDB(const QString& AppName);
+    void ReadGroup();
+    // Fills the server grid with the servers of a group; Mode must be 0. Ends silently on a bad row.
+    void GetGroupData(const QString& GroupName, int Mode);
+    void WriteGroupA(const QString& FieldName, int Values);
+    void ClearData();
+
+    // The stored form of a password and back. Throw when the key setting was refused.
+    QString EncryptPWD(const QString& S) const;
+    QString DecryptPWD(const QString& S) const;
+    // Empty, or why the cipher key setting was refused; the program cannot start then.
+    QString CipherKeyError;
+
+    // Reachability monitor. Sweeps run on YUMQThreadPool; what they write into the grid and every
+    // switch of Timer1 is handed to the main thread, and the worker waits until it is applied.
+    void StartRun(const QString& GroupName);  // queues one sweep of the group; nothing for an empty name
+    void Timer1Timer();                       // queues a sweep of the group on show
+    void RunShowData(const QString& GroupName);
+    void ShowData(const QString& GroupName);  // one sweep: each server by ICMP echo, then TCP to its port
+    void IdIcmpClient1Reply(TMyIdIcmpClient& ASender, const TMyReplyStatus& AReplyStatus);
+    void ShowTimer1Timer();  // queues one clock update on TimerThreadPool
+    // Destroys both pools, serving the workers' hand-overs meanwhile so that a running sweep can
+    // finish; once per run, later calls do nothing.
+    void ClearDestroy();
+
+    static const QString PromotionText;  // status panel 2
+
+private:
+    const PasswordCipher& cipher() const;
+    void readSettings();
+    void readGroups();
+    void showClock();
+    // Main thread: writes a server's result into grid row `row`; false when the row does not exist.
+    bool writeStatus(int row, int image, const QString& text);
+
+    TForm1& form_;
+    std::optional<PasswordCipher> kbmMWCipherAES1;
+    THandOver handOver_{this};
+    bool closing_ = false;  // ClearDestroy has begun: Timer1 stays off
+};

@@ -1,0 +1,138 @@
+#include "core/rdp/ConnectionFile.h"
+
+#include <QStringEncoder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int dimension(QStringView text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw RdpFileError("resolution is not a whole number");
+    return value;
+}
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+}  // namespace
+
+namespace RdpFile {
+
+QString LineValue(const QString& value)
+{
+    QString result;
+    result.reserve(value.size());
+    for (const QChar c : value) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            continue;
+        result.append(c);
+    }
+    return result;
+}
+
+QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
+                  const QString& PasswordBlob)
+{
+    QStringList lines;
+    lines.reserve(48);
+    if (options.Maximized) {
+        const int height = options.ScreenHeight - options.CaptionHeight - options.TaskbarHeight;
+        lines << u"desktopwidth:i:"_s + number(options.ScreenWidth) << u"desktopheight:i:"_s + number(height);
+    } else {
+        const qsizetype x = options.Resolution.indexOf(u'x');
+        if (x < 0)
+            throw RdpFileError("resolution without an x");
+        const int width = dimension(QStringView(options.Resolution).left(x));
+        const int height = dimension(QStringView(options.Resolution).mid(x + 1));
+        lines << u"desktopwidth:i:"_s + number(width) << u"desktopheight:i:"_s + number(height)
+              << u"winposstr:s:0,1,0,0,"_s + number(width + 20) + u',' + number(height + 40);
+    }
+    lines << u"connection type:i:7"_s << u"autoreconnection enabled:i:1"_s << u"session bpp:i:32"_s
+          << u"prompt for credentials:i:0"_s << u"negotiate security layer:i:1"_s << u"remoteapplicationmode:i:0"_s
+          << u"gatewayusagemethod:i:4"_s << u"gatewaycredentialssource:i:4"_s << u"compression:i:1"_s
+          << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << u"redirectdrives:i:1"_s << u"devicestoredirect:s:"_s
+          << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s << u"redirectsmartcards:i:0"_s
+          << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
+    if (options.Waring == 0)
+        lines << u"autoreconnection enabled:i:0"_s;
+    else if (options.Waring == 2)
+        lines << u"autoreconnection enabled:i:2"_s;
+    // The server's certificate is checked (level 2) rather than accepted whatever it is.
+    lines << u"domain:s:"_s << u"alternate shell:s:"_s << u"shell working directory:s:"_s
+          << u"disable full window drag:i:1"_s << u"disable menu anims:i:1"_s << u"disable themes:i:0 "_s
+          << u"disable cursor setting:i:0"_s << u"Use Multimon:i:0"_s << u"bitmapcachepersistenable:i:1"_s
+          << u"authentication level:i:2"_s << u"prompt for credentials:i:0"_s << u"promptcredentialonce:i:1"_s;
+    lines << u"full address:s:"_s + LineValue(IP) + u':' + LineValue(Port) << u"username:s:"_s + LineValue(Account)
+          << u"password 51:b:"_s + LineValue(PasswordBlob);
+    lines << u"audiomode:i:2"_s << (options.LocalDisk ? u"drivestoredirect:s:*"_s : u"drivestoredirect:s:"_s)
+          << (options.ShowWallpaper ? u"disable wallpaper:i:0"_s : u"disable wallpaper:i:1"_s)
+          << (options.FullScreen ? u"screen mode id:i:0"_s : u"screen mode id:i:1"_s) << u"allow font smoothing:i:1"_s
+          << u"disable themes:i:1"_s;
+    return lines;
+}
+
+QString FileName(const QString& HostName)
+{
+    QString name = LineValue(HostName);
+    name.remove(u' ');
+    for (QChar& c : name) {
+        // Path and file-name characters, and what a command shell would act on in the unquoted path.
+        if (QStringView(u"/\\:*?\"<>|&^%!()").contains(c))
+            c = u'_';
+    }
+    return name + QString::fromUtf16(MakerTag) + u".rdp"_s;
+}
+
+QByteArray Encode(const QStringList& lines)
+{
+    QStringEncoder encoder(QStringConverter::System);
+    QByteArray result;
+    for (const QString& line : lines) {
+        result += encoder.encode(line);
+        result += "\r\n";
+    }
+    return result;
+}
+
+QString ClientParameters(int LoginMode, const QString& path)
+{
+    switch (LoginMode) {
+    case 0:
+        return path;
+    case 1:
+        return u"/admin "_s + path;
+    case 2:
+        return u"/console "_s + path;
+    default:
+        return {};
+    }
+}
+
+QStringList BatchLines(const QString& clientParameters)
+{
+    return {u"@echo off "_s, u"mstsc.exe "_s + clientParameters};
+}
+
+QStringList ClientArguments(int LoginMode, const QString& path)
+{
+    const QStringList checks{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    switch (LoginMode) {
+    case 0:
+        return QStringList{path} + checks;
+    case 1:
+    case 2:
+        return QStringList{path, u"/admin"_s} + checks;
+    default:
+        return {};
+    }
+}
+
+}  // namespace RdpFile

@@ -1,0 +1,27 @@
+#include "ui/Application.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The classic look with framed group boxes, unless the user chose a style of their own.
+    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        setStyle(QStringLiteral("Windows"));
+    setFont(FormFont());
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QFont TApplication::FormFont()
+{
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(12);
+    return font;
+}

@@ -1,0 +1,54 @@
+#include "ui/dialogs/AddGroupDialog.h"
+
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/widgets/ReportGrid.h"
+#include "ui/dialogs/GroupDialogLayout.h"
+#include "core/datamodule/DataModule.h"
+#include "core/data/IdGenerator.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+TForm2::TForm2(TForm1& form) : QDialog(&form), form_(form)
+{
+    BuildGroupDialog(*this, QStringLiteral("Form2"), QStringLiteral("添加分组"), QStringLiteral("添加"), Edit1,
+                     Button2);
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(event);
+}
+
+void TForm2::Button2Click()
+{
+    ADD_Date();
+}
+
+void TForm2::ADD_Date()
+{
+    if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新添加！")))
+        return;
+    const QString name = Edit1->text();
+    ShowMessage(ADDGroupData(name) ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
+}
+
+bool TForm2::ADDGroupData(const QString& Name)
+{
+    try {
+        const QString id = NewID();
+        form_.DataModule2->UniConnection1.InsertGroup(id, Name);
+        GridModel* grid = form_.NextGrid61->Model();
+        const int row = grid->AddRow();
+        grid->SetCell(1, row, id);
+        grid->SetCell(2, row, Name);
+        GroupList.Append(Name, id);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

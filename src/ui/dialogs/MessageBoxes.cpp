@@ -1,0 +1,175 @@
+#include "ui/dialogs/MessageBoxes.h"
+
+#include "ui/widgets/PasswordEdit.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+TMessageService* current = nullptr;
+
+QString applicationTitle()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+QMessageBox::Icon iconOf(unsigned style)
+{
+    switch (style & 0xF0) {
+    case 0x10:
+        return QMessageBox::Critical;
+    case 0x20:
+        return QMessageBox::Question;
+    case 0x30:
+        return QMessageBox::Warning;
+    case 0x40:
+        return QMessageBox::Information;
+    case 0x50:  // no icon of its own; the warning icon suits the one confirmation that uses it
+        return QMessageBox::Warning;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int run(QMessageBox& box)
+{
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+        ok->setText(QStringLiteral("确定"));
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
+        cancel->setText(QStringLiteral("取消"));
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec();
+}
+}  // namespace
+
+void TMessageService::Notice(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok);
+    run(box);
+}
+
+void TMessageService::Error(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
+    run(box);
+}
+
+int TMessageService::Confirm(const QString& text, const QString& caption, unsigned style)
+{
+    QMessageBox box(iconOf(style), caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Ok);
+    return run(box) == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+bool TMessageService::InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
+{
+    TInputQueryForm form(caption, prompt, value, links);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    value = form.Edit->Text();
+    return true;
+}
+
+TMessageService& TMessageService::Instance()
+{
+    static TMessageService real;
+    return current ? *current : real;
+}
+
+void TMessageService::SetInstance(TMessageService* service)
+{
+    current = service;
+}
+
+TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
+                                 QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      links_(std::move(links))
+{
+    setObjectName(QStringLiteral("InputQueryForm"));
+    setWindowTitle(caption);
+    setModal(true);
+
+    // Sizes follow the font: a is the mean width of the 52 Latin letters, h the height of a line.
+    const QFontMetrics metrics(font());
+    const int a =
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
+    const int h = metrics.height();
+    const int margin = 8 * a / 4;
+
+    Prompt = new QLabel(prompt, this);
+    Prompt->setObjectName(QStringLiteral("Prompt"));
+    const int w = metrics.horizontalAdvance(prompt) + a;
+    const int clientWidth = (180 + w) * a / 4;
+    Prompt->setWordWrap(true);
+    Prompt->setGeometry(margin, h, w, Prompt->heightForWidth(w) > 0 ? Prompt->heightForWidth(w) : h);
+
+    Edit = new TMyPasswordEdit(this);
+    Edit->setObjectName(QStringLiteral("Edit"));
+    Edit->setMaxLength(255);
+    Edit->SetText(value);
+    Edit->selectAll();
+    const int editHeight = Edit->sizeHint().height();
+    // The field's text sits level with the first line of the prompt.
+    const int editTop = h + (h - editHeight) / 2;
+    Edit->setGeometry(margin + w, editTop, clientWidth - margin - (margin + w), editHeight);
+
+    ForgotLink = new QLabel(QStringLiteral("<a href=\"forgot\" style=\"color:#0000ff\">忘记密码</a>"), this);
+    ForgotLink->setObjectName(QStringLiteral("ForgotLink"));
+    ForgotLink->setTextFormat(Qt::RichText);
+    ForgotLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    ForgotLink->adjustSize();
+    ForgotLink->move(margin, h + 40);
+    connect(ForgotLink, &QLabel::linkActivated, this, &TInputQueryForm::LinkClick);
+
+    const int buttonWidth = 50 * a / 4;
+    const int buttonHeight = 14 * h / 8;
+    const int buttonTop = qMax(editTop + editHeight, Prompt->geometry().bottom() + 1) + 15;
+    CancelButton = new QPushButton(QStringLiteral("取消"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setAutoDefault(false);
+    CancelButton->setGeometry(clientWidth - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    LoginButton = new QPushButton(QStringLiteral("登录"), this);
+    LoginButton->setObjectName(QStringLiteral("LoginButton"));
+    LoginButton->setDefault(true);
+    LoginButton->setGeometry(CancelButton->x() - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    connect(LoginButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &TInputQueryForm::CancelClick);
+
+    setFixedSize(clientWidth, buttonTop + buttonHeight + 13);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move(desktop.center() - rect().center());
+    }
+    Edit->setFocus();
+}
+
+void TInputQueryForm::LinkClick()
+{
+    if (links_.Forgot && links_.Forgot())
+        reject();  // the program is ending
+}
+
+void TInputQueryForm::CancelClick()
+{
+    if (links_.Cancel)
+        links_.Cancel();
+    reject();
+}
+
+void TInputQueryForm::keyPressEvent(QKeyEvent* event)
+{
+    // Esc counts as "取消"; the close box closes without it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

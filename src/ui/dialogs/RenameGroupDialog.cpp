@@ -1,0 +1,94 @@
+#include "ui/dialogs/RenameGroupDialog.h"
+
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/widgets/ReportGrid.h"
+#include "core/text/TextRoutines.h"
+#include "ui/dialogs/GroupDialogLayout.h"
+#include "core/datamodule/DataModule.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+TForm6::TForm6(TForm1& form) : QDialog(&form), form_(form)
+{
+    BuildGroupDialog(*this, QStringLiteral("Form6"), QStringLiteral("修改分组"), QStringLiteral("修改"), Edit1,
+                     Button2);
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+}
+
+void TForm6::showEvent(QShowEvent* event)
+{
+    FormShow();
+    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(event);
+}
+
+void TForm6::FormShow()
+{
+    Edit1->setText(form_.NextGrid1->Hint);
+    Edit1->setProperty("Hint", form_.NextGrid1->Hint);
+}
+
+QString TForm6::OldName() const
+{
+    return Edit1->property("Hint").toString();
+}
+
+void TForm6::Button2Click()
+{
+    Change_Date();
+}
+
+void TForm6::Change_Date()
+{
+    if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新输入！")))
+        return;
+    const QString name = Edit1->text();
+    const QString id = GroupList.Value(OldName());
+    if (id.isEmpty()) {
+        // No group was current when the dialog opened: there is nothing to rename.
+        ShowMessage(QStringLiteral("修改失败！"));
+        return;
+    }
+    bool done = false;
+    try {
+        done = ChangeGroupData(name, id);
+    } catch (const std::exception&) {
+        ShowMessage(QStringLiteral("修改失败！"));
+        return;
+    }
+    ShowMessage(done ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！该分组已被使用！"));
+}
+
+bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
+{
+    ClientData& store = form_.DataModule2->UniConnection1;
+    if (store.GroupHasServers(Name))
+        return false;
+    try {
+        const QString oldName = OldName();
+        const int row = form_.SelectedGroupRow;
+        GridModel* groups = form_.NextGrid61->Model();
+        // The row to rename must be the group being renamed; check before anything is written.
+        if (row < 0 || row >= groups->RowCount() || row >= GroupList.Count() || GroupList.ValueAt(row) != ID)
+            return false;
+        // The group and its servers take the new name together, or neither does.
+        store.RenameGroup(ID, Name, oldName);
+        groups->SetCell(2, row, Name);
+        GroupList.Replace(row, Name, ID);
+        // The selected server follows its group, so that changing it later keeps it there.
+        if (SameText(UserData.GroupName, oldName))
+            UserData.GroupName = Name;
+        if (SameText(form_.NextGrid1->Hint, oldName)) {
+            form_.NextGrid1->Hint = Name;
+            GridModel* servers = form_.NextGrid1->Model();
+            for (int i = 0; i < servers->RowCount(); ++i)
+                servers->SetCell(11, i, Name);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

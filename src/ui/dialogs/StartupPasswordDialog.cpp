@@ -1,0 +1,146 @@
+#include "ui/dialogs/StartupPasswordDialog.h"
+
+#include "ui/Application.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/widgets/PasswordEdit.h"
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+TMyPasswordEdit* passwordBox(const QString& name, const QString& cue, const QRect& place, QWidget* parent)
+{
+    auto* edit = new TMyPasswordEdit(parent);
+    edit->setObjectName(name);
+    edit->SetPasswordChar(u'●');
+    edit->setPlaceholderText(cue);
+    edit->setGeometry(place);
+    return edit;
+}
+
+void caption(const QString& text, int left, int top, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->adjustSize();
+    label->move(left, top);
+}
+}  // namespace
+
+TForm5::TForm5(TForm1& form)
+    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      form_(form)
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(QStringLiteral("密码设置"));
+    setModal(true);
+    setFixedSize(369, 158);
+    setFont(TApplication::FormFont());
+
+    caption(QStringLiteral("原始密码："), 4, 8, this);
+    Edit1 = passwordBox(QStringLiteral("Edit1"), QStringLiteral("原登陆密码，如没有可以留空"), {61, 4, 307, 21}, this);
+    caption(QStringLiteral("新的密码："), 4, 33, this);
+    Edit2 = passwordBox(QStringLiteral("Edit2"), QStringLiteral("新的登陆密码，如不需要密码请留空"), {60, 30, 307, 21},
+                        this);
+    caption(QStringLiteral("重复输入："), 4, 60, this);
+    Edit3 = passwordBox(QStringLiteral("Edit3"), QStringLiteral("重复输入新的登录密码"), {60, 56, 307, 21}, this);
+
+    // Three lines with a small gap between them, so that all of them fit above the bottom edge.
+    Label4 = new QLabel(QStringLiteral("<p style=\"margin:0\">忘记启动密码只能清空全部数据，重新添加！</p>"
+                                       "<p style=\"margin:6px 0 0 0\">请牢记设置的密码！切记！</p>"
+                                       "<p style=\"margin:6px 0 0 0\">请牢记设置的密码！切记！切记！</p>"),
+                        this);
+    Label4->setTextFormat(Qt::RichText);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(5, 83, 240, 158 - 83);
+    Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette red = Label4->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label4->setPalette(red);
+
+    Button1 = new QPushButton(QStringLiteral("确定"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(251, 129, 51, 25);
+    Button2 = new QPushButton(QStringLiteral("取消"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(317, 129, 51, 25);
+    for (QPushButton* button : {Button1, Button2}) {
+        button->setAutoDefault(false);  // Enter and Esc press neither button
+        button->setDefault(false);
+    }
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+}
+
+void TForm5::showEvent(QShowEvent* event)
+{
+    // Centred on the main window each time it opens.
+    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(event);
+}
+
+void TForm5::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void TForm5::Button1Click()
+{
+    const QString oldPassword = Edit1->Text();
+    const QString newPassword = Edit2->Text();
+    const QString repeated = Edit3->Text();
+    if (!Setup.SoftPwd.isEmpty()) {
+        if (newPassword == oldPassword) {
+            Edit1->setFocus();
+            ShowMessage(QStringLiteral("新密码不能与老密码相同！"));
+            return;
+        }
+        if (newPassword != repeated) {
+            ShowMessage(QStringLiteral("两次输入的新密码不一致，无法修改！"));
+            return;
+        }
+        if (oldPassword != form_.DataModule2->DecryptPWD(Setup.SoftPwd)) {
+            Edit2->setFocus();
+            ShowMessage(QStringLiteral("您输入的旧密码错误！无法修改！"));
+            return;
+        }
+    } else {
+        if (newPassword.isEmpty()) {
+            Edit2->setFocus();
+            ShowMessage(QStringLiteral("新密码为空，无法修改！"));
+            return;
+        }
+        if (repeated.isEmpty()) {
+            Edit3->setFocus();
+            ShowMessage(QStringLiteral("重复新密码为空，无法修改！"));
+            return;
+        }
+        if (newPassword != repeated) {
+            ShowMessage(QStringLiteral("两次输入的新密码不一致，无法修改！"));
+            return;
+        }
+    }
+    // The empty password enciphers to the empty text, which removes the password.
+    const QString stored = form_.DataModule2->EncryptPWD(newPassword);
+    form_.DataModule2->UniConnection1.WriteSoftPwd(stored);
+    Setup.SoftPwd = stored;
+    ShowMessage(QStringLiteral("恭喜你密码修改成功！请重新登陆！"));
+    accept();
+    form_.EndProgram();
+}
+
+void TForm5::Button2Click()
+{
+    reject();
+}

@@ -1,0 +1,89 @@
+#include "ui/widgets/ReportGrid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include <utility>
+
+TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
+    : QTableView(parent), model_(new GridModel(std::move(columns), this))
+{
+    setModel(model_);
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(18);  // compact rows: thousands of servers are listed
+    verticalHeader()->setDefaultSectionSize(20);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setFixedHeight(20);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setStretchLastSection(true);
+
+    const QList<GridColumn>& columnInfo = model_->Columns();
+    for (int i = 0; i < columnInfo.size(); ++i) {
+        setColumnHidden(i, !columnInfo[i].Visible);
+        if (columnInfo[i].Width > 0)
+            setColumnWidth(i, columnInfo[i].Width);
+    }
+
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { emit CellClick(index.column(), index.row()); });
+}
+
+int TNextGrid::SelectedRow() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TNextGrid::SetSelectedRow(int row)
+{
+    if (row < 0 || row >= RowCount()) {
+        clearSelection();
+        return;
+    }
+    selectRow(row);
+}
+
+void TNextGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
+void TNextGrid::SetRowMoving(bool on)
+{
+    rowMoving_ = on;
+    verticalHeader()->setVisible(on);
+    verticalHeader()->setFixedWidth(on ? 12 : verticalHeader()->sizeHint().width());
+}
+
+void TNextGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    pressedRow_ = rowMoving_ && event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
+}
+
+void TNextGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableView::mouseReleaseEvent(event);
+    const int from = std::exchange(pressedRow_, -1);
+    if (!rowMoving_ || event->button() != Qt::LeftButton || from < 0 || RowCount() == 0)
+        return;
+    // Released above the first row or below the last one: the row goes to that end.
+    const int y = event->position().toPoint().y();
+    int to = rowAt(y);
+    if (to < 0)
+        to = y < 0 ? 0 : RowCount() - 1;
+    if (to == from)
+        return;
+    model_->MoveRow(from, to);
+    SetSelectedRow(to);
+    emit RowMoved(from, to);
+}

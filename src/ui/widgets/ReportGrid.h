@@ -1,0 +1,40 @@
+#pragma once
+#include "ui/widgets/GridModel.h"
+
+#include <QTableView>
+
+// A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
+// cannot move. Hidden columns still hold their cells. Hint carries free text for its owner.
+class TNextGrid final : public QTableView
+{
+    Q_OBJECT
+public:
+    TNextGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
+
+    GridModel* Model() const { return model_; }
+    int RowCount() const { return model_->RowCount(); }
+    int SelectedRow() const;  // -1 when no row is selected
+    void SetSelectedRow(int row);
+
+    QString Hint;
+
+    // Row moving: a row pressed and released over another row moves there. Shows the row indicator.
+    void SetRowMoving(bool on);
+    bool RowMoving() const { return rowMoving_; }
+
+signals:
+    void CellClick(int column, int row);
+    void DblClick();
+    void RowMoved(int from, int to);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // A double-click counts anywhere in the grid, also below the last row.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    GridModel* model_;
+    bool rowMoving_ = false;
+    int pressedRow_ = -1;
+};

@@ -1,0 +1,487 @@
+// The reachability monitor against real hosts: a private network namespace made by this program,
+// where hosts on 127.0.2.x answer, stay silent, refuse, report unreachable or answer late. Sweeps
+// run through the real main window and data module.
+#include "support/ScriptedDialogs.h"
+#include "support/PrivateNetwork.h"
+
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ReportGrid.h"
+#include "core/data/ClientDataFile.h"
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/monitor/IcmpClient.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Answering = u"127.0.2.1"_s;      // answers ping, port open
+const QString NoIcmpOpen = u"127.0.2.2"_s;     // drops ICMP echo, port open
+const QString Silent = u"127.0.2.3"_s;         // drops everything
+const QString NoIcmpRefused = u"127.0.2.4"_s;  // drops ICMP echo, nothing listens on the port
+const QString Unreachable = u"127.0.2.5"_s;    // answered by a host-unreachable report
+const QString Slow = u"127.0.2.6"_s;           // every packet to it held SlowMs
+const QString PingNoPort = u"127.0.2.7"_s;     // answers ping, nothing listens on the port
+constexpr int Port = 3389;
+// Beyond the 200 ms of the ping (scheduling only adds to it), and well within the 300 ms of the TCP
+// connect, so that a loaded machine still connects in time.
+constexpr int SlowMs = 225;
+
+const QString Connected = u"已连接"_s;
+const QString Disconnected = u"已断开"_s;
+const QString Probing = u"检测中"_s;
+const QString Milliseconds = u"ms"_s;  // stands for any "<n>ms" in the tables
+
+int listenOn(const QString& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(Port);
+    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1024) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool datagramSocketAllowed()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+class Fixture
+{
+public:
+    explicit Fixture(const QString& path)
+    {
+        data.Open(path);
+        data.CreateTables(u"100"_s);  // with the group "默认分组"
+    }
+    void group(const QString& id, const QString& name)
+    {
+        data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, id, name);
+    }
+    void server(const QString& group, const QString& ip, int sortId)
+    {
+        const QString id = QString::number(++count);
+        data.db().execute(
+            u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+            id, u"host"_s + id, ip, QString::number(Port), u"user"_s, u"1900000000"_s, QString(), QString(), QString(),
+            u"gid"_s, group, sortId);
+    }
+    ClientData data;
+    int count = 0;
+};
+}  // namespace
+
+class TestProbeSweeps : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void ping_data();
+    void ping();
+    void echoFromAnotherHostIsNotTaken();
+
+    void sweepFillsTheStatusColumn_data();
+    void sweepFillsTheStatusColumn();
+    void groupWithoutServersStillRestartsTheTimer();
+    void noGroupNoSweep();
+    void switchingGroupsDuringASweep();
+    void closingDuringASweepWaitsForIt();
+
+private:
+    void requireLab();
+    std::unique_ptr<TForm1> start();
+    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
+
+    QString labMissing_;
+    bool slowHost_ = false;
+    bool datagram_ = false;
+    QList<int> listeners_;
+    QProcess delayer_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+};
+
+void TestProbeSweeps::initTestCase()
+{
+    if (!InPrivateNetwork()) {
+        labMissing_ = u"no private network namespace for the probing tests: "_s + PrivateNetworkUnavailableReason();
+        return;
+    }
+    QString error;
+    const QStringList nft[] = {
+        {u"add"_s, u"table"_s, u"ip"_s, u"lab"_s},
+        {u"add"_s, u"chain"_s, u"ip"_s, u"lab"_s, u"in"_s, u"{ type filter hook input priority 0; }"_s},
+        {u"add"_s, u"rule"_s, u"ip"_s, u"lab"_s, u"in"_s, u"ip"_s, u"daddr"_s, NoIcmpOpen, u"icmp"_s, u"type"_s,
+         u"echo-request"_s, u"drop"_s},
+        {u"add"_s, u"rule"_s, u"ip"_s, u"lab"_s, u"in"_s, u"ip"_s, u"daddr"_s, NoIcmpRefused, u"icmp"_s, u"type"_s,
+         u"echo-request"_s, u"drop"_s},
+        {u"add"_s, u"rule"_s, u"ip"_s, u"lab"_s, u"in"_s, u"ip"_s, u"daddr"_s, Silent, u"drop"_s},
+        {u"add"_s, u"rule"_s, u"ip"_s, u"lab"_s, u"in"_s, u"ip"_s, u"daddr"_s, Unreachable, u"reject"_s, u"with"_s,
+         u"icmp"_s, u"type"_s, u"host-unreachable"_s},
+    };
+    if (!RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}, &error))
+        QFAIL(qPrintable(error));
+    for (const QStringList& rule : nft)
+        if (!RunTool(u"nft"_s, rule, &error))
+            QFAIL(qPrintable(error));
+    for (const QString& host : {Answering, NoIcmpOpen, Slow}) {
+        const int fd = listenOn(host);
+        QVERIFY2(fd >= 0, qPrintable(host));
+        listeners_.append(fd);
+    }
+#ifdef NFQ_DELAY_PROGRAM
+    delayer_.start(QStringLiteral(NFQ_DELAY_PROGRAM), {u"1"_s, QString::number(SlowMs)});
+    QVERIFY2(delayer_.waitForStarted(5000), qPrintable(delayer_.errorString()));
+    QVERIFY2(delayer_.waitForReadyRead(5000) && delayer_.readLine().trimmed() == "ready",
+             "the packet delayer does not serve its queue");
+    if (!RunTool(u"iptables"_s, {u"-A"_s, u"INPUT"_s, u"-d"_s, Slow, u"-j"_s, u"NFQUEUE"_s, u"--queue-num"_s, u"1"_s},
+                 &error))
+        QFAIL(qPrintable(error));
+    slowHost_ = true;
+#else
+    qWarning("built without libnetfilter_queue: the slow host is left out");
+#endif
+    // The unprivileged ICMP socket is allowed for the namespace's own group only.
+    QFile range(u"/proc/sys/net/ipv4/ping_group_range"_s);
+    if (range.open(QIODevice::WriteOnly))
+        range.write("0 0\n");
+    range.close();
+    datagram_ = datagramSocketAllowed();
+}
+
+void TestProbeSweeps::cleanupTestCase()
+{
+    for (int fd : listeners_)
+        ::close(fd);
+    if (delayer_.state() != QProcess::NotRunning) {
+        delayer_.closeWriteChannel();  // it ends when its input closes
+        if (!delayer_.waitForFinished(5000))
+            delayer_.kill();
+    }
+}
+
+void TestProbeSweeps::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
+    ResetProcessState();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
+}
+
+void TestProbeSweeps::cleanup()
+{
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
+    dialogs_.reset();
+    qunsetenv("LANZHOU_DATA_DIR");
+}
+
+void TestProbeSweeps::requireLab()
+{
+    if (labMissing_.isEmpty())
+        return;
+    // Where the lab must exist (CI, as root), its absence is a failure, not a reason to skip.
+    if (qEnvironmentVariableIntValue("LANZHOU_REQUIRE_NETNS") == 1)
+        QFAIL(qPrintable(u"no test network: "_s + labMissing_));
+    QSKIP(qPrintable(labMissing_));
+}
+
+std::unique_ptr<TForm1> TestProbeSweeps::start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    return form;
+}
+
+void TestProbeSweeps::ping_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("waitsFullTime");
+
+    const int raw = TMyIdIcmpClient::RawSocket;
+    const int dgram = TMyIdIcmpClient::DatagramSocket;
+    const QString none = u"0.0.0.0"_s;
+    QTest::newRow("raw, answering") << raw << Answering << int(rsEcho) << Answering << 0 << false;
+    QTest::newRow("raw, own address") << raw << u"127.0.0.1"_s << int(rsEcho) << u"127.0.0.1"_s << 0 << false;
+    QTest::newRow("raw, silent") << raw << Silent << int(rsTimeOut) << none << 0 << true;
+    QTest::newRow("raw, unreachable report") << raw << Unreachable << int(rsTimeOut) << none << 0 << true;
+    QTest::newRow("raw, slow") << raw << Slow << int(rsTimeOut) << none << 0 << true;
+    QTest::newRow("raw, IPv6 loopback") << raw << u"::1"_s << int(rsEcho) << u"::1"_s << 129 << false;
+    QTest::newRow("datagram, answering") << dgram << Answering << int(rsEcho) << Answering << 0 << false;
+    QTest::newRow("datagram, own address") << dgram << u"127.0.0.1"_s << int(rsEcho) << u"127.0.0.1"_s << 0 << false;
+    QTest::newRow("datagram, silent") << dgram << Silent << int(rsTimeOut) << none << 0 << true;
+    // Without any ICMP socket a ping ends at once as if nothing answered.
+    QTest::newRow("no socket, answering") << 0 << Answering << int(rsTimeOut) << none << 0 << false;
+}
+
+void TestProbeSweeps::ping()
+{
+    requireLab();
+    QFETCH(int, sockets);
+    QFETCH(QString, host);
+    QFETCH(int, status);
+    QFETCH(QString, from);
+    QFETCH(int, type);
+    QFETCH(bool, waitsFullTime);
+    if (sockets == TMyIdIcmpClient::DatagramSocket && !datagram_)
+        QSKIP("the ICMP datagram socket cannot be opened in this namespace");
+    if (host == Slow && !slowHost_)
+        QSKIP("no slow host without libnetfilter_queue");
+
+    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    TMyIdIcmpClient client;
+    client.Host = host;
+    client.ReceiveTimeout = 200;
+    if (host.contains(u':')) {
+        client.IPVersion = TIdIPVersion::Id_IPv6;
+        if (from.contains(u':') && status == rsTimeOut)
+            from = u"::0"_s;
+    }
+    int replies = 0;
+    TMyReplyStatus seen;
+    client.OnReply = [&](TMyIdIcmpClient& sender, const TMyReplyStatus& reply) {
+        ++replies;
+        seen = reply;
+        QCOMPARE(&sender, &client);
+    };
+    client.Ping(host, Port);
+    QCOMPARE(replies, 1);
+    QCOMPARE(client.SocketInUse(), sockets);
+    QCOMPARE(int(seen.ReplyStatusType), status);
+    QCOMPARE(seen.FromIpAddress, from);
+    QCOMPARE(int(seen.MsgType), type);
+    if (status == rsEcho) {
+        QCOMPARE(seen.SequenceId, quint16(Port));
+        QCOMPARE(seen.BytesReceived, int(host.size()));  // the payload came back
+        if (client.IPVersion == TIdIPVersion::Id_IPv4)   // echoed send time, then the payload
+            QCOMPARE(client.ReplyData().toLatin1().mid(8, host.size()), host.toLatin1());
+    } else {
+        QCOMPARE(seen.BytesReceived, 0);
+        QCOMPARE(seen.Msg, u"Timeout"_s);
+    }
+    if (waitsFullTime)
+        QVERIFY2(seen.MsRoundTripTime >= 200, qPrintable(QString::number(seen.MsRoundTripTime)));
+    QCOMPARE(client.SequenceNumber(), quint16(Port + 1));
+}
+
+void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
+{
+    requireLab();
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    // While one client waits for a silent host, another pings an answering one with the same
+    // sequence number (every server on the common port gets the same one). The raw socket of the
+    // first sees those replies; none of them may count as the silent host's.
+    TMyIdIcmpClient waiting;
+    waiting.Host = Silent;
+    waiting.ReceiveTimeout = 400;
+    std::atomic<bool> done{false};
+    TMyReplyStatus outcome;
+    std::thread first([&] {
+        waiting.Ping(Silent, Port);
+        outcome = waiting.ReplyStatus();
+        done = true;
+    });
+    TMyIdIcmpClient other;
+    other.Host = Answering;
+    other.ReceiveTimeout = 100;
+    int answered = 0;
+    for (int i = 0; i < 100 && !done; ++i) {
+        other.Ping(Answering, Port);
+        answered += other.ReplyStatus().ReplyStatusType == rsEcho;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    first.join();
+    QVERIFY(answered > 0);
+    QCOMPARE(int(outcome.ReplyStatusType), int(rsTimeOut));
+    QCOMPARE(outcome.FromIpAddress, u"0.0.0.0"_s);
+}
+
+void TestProbeSweeps::sweepFillsTheStatusColumn_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("images");
+
+    // The same address twice: each row gets its own result. A name that cannot be resolved shows as
+    // disconnected without ending the sweep.
+    const QString unresolvable = u"no-such-host.invalid"_s;
+    const QStringList hosts = {Answering, NoIcmpOpen, Silent,       NoIcmpRefused, Unreachable,
+                               Slow,      PingNoPort, unresolvable, Answering};
+    const QStringList icmp = {Milliseconds, Connected,    Disconnected, Disconnected, Disconnected,
+                              Connected,    Milliseconds, Disconnected, Milliseconds};
+    const QList<int> icmpImages = {1, 1, 0, 0, 0, 1, 1, 0, 1};
+    const QStringList tcpOnly = {Connected, Connected,    Disconnected, Disconnected, Disconnected,
+                                 Connected, Disconnected, Disconnected, Connected};
+    const QList<int> tcpImages = {1, 1, 0, 0, 0, 1, 0, 0, 1};
+    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket) << hosts << icmp << icmpImages;
+    QTest::newRow("datagram socket") << int(TMyIdIcmpClient::DatagramSocket) << hosts << icmp << icmpImages;
+    QTest::newRow("no ICMP socket: TCP alone") << 0 << hosts << tcpOnly << tcpImages;
+}
+
+void TestProbeSweeps::sweepFillsTheStatusColumn()
+{
+    requireLab();
+    QFETCH(int, sockets);
+    QFETCH(QStringList, hosts);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, images);
+    if (sockets == TMyIdIcmpClient::DatagramSocket && !datagram_)
+        QSKIP("the ICMP datagram socket cannot be opened in this namespace");
+    if (!slowHost_) {
+        const qsizetype slow = hosts.indexOf(Slow);
+        hosts.removeAt(slow);
+        texts.removeAt(slow);
+        images.removeAt(slow);
+    }
+    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    {
+        Fixture fixture(dbPath());
+        for (int i = 0; i < hosts.size(); ++i)
+            fixture.server(u"默认分组"_s, hosts[i], i);
+    }
+    auto form = start();
+    GridModel* grid = form->NextGrid1->Model();
+    QCOMPARE(grid->RowCount(), int(hosts.size()));
+    const auto probed = [&] {
+        for (int r = 0; r < grid->RowCount(); ++r)
+            if (grid->Cell(7, r) == Probing)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(probed(), 20000);
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    for (int r = 0; r < hosts.size(); ++r) {
+        const QString shown = grid->Cell(7, r);
+        const QString what = hosts[r] + u": "_s + shown;
+        if (texts[r] == Milliseconds)
+            QVERIFY2(ms.match(shown).hasMatch(), qPrintable(what));
+        else
+            QVERIFY2(shown == texts[r], qPrintable(what));
+        QVERIFY2(grid->ImageIndex(r) == images[r], qPrintable(what));
+    }
+    // The sweep ended and switched the timer on for the next one.
+    QTRY_VERIFY(form->DataModule2->Timer1->isActive());
+    QCOMPARE(form->DataModule2->Timer1->interval(), 3000);
+}
+
+void TestProbeSweeps::groupWithoutServersStillRestartsTheTimer()
+{
+    auto form = start();  // only the empty default group
+    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
+    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QTRY_VERIFY(form->DataModule2->Timer1->isActive());
+}
+
+void TestProbeSweeps::noGroupNoSweep()
+{
+    {
+        Fixture fixture(dbPath());
+        fixture.data.db().execute(u"DELETE FROM Grouping"_s);
+    }
+    auto form = start();
+    QCOMPARE(form->NextGrid1->Hint, QString());
+    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
+    form->DataModule2->Timer1Timer();
+    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
+    form->DataModule2->StartRun(QString());
+    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
+}
+
+void TestProbeSweeps::switchingGroupsDuringASweep()
+{
+    requireLab();
+    {
+        Fixture fixture(dbPath());
+        fixture.group(u"200"_s, u"second"_s);
+        for (int i = 0; i < 3; ++i)
+            fixture.server(u"默认分组"_s, Silent, i);
+        fixture.server(u"second"_s, Answering, 0);
+    }
+    auto form = start();
+    QCOMPARE(form->NextGrid1->RowCount(), 3);
+    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 1);  // the sweep of the first group runs
+    int second = -1;
+    for (int r = 0; r < form->NextGrid61->RowCount(); ++r)
+        if (form->NextGrid61->Model()->Cell(2, r) == u"second"_s)
+            second = r;
+    QVERIFY(second >= 0);
+    form->NextGrid61CellClick(2, second);
+    QCOMPARE(form->NextGrid1->RowCount(), 1);
+
+    // The old sweep goes on and may write into row 0, but never adds rows beyond the new list.
+    QTRY_COMPARE_WITH_TIMEOUT(form->DataModule2->YUMQThreadPool->Count(), 0, 10000);
+    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    // The timer's next sweep, of the group now on show, puts the right result there.
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    form->NextGrid1->Model()->SetCell(7, 0, u"stale"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(ms.match(form->NextGrid1->Model()->Cell(7, 0)).hasMatch(), 10000);
+    QCOMPARE(form->NextGrid1->Model()->ImageIndex(0), 1);
+}
+
+void TestProbeSweeps::closingDuringASweepWaitsForIt()
+{
+    requireLab();
+    {
+        Fixture fixture(dbPath());
+        for (int i = 0; i < 3; ++i)
+            fixture.server(u"默认分组"_s, Silent, i);
+    }
+    auto form = start();
+    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 1);
+    // Closing at once: the sweep still needs the main thread for each of its three results.
+    QVERIFY(form->close());
+    GridModel* grid = form->NextGrid1->Model();
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(grid->Cell(7, r), Disconnected);
+        QCOMPARE(grid->ImageIndex(r), 0);
+    }
+    QVERIFY(!form->DataModule2->YUMQThreadPool);
+    QVERIFY(!form->DataModule2->TimerThreadPool);
+    // The sweep's end did not switch the timer on again, and nothing more can be queued.
+    QVERIFY(!form->DataModule2->Timer1->isActive());
+    QVERIFY(!form->DataModule2->ShowTimer1->isActive());
+    form->DataModule2->Timer1Timer();
+    form->DataModule2->ShowTimer1Timer();
+    bool canClose = false;
+    form->FormCloseQuery(canClose);  // a second close request in the same run
+    QVERIFY(canClose);
+}
+
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestProbeSweeps)
+
+#include "TestProbeSweeps.moc"

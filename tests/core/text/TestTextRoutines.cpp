@@ -1,0 +1,224 @@
+// Text routines: integers as rows hold them, expiry dates, the clock, splitting an address from its
+// port, comparing names and cleaning host names and addresses.
+#include "core/text/TextRoutines.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestTextRoutines : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parseInt64_data();
+    void parseInt64();
+    void parseInt32Range();
+    void utcDate_data();
+    void utcDate();
+    void expiryWarningEdge_data();
+    void expiryWarningEdge();
+    void clockText();
+    void splitAtDelimiters_data();
+    void splitAtDelimiters();
+    void sameTextFoldsAsciiOnly_data();
+    void sameTextFoldsAsciiOnly();
+    void blankText_data();
+    void blankText();
+    void cleaning_data();
+    void cleaning();
+};
+
+void TestTextRoutines::parseInt64_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << u"1700000000"_s << true << qint64(1700000000);
+    QTest::newRow("negative") << u"-86400"_s << true << qint64(-86400);
+    QTest::newRow("plus sign") << u"+5"_s << true << qint64(5);
+    QTest::newRow("zero") << u"0"_s << true << qint64(0);
+    QTest::newRow("largest") << u"9223372036854775807"_s << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << u"-9223372036854775808"_s << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("too large") << u"9223372036854775808"_s << false << qint64(0);
+    QTest::newRow("empty") << QString() << false << qint64(0);
+    QTest::newRow("sign only") << u"-"_s << false << qint64(0);
+    QTest::newRow("letters") << u"abc"_s << false << qint64(0);
+    QTest::newRow("trailing letter") << u"12a"_s << false << qint64(0);
+    QTest::newRow("decimal") << u"1.5"_s << false << qint64(0);
+    QTest::newRow("inner blank") << u"1 2"_s << false << qint64(0);
+    QTest::newRow("full-width digits") << u"１２"_s << false << qint64(0);
+    QTest::newRow("plus then minus") << u"+-5"_s << false << qint64(0);
+    QTest::newRow("minus then plus") << u"-+5"_s << false << qint64(0);
+}
+
+void TestTextRoutines::parseInt64()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+    const std::optional<qint64> parsed = ParseInt64(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, value);
+}
+
+void TestTextRoutines::parseInt32Range()
+{
+    QCOMPARE(ParseInt32(u"2147483647").value_or(0), 2147483647);
+    QVERIFY(!ParseInt32(u"2147483648"));
+    QCOMPARE(ParseInt32(u"-2147483648").value_or(0), std::numeric_limits<int>::min());
+    QVERIFY(!ParseInt32(u"-2147483649"));
+    QCOMPARE(ParseInt32(u"3389").value_or(0), 3389);
+}
+
+void TestTextRoutines::utcDate_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("epoch") << qint64(0) << u"1970-01-01"_s;
+    QTest::newRow("last second of a day") << qint64(86399) << u"1970-01-01"_s;
+    QTest::newRow("one second before the epoch") << qint64(-1) << u"1969-12-31"_s;
+    QTest::newRow("leap day") << qint64(1709164800) << u"2024-02-29"_s;
+    // 2024-03-05 02:00 in UTC+8 is still 2024-03-04 in UTC.
+    QTest::newRow("early morning in UTC+8") << qint64(1709575200) << u"2024-03-04"_s;
+    QTest::newRow("year 2100") << qint64(4102444800) << u"2100-01-01"_s;
+    QTest::newRow("small year padded") << qint64(-59011459200) << u"0100-01-01"_s;
+}
+
+void TestTextRoutines::utcDate()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, date);
+    QCOMPARE(UtcDateText(seconds), date);
+    // Independent computation for dates Qt can also handle.
+    if (seconds >= 0)
+        QCOMPARE(UtcDateText(seconds), QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(u"yyyy-MM-dd"_s));
+}
+
+void TestTextRoutines::expiryWarningEdge_data()
+{
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("exactly five days") << qint64(432000) << true;
+    QTest::newRow("one second more") << qint64(432001) << false;
+    QTest::newRow("expired") << qint64(-10) << true;
+    QTest::newRow("a year away") << qint64(365 * 86400) << false;
+}
+
+void TestTextRoutines::expiryWarningEdge()
+{
+    QFETCH(qint64, remaining);
+    QFETCH(bool, red);
+    const qint64 now = 1800000000;
+    QCOMPARE(ExpiresSoon(now + remaining, now), red);
+    // Stored values at the ends of the range are answered, not overflowed.
+    QVERIFY(ExpiresSoon(std::numeric_limits<qint64>::min(), now));
+    QVERIFY(!ExpiresSoon(std::numeric_limits<qint64>::max(), now));
+}
+
+void TestTextRoutines::clockText()
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 3));
+    QCOMPARE(ClockText(when), u"2024年03月05日09点07分03秒"_s);
+    QCOMPARE(ClockText(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))), u"2026年12月31日23点59分59秒"_s);
+}
+
+void TestTextRoutines::splitAtDelimiters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiters");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << u":"_s << u"10.0.0.5"_s << u"3389"_s;
+    QTest::newRow("no delimiter") << u"10.0.0.5"_s << u":"_s << u"10.0.0.5"_s << QString();
+    QTest::newRow("leading delimiter skipped") << u":3389"_s << u":"_s << u"3389"_s << QString();
+    QTest::newRow("several leading delimiters") << u"::a:b"_s << u":"_s << u"a"_s << u"b"_s;
+    QTest::newRow("tail keeps later delimiters") << u"a:b:c"_s << u":"_s << u"a"_s << u"b:c"_s;
+    QTest::newRow("delimiter at the end") << u"a:"_s << u":"_s << u"a"_s << QString();
+    QTest::newRow("only delimiters") << u":::"_s << u":"_s << QString() << QString();
+    QTest::newRow("empty") << QString() << u":"_s << QString() << QString();
+    QTest::newRow("set of two") << u"a;b:c"_s << u":;"_s << u"a"_s << u"b:c"_s;
+    QTest::newRow("compared exactly") << u"a：b"_s << u":"_s << u"a：b"_s << QString();
+    QTest::newRow("one below the limit") << QString(MaxSplitLength - 4, u'1') + u":22"_s << u":"_s
+                                         << QString(MaxSplitLength - 4, u'1') << u"22"_s;
+    QTest::newRow("at the limit") << QString(MaxSplitLength - 4, u'1') + u":222"_s << u":"_s << QString() << QString();
+}
+
+void TestTextRoutines::splitAtDelimiters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiters);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QString gotHead = u"stale"_s;
+    QString gotTail = u"stale"_s;
+    SplitAtDelimiters(text, gotHead, delimiters, gotTail);
+    QCOMPARE(gotHead, head);
+    QCOMPARE(gotTail, tail);
+}
+
+void TestTextRoutines::sameTextFoldsAsciiOnly_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("ascii case") << u"Web-Servers"_s << u"web-SERVERS"_s << true;
+    QTest::newRow("both empty") << QString() << u""_s << true;
+    QTest::newRow("chinese") << u"默认分组"_s << u"默认分组"_s << true;
+    QTest::newRow("different") << u"abc"_s << u"abd"_s << false;
+    QTest::newRow("prefix") << u"abc"_s << u"ab"_s << false;
+    QTest::newRow("non-ascii letters keep their case") << u"Äbc"_s << u"äbc"_s << false;
+    QTest::newRow("full-width letters keep their case") << u"Ａ"_s << u"ａ"_s << false;
+    QTest::newRow("blanks count") << u" a"_s << u"a"_s << false;
+}
+
+void TestTextRoutines::sameTextFoldsAsciiOnly()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(SameText(a, b), same);
+    QCOMPARE(SameText(b, a), same);
+}
+
+void TestTextRoutines::blankText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("blanks") << u"   "_s << true;
+    QTest::newRow("tab, line feed, NUL") << u"\t\n"_s + QChar(0) << true;
+    QTest::newRow("text between blanks") << u"  a "_s << false;
+    QTest::newRow("ideographic space is text") << u"\u3000"_s << false;
+    QTest::newRow("non-breaking space is text") << u"\u00a0"_s << false;
+}
+
+void TestTextRoutines::blankText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, blank);
+    QCOMPARE(IsBlankText(text), blank);
+}
+
+void TestTextRoutines::cleaning_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web1.local"_s;
+    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.53389"_s;
+    QTest::newRow("every unwanted character") << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"ab."_s;
+    QTest::newRow("other characters stay") << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s;
+}
+
+void TestTextRoutines::cleaning()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, hostName);
+    QFETCH(QString, address);
+    QCOMPARE(CleanHostName(text), hostName);
+    QCOMPARE(CleanAddress(text), address);
+}
+
+QTEST_GUILESS_MAIN(TestTextRoutines)
+#include "TestTextRoutines.moc"

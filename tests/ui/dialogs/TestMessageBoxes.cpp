@@ -1,0 +1,241 @@
+// The real message boxes and login prompt, opened offscreen: captions, buttons, masking, sizes
+// and the two links back into the program.
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/widgets/PasswordEdit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Runs check on the modal box that the next call opens, once it is up.
+void whenOpen(std::function<void(QWidget*)> check)
+{
+    QTimer::singleShot(0, qApp, [check = std::move(check)] {
+        QWidget* box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        check(box);
+    });
+}
+
+struct Counts
+{
+    int Forgot = 0;
+    int Cancel = 0;
+};
+
+LoginLinks counting(Counts& counts, bool forgotEnds = false)
+{
+    return {[&counts, forgotEnds] {
+                ++counts.Forgot;
+                return forgotEnds;
+            },
+            [&counts] { ++counts.Cancel; }};
+}
+}  // namespace
+
+class TestMessageBoxes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noticeCaptionIsTheProgramName();
+    void confirmation_data();
+    void confirmation();
+    void promptLayout();
+    void longerPromptIsWider();
+    void promptEndings_data();
+    void promptEndings();
+    void forgotLinkKeepsPromptOpenUnlessEnding();
+    void inputQueryReturnsTheTypedText();
+};
+
+void TestMessageBoxes::noticeCaptionIsTheProgramName()
+{
+    TMessageService real;
+    QString caption;
+    QString text;
+    whenOpen([&](QWidget* box) {
+        caption = box->windowTitle();
+        text = static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    real.Notice(u"清空完成！"_s);
+    QCOMPARE(caption, u"test_dialogs"_s);
+    QCOMPARE(text, u"清空完成！"_s);
+}
+
+void TestMessageBoxes::confirmation_data()
+{
+    QTest::addColumn<unsigned>("style");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("pressOk");
+
+    QTest::newRow("0x21 ok") << 0x21u << int(QMessageBox::Question) << true;
+    QTest::newRow("0x21 cancel") << 0x21u << int(QMessageBox::Question) << false;
+    QTest::newRow("0x51 ok") << 0x51u << int(QMessageBox::Warning) << true;
+}
+
+void TestMessageBoxes::confirmation()
+{
+    QFETCH(unsigned, style);
+    QFETCH(int, icon);
+    QFETCH(bool, pressOk);
+
+    TMessageService real;
+    QStringList buttons;
+    int shownIcon = -1;
+    QString caption;
+    whenOpen([&](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        caption = box->windowTitle();
+        shownIcon = box->icon();
+        buttons = {box->button(QMessageBox::Ok)->text(), box->button(QMessageBox::Cancel)->text()};
+        box->button(pressOk ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    });
+    const int result = real.Confirm(u"是否删除？"_s, u"警告"_s, style);
+    QCOMPARE(result, pressOk ? TMessageService::IDOK : TMessageService::IDCANCEL);
+    QCOMPARE(caption, u"警告"_s);
+    QCOMPARE(shownIcon, icon);
+    QCOMPARE(buttons, (QStringList{u"确定"_s, u"取消"_s}));
+}
+
+void TestMessageBoxes::promptLayout()
+{
+    Counts counts;
+    TInputQueryForm form(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, u"typed before"_s, counting(counts));
+    const QFontMetrics metrics(form.font());
+    const int a = qRound(metrics.horizontalAdvance(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s) / 52.0);
+    const int h = metrics.height();
+    const int w = metrics.horizontalAdvance(u"请输入密码:"_s) + a;
+
+    QCOMPARE(form.windowTitle(), u"岚舟服务器管理登陆"_s);
+    QCOMPARE(form.Prompt->text(), u"请输入密码:"_s);
+    QCOMPARE(form.Edit->PasswordChar(), QChar(u'*'));
+    QCOMPARE(form.Edit->displayText(), QString(12, u'*'));
+    QCOMPARE(form.Edit->maxLength(), 255);
+    QCOMPARE(form.Edit->selectedText(), u"typed before"_s);  // typing replaces it
+    QVERIFY(form.ForgotLink->text().contains(u"忘记密码"_s));
+    QVERIFY(form.ForgotLink->text().contains(u"#0000ff"_s));
+    QCOMPARE(form.LoginButton->text(), u"登录"_s);
+    QVERIFY(form.LoginButton->isDefault());
+    QCOMPARE(form.CancelButton->text(), u"取消"_s);
+    QVERIFY(!form.CancelButton->isDefault());
+
+    const int margin = 2 * a;
+    QCOMPARE(form.width(), (180 + w) * a / 4);
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.Prompt->x(), margin);
+    QCOMPARE(form.Prompt->y(), h);
+    QCOMPARE(form.ForgotLink->pos(), form.Prompt->pos() + QPoint(0, 40));
+    QCOMPARE(form.Edit->x(), margin + w);
+    QCOMPARE(form.Edit->geometry().right() + 1, form.width() - margin);
+    QCOMPARE(form.CancelButton->size(), QSize(50 * a / 4, 14 * h / 8));
+    QCOMPARE(form.LoginButton->size(), form.CancelButton->size());
+    QCOMPARE(form.CancelButton->geometry().right() + 1, form.width() - margin);
+    QCOMPARE(form.LoginButton->geometry().right() + 1, form.CancelButton->x() - margin);
+    QCOMPARE(form.CancelButton->y(), form.Edit->geometry().bottom() + 1 + 15);
+    QCOMPARE(form.height(), form.CancelButton->geometry().bottom() + 1 + 13);
+    // The field's text is level with the prompt.
+    QVERIFY(qAbs(form.Edit->geometry().center().y() - (h + h / 2)) <= 1);
+}
+
+void TestMessageBoxes::longerPromptIsWider()
+{
+    Counts counts;
+    TInputQueryForm shortPrompt(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
+    TInputQueryForm longPrompt(u"c"_s, u"请输入您在密码设置中保存的启动密码:"_s, QString(), counting(counts));
+    QVERIFY(longPrompt.width() > shortPrompt.width());
+    QVERIFY(longPrompt.Prompt->width() > shortPrompt.Prompt->width());
+}
+
+void TestMessageBoxes::promptEndings_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("cancelRuns");
+
+    QTest::newRow("enter on an empty field") << u"enter"_s << int(QDialog::Accepted) << 0;
+    QTest::newRow("登录") << u"login"_s << int(QDialog::Accepted) << 0;
+    QTest::newRow("取消 runs the cancel link first") << u"cancel"_s << int(QDialog::Rejected) << 1;
+    QTest::newRow("esc counts as 取消") << u"esc"_s << int(QDialog::Rejected) << 1;
+    QTest::newRow("close box does not") << u"close"_s << int(QDialog::Rejected) << 0;
+}
+
+void TestMessageBoxes::promptEndings()
+{
+    QFETCH(QString, how);
+    QFETCH(int, result);
+    QFETCH(int, cancelRuns);
+
+    Counts counts;
+    TInputQueryForm form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
+    form.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (how == u"enter")
+        QTest::keyClick(form.Edit, Qt::Key_Return);
+    else if (how == u"login")
+        form.LoginButton->click();
+    else if (how == u"cancel")
+        form.CancelButton->click();
+    else if (how == u"esc")
+        QTest::keyClick(form.Edit, Qt::Key_Escape);
+    else
+        form.close();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), result);
+    QCOMPARE(counts.Cancel, cancelRuns);
+    QCOMPARE(form.Edit->Text(), QString());
+}
+
+void TestMessageBoxes::forgotLinkKeepsPromptOpenUnlessEnding()
+{
+    for (const bool ends : {false, true}) {
+        Counts counts;
+        TInputQueryForm form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts, ends));
+        form.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        emit form.ForgotLink->linkActivated(u"forgot"_s);
+        QCOMPARE(counts.Forgot, 1);
+        QCOMPARE(form.isVisible(), !ends);
+        QCOMPARE(counts.Cancel, 0);
+        if (ends)
+            QCOMPARE(form.result(), int(QDialog::Rejected));
+    }
+}
+
+void TestMessageBoxes::inputQueryReturnsTheTypedText()
+{
+    TMessageService real;
+    Counts counts;
+    QString value = u"first try"_s;
+    QString initial;
+    whenOpen([&](QWidget* box) {
+        auto* form = qobject_cast<TInputQueryForm*>(box);
+        QVERIFY(form);
+        initial = form->Edit->selectedText();
+        QTest::keyClicks(form->Edit, u"new"_s);  // replaces the selected text
+        QTest::keyClick(form->Edit, Qt::Key_Return);
+    });
+    QVERIFY(real.InputQuery(u"c"_s, u"请输入密码:"_s, value, counting(counts)));
+    QCOMPARE(initial, u"first try"_s);
+    QCOMPARE(value, u"new"_s);
+
+    whenOpen([](QWidget* box) {
+        auto* form = qobject_cast<TInputQueryForm*>(box);
+        QTest::keyClicks(form->Edit, u"discarded"_s);
+        form->CancelButton->click();
+    });
+    QVERIFY(!real.InputQuery(u"c"_s, u"请输入密码:"_s, value, counting(counts)));
+    QCOMPARE(value, u"new"_s);  // left as it was
+    QCOMPARE(counts.Cancel, 1);
+}
+
+QTEST_MAIN(TestMessageBoxes)
+#include "TestMessageBoxes.moc"

@@ -1,0 +1,570 @@
+// Opening Remote Desktop sessions from the main window: the server list's commands, the quick
+// connect panel and the launcher, with a client stand-in that records what it was given.
+#include "support/ScriptedDialogs.h"
+#include "support/StoredFile.h"
+#include "support/PrivateNetwork.h"
+
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/PasswordEdit.h"
+#include "ui/widgets/ReportGrid.h"
+#include "ui/widgets/StatusBar.h"
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/cipher/PasswordCipher.h"
+#include "platform/Platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records each start in a folder of its own: a copy of the connection file (taken first, while the
+// file is surely there), the arguments, the standard input and whether the cipher key setting
+// reached it. Refuses the server's certificate once when asked to.
+const QByteArray FakeClient = R"sh(#!/bin/sh
+copy="$FAKE_RDP_LOG/copy-$$"
+cp "$1" "$copy" 2>/dev/null
+call="$FAKE_RDP_LOG/call-$(date +%s%N)"
+mkdir "$call"
+[ -f "$copy" ] && mv "$copy" "$call/file"
+for a in "$@"; do printf '%s\n' "$a"; done > "$call/args"
+cat > "$call/input"
+env | grep -c '^LANZHOU_CIPHER_KEY=' > "$call/key"
+touch "$call/done"
+if [ -f "$FAKE_RDP_LOG/refuse-certificate" ]; then
+    rm "$FAKE_RDP_LOG/refuse-certificate"
+    echo '@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @' >&2
+    exit 143
+fi
+exit 0
+)sh";
+
+struct Call
+{
+    QStringList Arguments;
+    QByteArray Input;
+    QStringList File;  // the connection file's lines
+    bool SawCipherKey = false;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString lineStartingWith(const QStringList& lines, const QString& prefix)
+{
+    for (const QString& line : lines) {
+        if (line.startsWith(prefix))
+            return line;
+    }
+    return u"<none>"_s;
+}
+
+// Records the pages the program asks the desktop to open.
+class PageRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& url) { Opened.append(url); }
+};
+
+}  // namespace
+
+class TestLauncher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandsNeedASelectedServer();
+    void rowClickCopiesTheServer();
+    void f1OpensAsManySessionsAsAsked();
+    void loginModeSwitches_data();
+    void loginModeSwitches();
+    void selectionOutlivesAGroupSwitch();
+    void doubleClick();
+    void doubleClickOnARowWithoutAddressOpensNothing();
+    void serverMenu();
+    void optionsReachTheFile();
+    void emptyStoredPasswordStillWritesTheLine();
+
+    void quickConnectChecks_data();
+    void quickConnectChecks();
+    void quickConnectCleansTheFieldsAndOpensOneSession();
+    void typedBlanksAreDiscarded();
+    void defaultButtons();
+
+    void missingClientIsExplainedOnce();
+    void changedCertificate_data();
+    void changedCertificate();
+    void pagesOpen();
+
+private:
+    std::unique_ptr<TForm1> start();
+    QList<Call> calls() const;
+    void addServer(const QString& id, const QString& group, int sortId, const QString& ip, const QString& password);
+    void clickRow(TForm1& form, int row, bool twice = false);
+
+    QTemporaryDir home_;
+    QString client_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QTemporaryDir> log_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+};
+
+void TestLauncher::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.filePath(u"config"_s)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home_.filePath(u"run"_s)));
+    QVERIFY(QDir().mkpath(home_.filePath(u"run"_s)));
+    client_ = home_.filePath(u"fake-xfreerdp"_s);
+    QFile script(client_);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(FakeClient);
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestLauncher::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    log_ = std::make_unique<QTemporaryDir>();
+    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_->path()));
+    qputenv("LANZHOU_RDP_CLIENT", QFile::encodeName(client_));
+    qputenv("FAKE_RDP_LOG", QFile::encodeName(log_->path()));
+    ResetProcessState();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+    Fixture stored(dir_->filePath(u"ClientData.Dat"_s));
+    stored.group(u"200"_s, u"第二组"_s);
+}
+
+void TestLauncher::cleanup()
+{
+    dialogs_.reset();
+    qunsetenv("LANZHOU_DATA_DIR");
+    qunsetenv("LANZHOU_RDP_CLIENT");
+    // No connection file outlives its launch.
+    QCOMPARE(QDir(home_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());
+}
+
+void TestLauncher::addServer(const QString& id, const QString& group, int sortId, const QString& ip,
+                             const QString& password)
+{
+    ClientData data;
+    data.Open(dir_->filePath(u"ClientData.Dat"_s));
+    data.db().execute(
+        u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+        id, u"web "_s + id, ip, u"33"_s + id, u"admin"_s + id, QString::number(Now + 86400), u"备注 "_s + id,
+        PasswordCipher::FromEnvironment().Encrypt(password), QString(), u"gid"_s, group, sortId);
+}
+
+std::unique_ptr<TForm1> TestLauncher::start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->DataModule2->Now = [] { return Now; };
+    form->show();
+    QApplication::setActiveWindow(form.get());  // shortcut keys reach the active window only
+    return form;
+}
+
+QList<Call> TestLauncher::calls() const
+{
+    QList<Call> result;
+    const QDir log(log_->path());
+    for (const QString& name : log.entryList({u"call-*"_s}, QDir::Dirs, QDir::Name)) {
+        const QString folder = log.filePath(name);
+        if (!QFile::exists(folder + u"/done"_s))
+            continue;
+        Call call;
+        call.Arguments = QString::fromUtf8(contentOf(folder + u"/args"_s)).split(u'\n', Qt::SkipEmptyParts);
+        call.Input = contentOf(folder + u"/input"_s);
+        call.File = QString::fromUtf8(contentOf(folder + u"/file"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        call.SawCipherKey = contentOf(folder + u"/key"_s).trimmed() != "0";
+        result.append(call);
+    }
+    return result;
+}
+
+void TestLauncher::clickRow(TForm1& form, int row, bool twice)
+{
+    QWidget* cells = form.NextGrid1->viewport();
+    const QPoint at = form.NextGrid1->visualRect(form.NextGrid1->model()->index(row, 1)).center();
+    QTest::mouseClick(cells, Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(cells, Qt::LeftButton, {}, at);
+}
+
+void TestLauncher::commandsNeedASelectedServer()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
+    auto form = start();
+    QVERIFY(!form->LinkServer->isEnabled());
+    QVERIFY(!form->ChangeData->isEnabled());
+    QVERIFY(!form->DelServer->isEnabled());
+    QVERIFY(!form->Button1->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_F1);  // a disabled action's key does nothing
+    QVERIFY(dialogs_->Notices.isEmpty());
+
+    QVERIFY(form->O1->isEnabled());
+    form->O1->trigger();
+    QCOMPARE(dialogs_->Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
+    QVERIFY(calls().isEmpty());
+}
+
+void TestLauncher::rowClickCopiesTheServer()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    form->Edit3->SetText(u"typed"_s);
+    clickRow(*form, 1);
+
+    QCOMPARE(UserData.ID, u"2"_s);
+    QCOMPARE(UserData.Row, 1);
+    QCOMPARE(UserData.HostName, u"web 2"_s);
+    QCOMPARE(UserData.IP, u"10.0.0.2"_s);
+    QCOMPARE(UserData.Port, u"332"_s);
+    QCOMPARE(UserData.Account, u"admin2"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(UserData.PWD), u"pw2"_s);
+    QCOMPARE(UserData.Descr, u"备注 2"_s);
+    QCOMPARE(UserData.EndDate, QString::number(Now + 86400));
+    QCOMPARE(UserData.GroupID, u"gid"_s);
+    QCOMPARE(UserData.GroupName, u"默认分组"_s);
+
+    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
+    QCOMPARE(form->RzSpinEdit1->value(), 332);
+    QCOMPARE(form->Edit2->text(), u"admin2"_s);
+    QCOMPARE(form->Edit3->Text(), u"typed"_s);  // the password box is left alone
+    QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
+    QVERIFY(form->LinkServer->isEnabled());
+    QVERIFY(form->ChangeData->isEnabled());
+    QVERIFY(form->DelServer->isEnabled());
+    QVERIFY(form->Button1->isEnabled());
+    QVERIFY(calls().isEmpty());
+}
+
+void TestLauncher::f1OpensAsManySessionsAsAsked()
+{
+    qputenv("LANZHOU_CIPHER_KEY", QByteArray(64, 'b'));  // the client never sees the setting
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pass word 1"_s);
+    auto form = start();
+    form->RzSpinEdit2->setValue(3);
+    clickRow(*form, 0);
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    qputenv("LANZHOU_CIPHER_KEY", "");
+
+    QTRY_COMPARE(calls().size(), 3);
+    const QList<Call> made = calls();
+    const QString path = home_.filePath(u"run/lanzhou/web1-Lanzhou.rdp"_s);
+    for (const Call& call : made) {
+        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s}));
+        QCOMPARE(call.Input, QByteArray("pass word 1\n"));
+        QCOMPARE(call.File.size(), 43);
+        QCOMPARE(lineStartingWith(call.File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
+        QCOMPARE(lineStartingWith(call.File, u"username:"_s), u"username:s:admin1"_s);
+        QVERIFY(lineStartingWith(call.File, u"password 51:b:"_s).size() > 40);
+        QVERIFY(!call.File.join(u'\n').contains(u"pass word"_s));
+        QVERIFY(!call.SawCipherKey);
+    }
+    QVERIFY(dialogs_->Notices.isEmpty());
+}
+
+void TestLauncher::loginModeSwitches_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    QTest::newRow("强制登陆1") << u"RadioButton2"_s
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    QTest::newRow("强制登陆2") << u"RadioButton3"_s
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+}
+
+void TestLauncher::loginModeSwitches()
+{
+    QFETCH(QString, radio);
+    QFETCH(QStringList, switches);
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
+    auto form = start();
+    form->findChild<QAbstractButton*>(radio)->click();
+    clickRow(*form, 0);
+    form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
+    const QList<Call> made = calls();
+    QCOMPARE(made[0].Arguments.mid(1), switches);
+}
+
+void TestLauncher::selectionOutlivesAGroupSwitch()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    clickRow(*form, 0);
+    form->NextGrid61CellClick(2, 1);
+    QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
+    QVERIFY(form->LinkServer->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 1);
+    const QList<Call> made = calls();
+    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
+    QCOMPARE(made[0].Input, QByteArray("pw1\n"));
+}
+
+void TestLauncher::doubleClick()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    form->RzSpinEdit2->setValue(2);
+    clickRow(*form, 1, true);
+    QTRY_COMPARE(calls().size(), 2);
+    const QList<Call> made = calls();
+    QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
+
+    // The second click of a double-click below the last row still opens the selected server.
+    const QPoint below(20, form->NextGrid1->viewport()->height() - 5);
+    QTest::mouseDClick(form->NextGrid1->viewport(), Qt::LeftButton, {}, below);
+    QTRY_COMPARE(calls().size(), 4);
+}
+
+void TestLauncher::doubleClickOnARowWithoutAddressOpensNothing()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, QString(), u"pw1"_s);
+    auto form = start();
+    clickRow(*form, 0, true);
+    QCOMPARE(UserData.ID, u"1"_s);
+    QCOMPARE(UserData.HostName, u"web 1"_s);
+    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(calls().isEmpty());
+}
+
+void TestLauncher::serverMenu()
+{
+    addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();  // the shown group has no servers
+    form->PopupMenu2Popup();
+    for (QAction* item : {form->O1, form->O3, form->O4, form->LinkServer, form->ChangeData, form->DelServer})
+        QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
+    QVERIFY(form->O2->isEnabled());
+
+    form->NextGrid61CellClick(2, 1);
+    form->PopupMenu2Popup();  // rows but none selected: nothing changes
+    QVERIFY(!form->O1->isEnabled());
+    QVERIFY(UserData.ID.isEmpty());
+
+    form->NextGrid1->SetSelectedRow(0);
+    form->PopupMenu2Popup();
+    for (QAction* item : {form->O1, form->O3, form->O4, form->ChangeData, form->DelServer})
+        QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
+    QVERIFY(form->Button1->isEnabled());
+    QCOMPARE(UserData.IP, u"10.0.0.2"_s);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
+    form->O1->trigger();
+    QTRY_COMPARE(calls().size(), 1);
+}
+
+void TestLauncher::optionsReachTheFile()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
+    auto form = start();
+    form->ComboBox1->setCurrentIndex(form->ComboBox1->count() - 1);  // "最大化"
+    form->CheckBox1->setChecked(true);
+    form->CheckBox2->setChecked(true);
+    form->CheckBox3->setChecked(true);
+    form->CheckBox4->setChecked(true);
+    clickRow(*form, 0);
+    form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
+    const QList<Call> made = calls();
+    const QStringList& file = made[0].File;
+    QCOMPARE(file[0], u"desktopwidth:i:"_s + QString::number(form->screen()->geometry().width()));
+    QCOMPARE(lineStartingWith(file, u"winposstr"_s), u"<none>"_s);
+    QCOMPARE(file.filter(u"autoreconnection enabled:i:0"_s).size(), 1);
+    QVERIFY(file.contains(u"drivestoredirect:s:*"_s));
+    QVERIFY(file.contains(u"disable wallpaper:i:0"_s));
+    QVERIFY(file.contains(u"screen mode id:i:0"_s));
+}
+
+void TestLauncher::emptyStoredPasswordStillWritesTheLine()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, QString());
+    auto form = start();
+    clickRow(*form, 0);
+    form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 1);
+    const QList<Call> made = calls();
+    QCOMPARE(made[0].Input, QByteArray("\n"));
+    const QString line = lineStartingWith(made[0].File, u"password 51:b:"_s);
+    QCOMPARE(Platform::UnprotectForUser(QByteArray::fromHex(line.mid(14).toLatin1())), QByteArray());
+}
+
+void TestLauncher::quickConnectChecks_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("no address") << QString() << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"Edit1"_s;
+    QTest::newRow("blank address") << u" \t "_s << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"Edit1"_s;
+    QTest::newRow("no account") << u"10.0.0.5"_s << QString() << u"p"_s << u"账号不可为空！"_s << u"Edit2"_s;
+    QTest::newRow("control characters") << u"10.0.0.5"_s << u"\x01\x02"_s << u"p"_s << u"账号不可为空！"_s
+                                        << u"Edit2"_s;
+    QTest::newRow("no password") << u"10.0.0.5"_s << u"a"_s << QString() << u"登录密码不可为空！"_s << u"Edit3"_s;
+    QTest::newRow("blank password") << u"10.0.0.5"_s << u"a"_s << u"   "_s << u"登录密码不可为空！"_s << u"Edit3"_s;
+    QTest::newRow("first failure only") << QString() << QString() << QString() << u"IP地址不可为空！"_s << u"Edit1"_s;
+}
+
+void TestLauncher::quickConnectChecks()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, notice);
+    QFETCH(QString, focus);
+    auto form = start();
+    form->Edit1->setText(ip);
+    form->Edit2->setText(account);
+    form->Edit3->SetText(password);
+    form->Button7->click();
+    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+    QVERIFY(calls().isEmpty());
+}
+
+void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"stored"_s);
+    auto form = start();
+    form->RzSpinEdit2->setValue(5);
+    clickRow(*form, 0);                     // fills address, port and account, not the password
+    form->Edit1->setText(u" 10.0.0.5 "_s);  // pasted text passes the typed-blank filter
+    form->Edit2->setText(u" admin "_s);
+    form->Edit3->SetText(u" p w "_s);
+    form->Button7->click();
+    QTRY_COMPARE(calls().size(), 1);
+    const QList<Call> made = calls();
+    QCOMPARE(made[0].Arguments.first(), home_.filePath(u"run/lanzhou/临时登陆-Lanzhou.rdp"_s));
+    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.5:331"_s);
+    QCOMPARE(lineStartingWith(made[0].File, u"username:"_s), u"username:s: admin "_s);
+    QCOMPARE(made[0].Input, QByteArray("pw\n"));
+    QVERIFY(dialogs_->Notices.isEmpty());
+}
+
+void TestLauncher::typedBlanksAreDiscarded()
+{
+    auto form = start();
+    QTest::keyClicks(form->Edit1, u"10. 0.0 .5"_s);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.5"_s);
+    QTest::keyClicks(form->Edit3, u" a b "_s);
+    QCOMPARE(form->Edit3->Text(), u"ab"_s);
+    QTest::keyClicks(form->Edit2, u" x"_s);  // the account keeps what is typed
+    QCOMPARE(form->Edit2->text(), u"Administrator x"_s);
+}
+
+void TestLauncher::defaultButtons()
+{
+    auto form = start();
+    form->Edit2->setText(u"root"_s);
+    form->RzSpinEdit1->setValue(22);
+    form->Button8->click();
+    form->Button9->click();
+    QCOMPARE(form->Edit2->text(), u"Administrator"_s);
+    QCOMPARE(form->RzSpinEdit1->value(), 3389);
+}
+
+void TestLauncher::missingClientIsExplainedOnce()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
+    qputenv("LANZHOU_RDP_CLIENT", QFile::encodeName(home_.filePath(u"not-installed"_s)));
+    auto form = start();
+    form->RzSpinEdit2->setValue(3);
+    clickRow(*form, 0);
+    form->LinkServer->trigger();
+    QCOMPARE(dialogs_->Notices.size(), 1);
+    QVERIFY(dialogs_->Notices[0].contains(u"freerdp2-x11"_s));
+    QVERIFY(dialogs_->Notices[0].contains(u"not-installed"_s));
+}
+
+void TestLauncher::changedCertificate_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<QByteArray>("remembered");
+    const QByteArray other = "10.0.0.9 331 11:22 Q04= Q04=\n";
+    QTest::newRow("trusted") << int(TMessageService::IDOK) << 2 << other;
+    QTest::newRow("refused") << int(TMessageService::IDCANCEL) << 1 << "10.0.0.1 331 aa:bb Q04= Q04=\n" + other;
+}
+
+void TestLauncher::changedCertificate()
+{
+    QFETCH(int, answer);
+    QFETCH(int, starts);
+    QFETCH(QByteArray, remembered);
+    const QString known = home_.filePath(u"config/freerdp/known_hosts2"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(known).absolutePath()));
+    QFile list(known);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("10.0.0.1 331 aa:bb Q04= Q04=\n10.0.0.9 331 11:22 Q04= Q04=\n");
+    list.close();
+    QFile(log_->filePath(u"refuse-certificate"_s)).open(QIODevice::WriteOnly);
+
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    auto form = start();
+    clickRow(*form, 0);
+    dialogs_->Answers = {answer};
+    form->LinkServer->trigger();
+    QTRY_COMPARE(dialogs_->Confirmations.size(), 1);
+    QVERIFY(dialogs_->Confirmations[0].Text.contains(u"web 1（10.0.0.1:331）"_s));
+    QCOMPARE(dialogs_->Confirmations[0].Caption, u"服务器证书已改变"_s);
+    QTRY_COMPARE(calls().size(), starts);
+    QTRY_VERIFY(form->RunningClients().isEmpty());
+    QCOMPARE(calls().last().Input, QByteArray("pw1\n"));
+    QCOMPARE(contentOf(known), remembered);
+    QCOMPARE(dialogs_->Confirmations.size(), 1);
+}
+
+void TestLauncher::pagesOpen()
+{
+    PageRecorder pages;
+    QDesktopServices::setUrlHandler(u"https"_s, &pages, "open");
+    auto form = start();
+    form->Button10->click();
+    QCOMPARE(pages.Opened, QList<QUrl>{QUrl(TForm1::HelpPage)});
+    QVERIFY(TForm1::HelpPage.endsWith(u"/3389.html"_s));
+
+    pages.Opened.clear();
+    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(30, 9));   // the label
+    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(200, 9));  // the clock
+    QVERIFY(pages.Opened.isEmpty());
+    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(300, 9));
+    form->StatusBar1Click(QPoint(5000, 9));  // right of every panel counts as the last one
+    QCOMPARE(pages.Opened, QList<QUrl>({QUrl(TForm1::MakerSite), QUrl(TForm1::MakerSite)}));
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+}
+
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestLauncher)
+#include "TestLauncher.moc"

@@ -1,0 +1,303 @@
+// Real sessions: FreeRDP's shadow server on a display of its own and the real FreeRDP client,
+// started by the main window's launcher on another display. Everything runs in a private network.
+#include "support/ScriptedDialogs.h"
+#include "support/StoredFile.h"
+#include "support/PrivateNetwork.h"
+
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/PasswordEdit.h"
+#include "ui/widgets/ReportGrid.h"
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/cipher/PasswordCipher.h"
+#include "core/rdp/RdpClient.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Account = u"tester"_s;
+const QString Password = u"S3cret pw"_s;
+constexpr int Port = 33890;
+constexpr int Patience = 30000;  // ms for a connection to settle, also under the sanitizers
+
+bool answers(int display)
+{
+    QProcess probe;
+    probe.start(u"xwininfo"_s, {u"-root"_s, u"-display"_s, u":%1"_s.arg(display)});
+    return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// A display number that no X server of this machine uses.
+int freeDisplay(int from)
+{
+    for (int n = from; n < from + 200; ++n) {
+        if (!QFile::exists(u"/tmp/.X%1-lock"_s.arg(n)) && !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)))
+            return n;
+    }
+    return -1;
+}
+
+QString windowsOn(int display)
+{
+    QProcess list;
+    list.start(u"xwininfo"_s, {u"-root"_s, u"-children"_s, u"-display"_s, u":%1"_s.arg(display)});
+    list.waitForFinished(5000);
+    return QString::fromUtf8(list.readAllStandardOutput());
+}
+
+}  // namespace
+
+class TestRdpSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void rightPasswordOpensASession();
+    void wrongPasswordIsRefused();
+    void changedCertificateIsRefusedUntilTrusted();
+
+private:
+    void startDisplay(QProcess& server, int& number);
+    void startServer();
+    void stopServer();
+    int acceptedClients() const { return int(serverLog_.count("Accepted client")); }
+    int refusedLogons() const { return int(serverLog_.count("client authentication failure")); }
+    std::unique_ptr<TForm1> start();
+    void endSessions(TForm1& form);
+
+    QTemporaryDir dir_;
+    QProcess serverDisplay_;
+    QProcess clientDisplay_;
+    QProcess server_;
+    int serverDisplayNumber_ = -1;
+    int clientDisplayNumber_ = -1;
+    QByteArray serverLog_;
+    int serverHomes_ = 0;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+};
+
+void TestRdpSession::initTestCase()
+{
+    const QStringList tools{u"Xvfb"_s,       u"xwininfo"_s, u"xfreerdp"_s, u"freerdp-shadow-cli"_s,
+                            u"winpr-hash"_s, u"stdbuf"_s};
+    for (const QString& tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            if (qEnvironmentVariableIntValue("LANZHOU_REQUIRE_RDP") == 1)
+                QFAIL(qPrintable(u"%1 is missing"_s.arg(tool)));
+            QSKIP(qPrintable(u"%1 is not installed"_s.arg(tool)));
+        }
+    }
+    if (!InPrivateNetwork())
+        QSKIP(qPrintable(PrivateNetworkUnavailableReason()));
+    QVERIFY(dir_.isValid());
+    QString error;
+    QVERIFY2(RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}, &error), qPrintable(error));
+    startDisplay(serverDisplay_, serverDisplayNumber_);
+    startDisplay(clientDisplay_, clientDisplayNumber_);
+
+    QProcess hash;
+    hash.start(u"winpr-hash"_s, {u"-u"_s, Account, u"-p"_s, Password, u"-f"_s, u"sam"_s});
+    QVERIFY(hash.waitForFinished(10000));
+    QFile sam(dir_.filePath(u"sam"_s));
+    QVERIFY(sam.open(QIODevice::WriteOnly));
+    sam.write(hash.readAllStandardOutput());
+    sam.close();
+
+    // The client draws on its display and keeps what it learns about servers in this test's folders.
+    qputenv("DISPLAY", u":%1"_s.arg(clientDisplayNumber_).toUtf8());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath(u"config"_s)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath(u"run"_s)));
+    QVERIFY(QDir().mkpath(dir_.filePath(u"run"_s)));
+    qputenv("LANZHOU_RDP_CLIENT", "xfreerdp");
+    connect(&server_, &QProcess::readyRead, this, [this] { serverLog_ += server_.readAll(); });
+    startServer();
+}
+
+void TestRdpSession::cleanupTestCase()
+{
+    stopServer();
+    for (QProcess* display : {&clientDisplay_, &serverDisplay_}) {
+        if (display->state() != QProcess::NotRunning) {
+            display->terminate();
+            display->waitForFinished(5000);
+        }
+    }
+}
+
+void TestRdpSession::startDisplay(QProcess& server, int& number)
+{
+    // Another X server may take a number between the look and the start: ours then ends at once,
+    // and the next free number is tried. Without -noreset the server starts afresh whenever its
+    // last client leaves, as the display check does, and turns away whoever comes meanwhile.
+    number = serverDisplayNumber_ < 0 ? 150 : serverDisplayNumber_ + 1;
+    for (int attempt = 0; attempt < 5; ++attempt, ++number) {
+        number = freeDisplay(number);
+        QVERIFY(number > 0);
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(u"Xvfb"_s, {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s,
+                                 u"-noreset"_s});
+        QVERIFY(server.waitForStarted(5000));
+        for (int i = 0; i < 100 && server.state() == QProcess::Running && !answers(number); ++i)
+            QTest::qWait(100);
+        if (server.state() == QProcess::Running && answers(number))
+            return;
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    QFAIL("no virtual display could be started");
+}
+
+void TestRdpSession::startServer()
+{
+    // A fresh home gives the server a certificate of its own.
+    const QString home = dir_.filePath(u"server-home-%1"_s.arg(++serverHomes_));
+    QVERIFY(QDir().mkpath(home));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    environment.insert(u"DISPLAY"_s, u":%1"_s.arg(serverDisplayNumber_));
+    server_.setProcessEnvironment(environment);
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    serverLog_.clear();
+    // Its log is block-buffered unless told otherwise.
+    server_.start(u"stdbuf"_s,
+                  {u"-oL"_s, u"freerdp-shadow-cli"_s, u"/port:%1"_s.arg(Port), u"/bind-address:127.0.0.1"_s,
+                   u"/sam-file:"_s + dir_.filePath(u"sam"_s), u"+auth"_s, u"/sec:nla"_s});
+    QVERIFY(server_.waitForStarted(5000));
+    // Either it listens or it has ended; a failed start is reported at once, with its log.
+    QTRY_VERIFY_WITH_TIMEOUT(serverLog_.contains("Listening on") || server_.state() == QProcess::NotRunning, Patience);
+    QVERIFY2(server_.state() == QProcess::Running, serverLog_.constData());
+}
+
+void TestRdpSession::stopServer()
+{
+    if (server_.state() == QProcess::NotRunning)
+        return;
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+}
+
+void TestRdpSession::init()
+{
+    ResetProcessState();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+    const QString data = dir_.filePath(u"data-"_s + QString::fromLatin1(QTest::currentTestFunction()));
+    QVERIFY(QDir().mkpath(data));
+    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(data));
+    Fixture stored(data + u"/ClientData.Dat"_s);
+    stored.data.db().execute(
+        u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
+        "VALUES ('1', 'shadow', '127.0.0.1', ?, ?, ?, '', ?, '', 'gid', '默认分组', 0)"_s,
+        QString::number(Port), Account, QString::number(Now + 86400),
+        PasswordCipher::FromEnvironment().Encrypt(Password));
+}
+
+void TestRdpSession::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "server log:\n" << QString::fromUtf8(serverLog_);
+    dialogs_.reset();
+    qunsetenv("LANZHOU_DATA_DIR");
+}
+
+std::unique_ptr<TForm1> TestRdpSession::start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->DataModule2->Now = [] { return Now; };
+    form->show();
+    form->NextGrid1->SetSelectedRow(0);
+    form->NextGrid1Click();
+    return form;
+}
+
+void TestRdpSession::endSessions(TForm1& form)
+{
+    for (const qint64 pid : form.RunningClients())
+        ::kill(pid_t(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(form.RunningClients().isEmpty(), Patience);
+}
+
+void TestRdpSession::rightPasswordOpensASession()
+{
+    auto form = start();
+    form->LinkServer->trigger();
+    QCOMPARE(QDir(dir_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());  // file already gone
+    QCOMPARE(form->RunningClients().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"FreeRDP: 127.0.0.1:%1"_s.arg(Port)), Patience);
+    QCOMPARE(form->RunningClients().size(), 1);  // the session stays open
+    QVERIFY(dialogs_->Confirmations.isEmpty());
+    endSessions(*form);
+}
+
+void TestRdpSession::wrongPasswordIsRefused()
+{
+    const int before = acceptedClients();
+    const int refused = refusedLogons();
+    auto form = start();
+    form->Edit1->setText(u"127.0.0.1"_s);
+    form->Edit2->setText(Account);
+    form->Edit3->SetText(u"wrong"_s);
+    form->Button7->click();
+    const QList<TRdpClientProcess*> clients = form->findChildren<TRdpClientProcess*>();
+    QCOMPARE(clients.size(), 1);
+    QSignalSpy finished(clients[0], &TRdpClientProcess::Finished);
+    QVERIFY(finished.wait(Patience));
+    QCOMPARE(finished.first().at(0).toInt(), 147);
+    QCOMPARE(finished.first().at(1).toBool(), false);
+    QVERIFY(refusedLogons() > refused);  // the server was asked, and said no
+    QCOMPARE(acceptedClients(), before);
+    QVERIFY(dialogs_->Confirmations.isEmpty());
+}
+
+void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
+{
+    auto form = start();
+    // The client learns the server's first certificate...
+    form->LinkServer->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(acceptedClients() > 0, Patience);
+    endSessions(*form);
+    // ...and then meets a server with another one under the same address.
+    stopServer();
+    startServer();
+
+    dialogs_->Answers = {TMessageService::IDCANCEL};
+    form->LinkServer->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Confirmations.size(), 1, Patience);
+    QVERIFY(dialogs_->Confirmations[0].Text.contains(u"shadow（127.0.0.1:%1）"_s.arg(Port)));
+    QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
+    QCOMPARE(acceptedClients(), 0);
+
+    dialogs_->Answers = {TMessageService::IDOK};
+    form->LinkServer->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Confirmations.size(), 2, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
+    QCOMPARE(form->RunningClients().size(), 1);
+    endSessions(*form);
+    QCOMPARE(dialogs_->Confirmations.size(), 2);
+}
+
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestRdpSession)
+#include "TestRdpSession.moc"

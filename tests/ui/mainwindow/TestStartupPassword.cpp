@@ -1,0 +1,458 @@
+// The startup password: the check before the main window shows, the forgotten-password reset,
+// and the dialog that sets, changes and removes the password.
+#include "support/ScriptedDialogs.h"
+#include "support/StoredFile.h"
+#include "support/PrivateNetwork.h"
+
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/PasswordEdit.h"
+#include "ui/widgets/ReportGrid.h"
+#include "ui/dialogs/StartupPasswordDialog.h"
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/cipher/PasswordCipher.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QByteArray keyHex = "8c1b7f0e6a5d4c3b2a190817f6e5d4c3b2a1908f7e6d5c4b3a29180f7e6d5c4b"_ba;
+const QString right = u"right密码"_s;
+const QString retry = u"密码错误，请重试！"_s;
+const QString tooMany = u"密码错误过多，程序将退出！"_s;
+
+using Entry = ScriptedDialogs::Entry;
+using Entries = QList<Entry>;
+
+PasswordCipher cipher()
+{
+    return PasswordCipher(PasswordCipher::ParseKey(keyHex));
+}
+}  // namespace
+
+class TestStartupPassword : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startupCheck_data();
+    void startupCheck();
+    void nothingShownOrLoadedWhilePromptIsOpen();
+    void completedResetErasesServersOnly();
+    void failedResetChangesNothing();
+    void refusedKeySettingEndsTheStart();
+    void runReturnsWhenTheStartEnds_data();
+    void runReturnsWhenTheStartEnds();
+
+    void passwordDialog_data();
+    void passwordDialog();
+    void newPasswordAskedAtNextStart();
+    void dialogLayout();
+
+private:
+    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    // A file with two groups and three servers, and the startup password when one is given.
+    void storeFile(const QString& password);
+    std::unique_ptr<TForm1> start();
+    QString storedSoftPwd();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+};
+
+void TestStartupPassword::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
+    qputenv(PasswordCipher::KeySetting, keyHex);
+    ResetProcessState();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+}
+
+void TestStartupPassword::cleanup()
+{
+    dialogs_.reset();
+    qunsetenv("LANZHOU_DATA_DIR");
+    qunsetenv(PasswordCipher::KeySetting);
+}
+
+void TestStartupPassword::storeFile(const QString& password)
+{
+    Fixture fixture(dbPath());
+    fixture.group(u"200"_s, u"second"_s);
+    fixture.server(u"1"_s, u"默认分组"_s, 0);
+    fixture.server(u"2"_s, u"默认分组"_s, 1);
+    fixture.server(u"3"_s, u"second"_s, 0);
+    fixture.data.WriteSoftPwd(cipher().Encrypt(password));
+}
+
+std::unique_ptr<TForm1> TestStartupPassword::start()
+{
+    auto form = std::make_unique<TForm1>();
+    form->DataModule2->Now = [] { return Now; };
+    form->show();
+    return form;
+}
+
+QString TestStartupPassword::storedSoftPwd()
+{
+    ClientData data;
+    data.Open(dbPath());
+    TSetup setup;
+    data.ReadSettings(setup);
+    return setup.SoftPwd;
+}
+
+void TestStartupPassword::startupCheck_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QList<int>>("answers");  // confirmations of the reset
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QStringList>("initials");  // the field's text as each prompt opened
+    QTest::addColumn<QStringList>("errors");
+
+    const auto login = ScriptedDialogs::Login;
+    const int ok = TMessageService::IDOK;
+    const int cancel = TMessageService::IDCANCEL;
+    QTest::newRow("right at once") << Entries{login(right)} << QList<int>{} << true << QStringList{QString()}
+                                   << QStringList{};
+    QTest::newRow("wrong, wrong, right") << Entries{login(u"a"_s), login(u"b"_s), login(right)} << QList<int>{} << true
+                                         << QStringList{QString(), u"a"_s, u"b"_s} << QStringList{retry, retry};
+    QTest::newRow("three wrong, no fourth prompt")
+        << Entries{login(u"a"_s), login(u"b"_s), login(u"c"_s), login(right)} << QList<int>{} << false
+        << QStringList{QString(), u"a"_s, u"b"_s} << QStringList{retry, retry, tooMany};
+    QTest::newRow("empty entry is wrong") << Entries{login(QString()), login(right)} << QList<int>{} << true
+                                          << QStringList{QString(), QString()} << QStringList{retry};
+    QTest::newRow("case and blanks count")
+        << Entries{login(u"RIGHT密码"_s), login(right + u' '), login(right)} << QList<int>{} << true
+        << QStringList{QString(), u"RIGHT密码"_s, right + u' '} << QStringList{retry, retry};
+    QTest::newRow("cancel ends") << Entries{ScriptedDialogs::Cancel(), login(right)} << QList<int>{} << false
+                                 << QStringList{QString()} << QStringList{};
+    QTest::newRow("close box ends") << Entries{ScriptedDialogs::CloseBox(), login(right)} << QList<int>{} << false
+                                    << QStringList{QString()} << QStringList{};
+    QTest::newRow("reset cancelled at first question")
+        << Entries{login(u"a"_s), ScriptedDialogs::Forgot(), login(right)} << QList<int>{cancel} << true
+        << QStringList{QString(), u"a"_s} << QStringList{retry};
+    QTest::newRow("reset cancelled at second question")
+        << Entries{ScriptedDialogs::Forgot(), login(right)} << QList<int>{ok, cancel} << true << QStringList{QString()}
+        << QStringList{};
+}
+
+void TestStartupPassword::startupCheck()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, started);
+    QFETCH(QStringList, initials);
+    QFETCH(QStringList, errors);
+
+    storeFile(right);
+    dialogs_->Entries = entries;
+    dialogs_->Answers = answers;
+    auto form = start();
+
+    QStringList shown;
+    for (const ScriptedDialogs::Prompt& prompt : dialogs_->Prompts) {
+        QCOMPARE(prompt.Caption, u"岚舟服务器管理登陆"_s);
+        QCOMPARE(prompt.Text, u"请输入密码:"_s);
+        shown << prompt.Initial;
+    }
+    QCOMPARE(shown, initials);
+    QCOMPARE(dialogs_->Errors, errors);
+    QCOMPARE(dialogs_->Notices, QStringList{});
+    QCOMPARE(form->Ending(), !started);
+    QCOMPARE(form->isVisible(), started);
+    QCOMPARE(form->DataModule2->ShowTimer1->isActive(), started);
+    QCOMPARE(form->NextGrid1->RowCount(), started ? 2 : 0);
+    QCOMPARE(form->PwdErrorCount, errors.size());
+    QCOMPARE(storedSoftPwd(), cipher().Encrypt(right));  // no way through the prompt changes it
+}
+
+void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
+{
+    storeFile(right);
+    dialogs_->Entries = {ScriptedDialogs::Login(right)};
+    std::unique_ptr<TForm1> form;
+    bool visible = true;
+    int rows = -1;
+    int groups = -1;
+    dialogs_->OnPrompt = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* main = qobject_cast<TForm1*>(top)) {
+                visible = main->isVisible();
+                rows = main->NextGrid1->RowCount();
+                groups = main->NextGrid61->RowCount();
+            }
+        }
+    };
+    form = start();
+    QVERIFY(!visible);
+    QCOMPARE(rows, 0);
+    QCOMPARE(groups, 2);  // the groups are already read
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->NextGrid1->RowCount(), 2);
+    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
+    QVERIFY(!form->UpdatingControls);
+}
+
+void TestStartupPassword::completedResetErasesServersOnly()
+{
+    storeFile(right);
+    dialogs_->Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
+    dialogs_->Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    auto form = start();
+
+    QCOMPARE(dialogs_->Prompts.size(), 1);
+    QCOMPARE(dialogs_->Confirmations.size(), 2);
+    QCOMPARE(dialogs_->Confirmations[0].Text, u"是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"_s);
+    QCOMPARE(dialogs_->Confirmations[0].Caption, u"提示"_s);
+    QCOMPARE(dialogs_->Confirmations[0].Style, 0x21u);
+    QCOMPARE(dialogs_->Confirmations[1].Text, u"请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"_s);
+    QCOMPARE(dialogs_->Confirmations[1].Caption, u"警告"_s);
+    QCOMPARE(dialogs_->Confirmations[1].Style, 0x51u);
+    QCOMPARE(dialogs_->Notices, QStringList{u"清空完成！"_s});
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(dialogs_->Entries.size(), 1);  // the prompt closed with the program
+
+    form.reset();
+    ResetProcessState();
+    dialogs_->Prompts.clear();
+    form = start();
+    QCOMPARE(dialogs_->Prompts.size(), 0);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->NextGrid61->RowCount(), 2);
+    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    form->NextGrid61CellClick(2, 1);
+    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(storedSoftPwd(), QString());
+}
+
+void TestStartupPassword::failedResetChangesNothing()
+{
+    storeFile(right);
+    {
+        ClientData data;
+        data.Open(dbPath());
+        data.db().executeScript(
+            u"create trigger refuse before delete on Servers begin select raise(abort, 'locked'); end;"_s);
+    }
+    dialogs_->Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
+    dialogs_->Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    auto form = start();
+
+    QCOMPARE(dialogs_->Notices, QStringList{});  // no "done" for a reset that did not happen
+    QVERIFY(!form->Ending());
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->NextGrid1->RowCount(), 2);
+    QCOMPARE(storedSoftPwd(), cipher().Encrypt(right));
+    QCOMPARE(Setup.SoftPwd, cipher().Encrypt(right));
+}
+
+void TestStartupPassword::refusedKeySettingEndsTheStart()
+{
+    qputenv(PasswordCipher::KeySetting, "not a key");
+    auto form = start();
+    QCOMPARE(dialogs_->Errors.size(), 1);
+    QVERIFY(dialogs_->Errors[0].contains(u"LANZHOU_CIPHER_KEY"_s));
+    QVERIFY(dialogs_->Errors[0].contains(u"64"_s));
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
+    QVERIFY(!QFile::exists(dbPath()));  // nothing was created under a key that cannot work
+}
+
+void TestStartupPassword::runReturnsWhenTheStartEnds_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("started");
+
+    const auto login = ScriptedDialogs::Login;
+    const int ok = TMessageService::IDOK;
+    QTest::newRow("cancel") << Entries{ScriptedDialogs::Cancel()} << QList<int>{} << false;
+    QTest::newRow("three wrong") << Entries{login(u"a"_s), login(u"b"_s), login(u"c"_s)} << QList<int>{} << false;
+    QTest::newRow("forgotten-password reset") << Entries{ScriptedDialogs::Forgot()} << QList<int>{ok, ok} << false;
+    QTest::newRow("right password, then the close box") << Entries{login(right)} << QList<int>{} << true;
+}
+
+void TestStartupPassword::runReturnsWhenTheStartEnds()
+{
+    QFETCH(Entries, entries);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, started);
+
+    storeFile(right);
+    dialogs_->Entries = entries;
+    dialogs_->Answers = answers;
+    TForm1 form;
+    // The message loop, when it runs, ends by the window's close box; a loop left running without
+    // any window is stopped by the fail-safe, and the test then fails.
+    if (started)
+        QTimer::singleShot(0, &form, &QWidget::close);
+    bool loopRan = false;  // an ended start must not need the message loop at all
+    QTimer::singleShot(0, qApp, [&loopRan] { loopRan = true; });
+    bool failSafe = false;
+    QTimer::singleShot(10000, qApp, [&failSafe] {
+        failSafe = true;
+        QCoreApplication::quit();
+    });
+    QCOMPARE(form.Run(), 0);
+    QVERIFY(!failSafe);
+    QCOMPARE(loopRan, started);
+    QCOMPARE(form.Ending(), !started);
+}
+
+void TestStartupPassword::passwordDialog_data()
+{
+    QTest::addColumn<QString>("stored");  // empty: no password set
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("focus");  // the field that gets the focus; empty when it stays on Button1
+    QTest::addColumn<QString>("after");  // the password stored afterwards
+
+    const QString old = u"old密码"_s;
+    const QString done = u"恭喜你密码修改成功！请重新登陆！"_s;
+    const QString same = u"新密码不能与老密码相同！"_s;
+    const QString differ = u"两次输入的新密码不一致，无法修改！"_s;
+    const QString wrongOld = u"您输入的旧密码错误！无法修改！"_s;
+
+    QTest::newRow("stored: new same as old") << old << QStringList{u"x"_s, u"x"_s, u"x"_s} << same << u"Edit1"_s << old;
+    QTest::newRow("stored: all empty") << old << QStringList{QString(), QString(), QString()} << same << u"Edit1"_s
+                                       << old;
+    QTest::newRow("stored: same-as-old before mismatch")
+        << old << QStringList{u"a"_s, u"a"_s, u"b"_s} << same << u"Edit1"_s << old;
+    QTest::newRow("stored: mismatch before wrong old")
+        << old << QStringList{u"bad"_s, u"a"_s, u"b"_s} << differ << QString() << old;
+    QTest::newRow("stored: wrong old focuses the new field")
+        << old << QStringList{u"bad"_s, u"a"_s, u"a"_s} << wrongOld << u"Edit2"_s << old;
+    QTest::newRow("stored: old differs in case")
+        << old << QStringList{u"OLD密码"_s, u"a"_s, u"a"_s} << wrongOld << u"Edit2"_s << old;
+    QTest::newRow("stored: change") << old << QStringList{old, u"新的'pw"_s, u"新的'pw"_s} << done << QString()
+                                    << u"新的'pw"_s;
+    QTest::newRow("stored: both new empty removes it")
+        << old << QStringList{old, QString(), QString()} << done << QString() << QString();
+
+    QTest::newRow("none: new empty") << QString() << QStringList{u"ignored"_s, QString(), u"x"_s}
+                                     << u"新密码为空，无法修改！"_s << u"Edit2"_s << QString();
+    QTest::newRow("none: repeat empty") << QString() << QStringList{QString(), u"a"_s, QString()}
+                                        << u"重复新密码为空，无法修改！"_s << u"Edit3"_s << QString();
+    QTest::newRow("none: mismatch") << QString() << QStringList{QString(), u"a"_s, u"b"_s} << differ << QString()
+                                    << QString();
+    QTest::newRow("none: old field ignored")
+        << QString() << QStringList{u"whatever"_s, u"p"_s, u"p"_s} << done << QString() << u"p"_s;
+    QTest::newRow("none: same text in all three")
+        << QString() << QStringList{u"p"_s, u"p"_s, u"p"_s} << done << QString() << u"p"_s;
+}
+
+void TestStartupPassword::passwordDialog()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, notice);
+    QFETCH(QString, focus);
+    QFETCH(QString, after);
+
+    storeFile(stored);
+    if (!stored.isEmpty())
+        dialogs_->Entries = {ScriptedDialogs::Login(stored)};
+    auto form = start();
+    QVERIFY(form->isVisible());
+    TForm5* dialog = form->Form5;
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->Button1->setFocus();
+    dialog->Edit1->SetText(fields[0]);
+    dialog->Edit2->SetText(fields[1]);
+    dialog->Edit3->SetText(fields[2]);
+
+    dialog->Button1Click();
+
+    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QCOMPARE(dialog->focusWidget()->objectName(), focus.isEmpty() ? u"Button1"_s : focus);
+    const bool done = notice.startsWith(u"恭喜"_s);
+    QCOMPARE(form->Ending(), done);
+    QCOMPARE(dialog->isVisible(), !done);
+    const QString softPwd = storedSoftPwd();
+    QCOMPARE(cipher().Decrypt(softPwd), after);
+    QCOMPARE(softPwd, cipher().Encrypt(after));  // the cipher text, never the password itself
+    QCOMPARE(Setup.SoftPwd, softPwd);
+}
+
+void TestStartupPassword::newPasswordAskedAtNextStart()
+{
+    storeFile(QString());
+    auto form = start();
+    QCOMPARE(dialogs_->Prompts.size(), 0);
+    form->Form5->Edit2->SetText(u"p4ss"_s);
+    form->Form5->Edit3->SetText(u"p4ss"_s);
+    form->Form5->Button1->click();
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
+
+    form.reset();
+    ResetProcessState();
+    dialogs_->Entries = {ScriptedDialogs::Login(u"p4ss"_s)};
+    form = start();
+    QCOMPARE(dialogs_->Prompts.size(), 1);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->NextGrid1->RowCount(), 2);
+}
+
+void TestStartupPassword::dialogLayout()
+{
+    storeFile(QString());
+    auto form = start();
+    TForm5* dialog = form->Form5;
+    QCOMPARE(dialog->windowTitle(), u"密码设置"_s);
+    QCOMPARE(dialog->size(), QSize(369, 158));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
+    const QList<std::pair<TMyPasswordEdit*, QString>> edits = {{dialog->Edit1, u"原登陆密码，如没有可以留空"_s},
+                                                               {dialog->Edit2, u"新的登陆密码，如不需要密码请留空"_s},
+                                                               {dialog->Edit3, u"重复输入新的登录密码"_s}};
+    for (const auto& [edit, cue] : edits) {
+        QCOMPARE(edit->PasswordChar(), QChar(u'●'));
+        QVERIFY(!edit->AllowPasswordRead);
+        QCOMPARE(edit->placeholderText(), cue);
+    }
+    QCOMPARE(dialog->Edit1->geometry(), QRect(61, 4, 307, 21));
+    QCOMPARE(dialog->Button1->text(), u"确定"_s);
+    QCOMPARE(dialog->Button2->text(), u"取消"_s);
+    QVERIFY(!dialog->Button1->isDefault() && !dialog->Button1->autoDefault());
+    QVERIFY(!dialog->Button2->isDefault() && !dialog->Button2->autoDefault());
+    for (const QString& line : {u"忘记启动密码只能清空全部数据，重新添加！"_s, u"请牢记设置的密码！切记！</p>"_s,
+                                u"请牢记设置的密码！切记！切记！"_s})
+        QVERIFY(dialog->Label4->text().contains(line));
+    // All three lines fit inside the dialog with the program's font.
+    QVERIFY(dialog->Label4->geometry().bottom() < dialog->height());
+    QVERIFY(dialog->Label4->sizeHint().height() <= dialog->Label4->height());
+
+    dialog->show();
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->Button1->setFocus();
+    QStringList tabbed;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(tabbed, (QStringList{u"Button2"_s, u"Edit1"_s, u"Edit2"_s, u"Edit3"_s, u"Button1"_s}));
+
+    // Fields keep what was typed between showings; "取消" changes nothing.
+    dialog->Edit2->SetText(u"typed"_s);
+    dialog->Button2->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->Edit2->Text(), u"typed"_s);
+    QCOMPARE(dialogs_->Notices, QStringList{});
+    QCOMPARE(storedSoftPwd(), QString());
+    QVERIFY(!form->Ending());
+}
+
+LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestStartupPassword)
+#include "TestStartupPassword.moc"
