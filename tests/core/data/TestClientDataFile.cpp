@@ -67,7 +67,7 @@ ClientData& TestClientDataFile::created(const QString& defaultGroupId)
 }
 
 void TestClientDataFile::addServer(ClientData& data, const QString& id, const QString& group, int sortId,
-                               const QString& port, const QString& endDate, const QString& account)
+                                   const QString& port, const QString& endDate, const QString& account)
 {
     // The port is bound as text, so the column's affinity decides what is stored: a number, or text
     // that the program must refuse to list. A null port stores NULL.
