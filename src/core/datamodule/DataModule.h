@@ -1,11 +1,10 @@
 #pragma once
-#include "core/data/ClientDataFile.h"
 #include "core/cipher/PasswordCipher.h"
+#include "core/data/ClientDataFile.h"
+#include "core/datamodule/DataModuleView.h"
 #include "core/threads/HandOver.h"
 #include "core/threads/WorkerPool.h"
 
-#include <QIcon>
-#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -13,22 +12,20 @@
 #include <optional>
 
 class QTimer;
-class TForm1;
 class TMyIdIcmpClient;
 struct TMyReplyStatus;
 
-// The data module: the one database connection, the row pictures, the timers and worker pools, the
-// data methods that fill the main window from the database, and the reachability monitor that keeps
-// the network-status column of the server grid current.
+// The data module: the one database connection, the timers and worker pools, the data methods that
+// fill the window from the database, and the reachability monitor that keeps the network status of
+// the listed servers current. It shows everything through its view (the main window).
 class TDataModule2 final : public QObject
 {
     Q_OBJECT
 public:
-    explicit TDataModule2(TForm1& form);
+    explicit TDataModule2(TDataModuleView& view);
     ~TDataModule2() override;
 
     ClientData UniConnection1;
-    QList<QIcon> ImageList1;
     QTimer* Timer1;                                             // the next probe sweep, 3000 ms
     QTimer* ShowTimer1;                                         // the status-bar clock, 1000 ms
     std::function<qint64()> Now;                                // seconds since 1970 UTC; tests set their own
@@ -38,7 +35,7 @@ public:
     // Opens the database beside the program (creating it on first use) and loads settings and groups.
     void CreateDB(const QString& AppName);
     void ReadGroup();
-    // Fills the server grid with the servers of a group; Mode must be 0. Ends silently on a bad row.
+    // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
     void WriteGroupA(const QString& FieldName, int Values);
     void ClearData();
@@ -61,17 +58,13 @@ public:
     // finish; once per run, later calls do nothing.
     void ClearDestroy();
 
-    static const QString PromotionText;  // status panel 2
-
 private:
     const PasswordCipher& cipher() const;
     void readSettings();
     void readGroups();
     void showClock();
-    // Main thread: writes a server's result into grid row `row`; false when the row does not exist.
-    bool writeStatus(int row, int image, const QString& text);
 
-    TForm1& form_;
+    TDataModuleView& view_;
     std::optional<PasswordCipher> kbmMWCipherAES1;
     THandOver handOver_{this};
     bool closing_ = false;  // ClearDestroy has begun: Timer1 stays off

@@ -1,9 +1,8 @@
 // The reachability monitor of the data module: probe sweeps on the worker pool, their results in
-// the server grid, and the clock tick through the second pool.
+// the server list, and the clock tick through the second pool.
 #include "core/datamodule/DataModule.h"
 
-#include "ui/mainwindow/MainWindow.h"
-#include "ui/widgets/ReportGrid.h"
+#include "core/Logging.h"
 #include "core/text/TextRoutines.h"
 #include "core/monitor/IcmpClient.h"
 #include "core/monitor/SweepQuery.h"
@@ -26,13 +25,14 @@ void TDataModule2::StartRun(const QString& GroupName)
         return;
     try {
         YUMQThreadPool->Queue(GroupName, this, &TDataModule2::RunShowData);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qCWarning(lcProbe) << "queueing a sweep of group" << GroupName << "failed:" << e.what();
     }
 }
 
 void TDataModule2::Timer1Timer()
 {
-    StartRun(form_.NextGrid1->Hint);
+    StartRun(view_.GroupOnShow());
 }
 
 void TDataModule2::RunShowData(const QString& GroupName)
@@ -53,8 +53,11 @@ void TDataModule2::ShowData(const QString& GroupName)
         QString ip, portText;
         for (int k = 0; query.Next(ip, portText); ++k) {
             const std::optional<int> port = ParseInt32(portText);
-            if (!port)
+            if (!port) {
+                qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped at row" << k
+                                   << ": its port is not a number";
                 break;  // the sweep ends at a row it cannot probe
+            }
             client.Host = ip;
             client.Port = quint16(*port);
             client.Row = k;
@@ -63,11 +66,15 @@ void TDataModule2::ShowData(const QString& GroupName)
             } catch (const EIdHostNotFound&) {
                 // A name that cannot be resolved is this server's problem alone: it shows as
                 // disconnected, and the servers after it are still probed.
-                handOver_.Run([&] { writeStatus(k, 0, QStringLiteral("已断开")); });
+                handOver_.Run(
+                    [&] { view_.ShowServerStatus(k, TDataModuleView::ImageDisconnected, QStringLiteral("已断开")); });
             }
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The servers after the failing one keep what they showed; the sweep still ends normally.
+        qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped:" << e.what();
+    } catch (...) {
+        qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped by an unknown error";
     }
     handOver_.Run([this] {
         if (!closing_ && !Timer1->isActive())
@@ -81,23 +88,14 @@ void TDataModule2::IdIcmpClient1Reply(TMyIdIcmpClient& ASender, const TMyReplySt
     if (AReplyStatus.FromIpAddress != QLatin1String("0.0.0.0")) {
         const QString text = QString::number(AReplyStatus.MsRoundTripTime) + QStringLiteral("ms");
         bool written = false;
-        handOver_.Run([&] { written = writeStatus(row, 1, text); });
+        handOver_.Run([&] { written = view_.ShowServerStatus(row, TDataModuleView::ImageConnected, text); });
         if (written)
             return;
     }
     const bool connected = TcpConnect(ASender.Host, ASender.Port, TcpTimeoutMs);
     const QString text = connected ? QStringLiteral("已连接") : QStringLiteral("已断开");
-    handOver_.Run([&] { writeStatus(row, connected ? 1 : 0, text); });
-}
-
-bool TDataModule2::writeStatus(int row, int image, const QString& text)
-{
-    GridModel* grid = form_.NextGrid1->Model();
-    if (row < 0 || row >= grid->RowCount())
-        return false;  // the grid was rebuilt meanwhile
-    grid->SetImageIndex(row, image);
-    grid->SetCell(7, row, text);
-    return true;
+    const int image = connected ? TDataModuleView::ImageConnected : TDataModuleView::ImageDisconnected;
+    handOver_.Run([&] { view_.ShowServerStatus(row, image, text); });
 }
 
 void TDataModule2::ShowTimer1Timer()

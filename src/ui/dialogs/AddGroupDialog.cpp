@@ -7,6 +7,7 @@
 #include "ui/dialogs/GroupDialogLayout.h"
 #include "core/datamodule/DataModule.h"
 #include "core/data/IdGenerator.h"
+#include "ui/mainwindow/ServerGrid.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,8 +45,8 @@ bool TForm2::ADDGroupData(const QString& Name)
         form_.DataModule2->UniConnection1.InsertGroup(id, Name);
         GridModel* grid = form_.NextGrid61->Model();
         const int row = grid->AddRow();
-        grid->SetCell(1, row, id);
-        grid->SetCell(2, row, Name);
+        grid->SetCell(col(GroupColumn::Id), row, id);
+        grid->SetCell(col(GroupColumn::Name), row, Name);
         GroupList.Append(Name, id);
         return true;
     } catch (const std::exception&) {

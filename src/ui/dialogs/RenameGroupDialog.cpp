@@ -7,6 +7,7 @@
 #include "core/text/TextRoutines.h"
 #include "ui/dialogs/GroupDialogLayout.h"
 #include "core/datamodule/DataModule.h"
+#include "ui/mainwindow/ServerGrid.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,7 +77,7 @@ bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
             return false;
         // The group and its servers take the new name together, or neither does.
         store.RenameGroup(ID, Name, oldName);
-        groups->SetCell(2, row, Name);
+        groups->SetCell(col(GroupColumn::Name), row, Name);
         GroupList.Replace(row, Name, ID);
         // The selected server follows its group, so that changing it later keeps it there.
         if (SameText(UserData.GroupName, oldName))
@@ -85,7 +86,7 @@ bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
             form_.NextGrid1->Hint = Name;
             GridModel* servers = form_.NextGrid1->Model();
             for (int i = 0; i < servers->RowCount(); ++i)
-                servers->SetCell(11, i, Name);
+                servers->SetCell(col(ServerColumn::GroupName), i, Name);
         }
         return true;
     } catch (const std::exception&) {

@@ -17,6 +17,19 @@ GridColumn column(const char16_t* name, const char16_t* caption, bool visible, i
 }
 }  // namespace
 
+GridModel::Row OrderRow(const ServerOrderRecord& server)
+{
+    GridModel::Row row;
+    row.Cells.resize(col(OrderColumn::Count));
+    row.Cells[col(OrderColumn::Id)] = server.ID;
+    row.Cells[col(OrderColumn::HostName)] = server.HostName;
+    row.Cells[col(OrderColumn::Ip)] = server.IP;
+    row.Cells[col(OrderColumn::Port)] = server.Port;
+    row.Cells[col(OrderColumn::Account)] = server.Account;
+    row.Cells[col(OrderColumn::SortId)] = server.SortID;
+    return row;
+}
+
 TForm7::TForm7(TForm1& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
@@ -32,11 +45,12 @@ TForm7::TForm7(TForm1& form)
     songti.setPixelSize(13);
     setFont(songti);
 
-    NextGrid1 = new TNextGrid({column(u"D1", u"编号", false, 40), column(u"D2", u"主机名", true, 120),
-                               column(u"D3", u"IP地址", true, 120), column(u"D4", u"端口", true, 70),
-                               column(u"D5", u"账号", true, 180), column(u"D6", u"密码", false, -1),
-                               column(u"D7", u"排序ID", false, -1)},
-                              this);
+    const QList<GridColumn> columns = {column(u"D1", u"编号", false, 40),   column(u"D2", u"主机名", true, 120),
+                                       column(u"D3", u"IP地址", true, 120), column(u"D4", u"端口", true, 70),
+                                       column(u"D5", u"账号", true, 180),   column(u"D6", u"密码", false, -1),
+                                       column(u"D7", u"排序ID", false, -1)};
+    Q_ASSERT(columns.size() == col(OrderColumn::Count));
+    NextGrid1 = new TNextGrid(columns, this);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(0, 0, 529, 329);
     NextGrid1->setSortingEnabled(false);
@@ -82,16 +96,8 @@ void TForm7::AscData()
     const QList<ServerOrderRecord> servers = form_.DataModule2->UniConnection1.ReadServerOrder(form_.NextGrid1->Hint);
     QList<GridModel::Row> rows;
     rows.reserve(servers.size());
-    for (const ServerOrderRecord& server : servers) {
-        GridModel::Row row = grid->MakeRow();
-        row.Cells[0] = server.ID;
-        row.Cells[1] = server.HostName;
-        row.Cells[2] = server.IP;
-        row.Cells[3] = server.Port;
-        row.Cells[4] = server.Account;
-        row.Cells[6] = server.SortID;
-        rows.append(std::move(row));
-    }
+    for (const ServerOrderRecord& server : servers)
+        rows.append(OrderRow(server));
     grid->SetRows(std::move(rows));
 }
 
@@ -105,19 +111,20 @@ void TForm7::Button1Click()
     }
     QStringList ids;
     for (int i = 0; i < grid->RowCount(); ++i)
-        ids << grid->Cell(0, i);
+        ids << grid->Cell(col(OrderColumn::Id), i);
     // All positions or none: a failure part-way must not leave the group half renumbered.
     int failedAt = 0;
     try {
         form_.DataModule2->UniConnection1.WriteServerOrder(ids, failedAt);
     } catch (const std::exception&) {
         // Every row was written and the whole could not be kept: no one server is to blame.
-        const QString host = failedAt < grid->RowCount() ? grid->Cell(1, failedAt) + u' ' : QString();
+        const QString host =
+            failedAt < grid->RowCount() ? grid->Cell(col(OrderColumn::HostName), failedAt) + u' ' : QString();
         ShowMessage(host + QStringLiteral("更新顺序错误！"));
         return;
     }
     for (int i = 0; i < grid->RowCount(); ++i)
-        grid->SetCell(6, i, QString::number(i));
+        grid->SetCell(col(OrderColumn::SortId), i, QString::number(i));
     form_.DataModule2->GetGroupData(form_.NextGrid1->Hint, 0);
     ShowMessage(QStringLiteral("更新排序完成！"));
 }

@@ -2,6 +2,7 @@
 
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/ServerGrid.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
@@ -433,32 +434,24 @@ int TForm3::selectedRow() const
     const GridModel* grid = form_.NextGrid1->Model();
     if (UserData.ID.isEmpty())
         return -1;
-    if (UserData.Row >= 0 && UserData.Row < grid->RowCount() && grid->Cell(0, UserData.Row) == UserData.ID)
+    const int id = col(ServerColumn::Id);
+    if (UserData.Row >= 0 && UserData.Row < grid->RowCount() && grid->Cell(id, UserData.Row) == UserData.ID)
         return UserData.Row;
     // The list was rebuilt since the server was clicked: look for it by its identifier.
     for (int row = 0; row < grid->RowCount(); ++row) {
-        if (grid->Cell(0, row) == UserData.ID)
+        if (grid->Cell(id, row) == UserData.ID)
             return row;
     }
     return -1;
 }
 
-void TForm3::fillRow(int row, const TUserData& server, const QString& cipherPwd, qint64 now)
+GridModel::Row TForm3::gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const
 {
-    GridModel* grid = form_.NextGrid1->Model();
-    grid->SetImageIndex(row, 2);  // not probed yet
-    grid->SetCell(1, row, server.HostName);
-    grid->SetCell(2, row, server.IP);
-    grid->SetCell(3, row, server.Port);
-    grid->SetCell(4, row, server.Account);
-    grid->SetCell(5, row, cipherPwd);
-    grid->SetCell(6, row, DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")));
-    grid->SetFontColor(6, row, ExpiresSoon(ParseInt64(server.EndDate).value_or(0), now) ? QColor(Qt::red) : QColor());
-    grid->SetCell(7, row, QStringLiteral("检测中"));
-    grid->SetCell(8, row, server.Descr);
-    grid->SetCell(9, row, server.EndDate);
-    grid->SetCell(10, row, server.GroupID);
-    grid->SetCell(11, row, server.GroupName);
+    ServerRecord record{server.ID,      server.HostName, server.IP,    server.Port,    server.Account,  cipherPwd,
+                        server.EndDate, server.Ping,     server.Descr, server.GroupID, server.GroupName};
+    record.EndDateValue = ParseInt64(server.EndDate).value_or(0);
+    // The date as the picker shows it, in local time.
+    return ServerRow(record, now, DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 bool TForm3::ADDUserData(TUserData server)
@@ -479,9 +472,7 @@ bool TForm3::ADDUserData(TUserData server)
         if (SameText(form_.NextGrid1->Hint, server.GroupName)) {
             timer->stop();
             stopped = true;
-            const int row = form_.NextGrid1->Model()->AddRow();
-            form_.NextGrid1->Model()->SetCell(0, row, server.ID);
-            fillRow(row, server, cipherPwd, now);
+            form_.NextGrid1->Model()->AddRow(gridRow(server, cipherPwd, now));
         }
         return true;
     } catch (const std::exception&) {
@@ -501,17 +492,15 @@ bool TForm3::ChangeUserData(TUserData server)
         if (form_.DataModule2->UniConnection1.UpdateServer(server, cipherPwd) == 0)
             return false;
         // The grid lists the group on show: the server's row stays there, joins it or leaves it.
-        int row = selectedRow();
+        GridModel* grid = form_.NextGrid1->Model();
+        const int row = selectedRow();
         const bool listed = SameText(server.GroupName, form_.NextGrid1->Hint);
-        if (row < 0 && listed) {
-            row = form_.NextGrid1->Model()->AddRow();
-            form_.NextGrid1->Model()->SetCell(0, row, server.ID);
-        }
-        if (row >= 0) {
-            fillRow(row, server, cipherPwd, now);
-            if (!listed)
-                form_.NextGrid1->Model()->DeleteRow(row);
-        }
+        if (row < 0 && listed)
+            grid->AddRow(gridRow(server, cipherPwd, now));
+        else if (row >= 0 && listed)
+            grid->ReplaceRow(row, gridRow(server, cipherPwd, now));
+        else if (row >= 0)
+            grid->DeleteRow(row);
         return true;
     } catch (const std::exception&) {
         return false;

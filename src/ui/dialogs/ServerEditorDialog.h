@@ -1,5 +1,6 @@
 #pragma once
 #include "core/data/ProcessState.h"
+#include "ui/widgets/GridModel.h"
 
 #include <QDialog>
 
@@ -78,8 +79,8 @@ private:
     // The checks shared by the three actions; false after the first failing one told the user.
     bool validate();
     TUserData record() const;
-    // Cells 1 to 11 of a grid row from a record, with its stored password and the expiry colour.
-    void fillRow(int row, const TUserData& server, const QString& cipherPwd, qint64 now);
+    // The server grid's row for a record, with its stored password and the picker's date.
+    GridModel::Row gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const;
     // The grid row that shows the selected server; -1 when the grid does not show it.
     int selectedRow() const;
 

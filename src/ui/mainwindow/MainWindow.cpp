@@ -1,6 +1,9 @@
 #include "ui/mainwindow/MainWindow.h"
 
+#include "core/text/TextRoutines.h"
 #include "ui/Application.h"
+#include "ui/mainwindow/ServerGrid.h"
+#include "ui/widgets/RowImages.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
@@ -29,6 +32,7 @@
 #include <QUrl>
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
+const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
 // The product's pages. There is no public site yet: the addresses live here alone.
 const QString TForm1::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
 const QString TForm1::MakerSite = QStringLiteral("https://lanzhou.example.com/");
@@ -90,13 +94,9 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& text)
     return item;
 }
 
-GridColumn column(const char16_t* name, const char16_t* caption, bool visible, int width, bool centred = true)
-{
-    return {QString::fromUtf16(name), QString::fromUtf16(caption), visible, width, centred, false};
-}
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent)
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
@@ -116,7 +116,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
             [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
-    NextGrid1->Model()->SetImages(DataModule2->ImageList1, 1);  // the host-name column shows the row picture
+    NextGrid1->Model()->SetImages(ImageList1, col(ServerColumn::HostName));
     Form5 = new TForm5(*this);
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
     createServerCommands();
@@ -135,10 +135,7 @@ void TForm1::createGroupList()
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(0, 0, 105, 449);
 
-    NextGrid61 = new TNextGrid({{QStringLiteral("N1"), QStringLiteral("选择"), false, 40, true, true},
-                                column(u"N2", u"ID", false, -1),
-                                column(u"N3", u"分组信息", true, -1, false)},
-                               GroupBox1);
+    NextGrid61 = new TNextGrid(GroupGridColumns(), GroupBox1);
     NextGrid61->setObjectName(QStringLiteral("NextGrid61"));
     NextGrid61->setGeometry(2, 16, 101, 449 - 16 - 33);
     connect(NextGrid61, &TNextGrid::CellClick, this,
@@ -171,29 +168,13 @@ void TForm1::createServerList()
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(105, 0, 733, 449);
 
-    NextGrid1 = new TNextGrid(
-        {
-            column(u"X0", u"ID", false, -1),
-            column(u"X1", u"主机名称", true, 210, false),
-            column(u"X2", u"IP地址", true, 100),
-            column(u"X3", u"端口", true, 40),
-            column(u"X4", u"登录账号", true, 100),
-            column(u"X5", u"登录密码", false, -1),
-            column(u"X6", u"到期时间", true, 100),
-            column(u"X7", u"网络状态", true, 78),
-            column(u"X8", u"备注", false, -1),
-            column(u"X9", u"到期时间戳", false, -1),
-            column(u"X10", u"分组ID", false, -1),
-            column(u"X11", u"分组", false, -1),
-            column(u"X12", u"排序ID", false, -1),
-        },
-        GroupBox2);
+    NextGrid1 = new TNextGrid(ServerGridColumns(), GroupBox2);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(3, 15, 648, 252);
     // The network-status column takes what is left, so that the shown columns fit beside the
     // vertical scroll bar without a horizontal one.
     NextGrid1->horizontalHeader()->setStretchLastSection(false);
-    NextGrid1->horizontalHeader()->setSectionResizeMode(7, QHeaderView::Stretch);
+    NextGrid1->horizontalHeader()->setSectionResizeMode(col(ServerColumn::Status), QHeaderView::Stretch);
 
     LinkServer = action(QStringLiteral("LinkServer"), QStringLiteral("连接(&F1)"), Qt::Key_F1, false, this);
     AddData = action(QStringLiteral("AddData"), QStringLiteral("添加(&F2)"), Qt::Key_F2, true, this);
@@ -318,21 +299,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::CopyServerRow(int r)
 {
     const GridModel* grid = NextGrid1->Model();
-    UserData.ID = grid->Cell(0, r);
+    const auto cell = [&](ServerColumn column) { return grid->Cell(col(column), r); };
+    UserData.ID = cell(ServerColumn::Id);
     UserData.Row = r;
-    UserData.HostName = grid->Cell(1, r);
-    UserData.IP = grid->Cell(2, r);
-    UserData.Port = grid->Cell(3, r);
-    UserData.Account = grid->Cell(4, r);
-    UserData.PWD = grid->Cell(5, r);
-    UserData.Descr = grid->Cell(8, r);
-    UserData.EndDate = grid->Cell(9, r);
-    UserData.GroupID = grid->Cell(10, r);
-    UserData.GroupName = grid->Cell(11, r);
-    Edit1->setText(grid->Cell(2, r));
-    RzSpinEdit1->setValue(grid->Cell(3, r).toInt());
-    Edit2->setText(grid->Cell(4, r));
-    Memo1->setPlainText(grid->Cell(8, r));
+    UserData.HostName = cell(ServerColumn::HostName);
+    UserData.IP = cell(ServerColumn::Ip);
+    UserData.Port = cell(ServerColumn::Port);
+    UserData.Account = cell(ServerColumn::Account);
+    UserData.PWD = cell(ServerColumn::Password);
+    UserData.Descr = cell(ServerColumn::Remark);
+    UserData.EndDate = cell(ServerColumn::EndDateStamp);
+    UserData.GroupID = cell(ServerColumn::GroupId);
+    UserData.GroupName = cell(ServerColumn::GroupName);
+    Edit1->setText(UserData.IP);
+    RzSpinEdit1->setValue(UserData.Port.toInt());
+    Edit2->setText(UserData.Account);
+    Memo1->setPlainText(UserData.Descr);
 }
 
 void TForm1::NextGrid1Click()
@@ -533,8 +515,8 @@ void TForm1::MarkGroupRows()
     const QColor window = palette().color(QPalette::Base);
     for (int i = 0; i < grid->RowCount(); ++i) {
         const bool chosen = i == SelectedGroupRow;
-        grid->SetChecked(0, i, chosen);
-        for (int c = 0; c <= 2; ++c)
+        grid->SetChecked(col(GroupColumn::Chosen), i, chosen);
+        for (int c = 0; c < col(GroupColumn::Count); ++c)
             grid->SetCellColor(c, i, chosen ? highlight : window);
     }
 }
@@ -546,6 +528,57 @@ void TForm1::NextGrid61CellClick(int, int ARow)
         return;
     SelectedGroupRow = ARow;
     MarkGroupRows();
-    NextGrid1->Hint = NextGrid61->Model()->Cell(2, ARow);
+    NextGrid1->Hint = NextGrid61->Model()->Cell(col(GroupColumn::Name), ARow);
     DataModule2->GetGroupData(NextGrid1->Hint, 0);
+}
+
+void TForm1::ShowGroups(const QList<GroupRecord>& groups)
+{
+    GridModel* grid = NextGrid61->Model();
+    QList<GridModel::Row> rows;
+    rows.reserve(groups.size());
+    for (const GroupRecord& group : groups) {
+        GridModel::Row row = grid->MakeRow();
+        row.Cells[col(GroupColumn::Id)] = group.ID;
+        row.Cells[col(GroupColumn::Name)] = group.GroupName;
+        rows.append(std::move(row));
+    }
+    grid->SetRows(std::move(rows));
+    if (groups.isEmpty())
+        return;
+    SelectedGroupRow = 0;
+    MarkGroupRows();
+    NextGrid61->SetSelectedRow(0);
+    NextGrid1->Hint = groups.front().GroupName;
+}
+
+void TForm1::ShowServers(const QList<ServerRecord>& servers, qint64 now)
+{
+    QList<GridModel::Row> rows;
+    rows.reserve(servers.size());
+    for (const ServerRecord& server : servers)
+        rows.append(ServerRow(server, now));
+    NextGrid1->Model()->SetRows(std::move(rows));
+}
+
+bool TForm1::ShowServerStatus(int row, int image, const QString& text)
+{
+    GridModel* grid = NextGrid1->Model();
+    if (row < 0 || row >= grid->RowCount())
+        return false;
+    grid->SetImageIndex(row, image);
+    grid->SetCell(col(ServerColumn::Status), row, text);
+    return true;
+}
+
+QString TForm1::GroupOnShow() const
+{
+    return NextGrid1->Hint;
+}
+
+void TForm1::ShowClock(const QString& clockText)
+{
+    StatusBar1->SetPanelText(1, clockText);
+    StatusBar1->SetPanelText(2, PromotionText);
+    setWindowTitle(Caption);
 }

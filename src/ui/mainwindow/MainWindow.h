@@ -1,4 +1,8 @@
 #pragma once
+#include "core/datamodule/DataModuleView.h"
+
+#include <QIcon>
+#include <QList>
 #include <QSet>
 #include <QWidget>
 
@@ -26,12 +30,13 @@ class TNextGrid;
 class TStatusBar;
 
 // The main window: the group list, the server list, the commands, the remark, the quick-connect
-// panel, the connection options and the status bar with the clock.
-class TForm1 final : public QWidget
+// panel, the connection options and the status bar with the clock. It is the data module's view.
+class TForm1 final : public QWidget, public TDataModuleView
 {
     Q_OBJECT
 public:
     static const QString Caption;
+    static const QString PromotionText;   // status panel 2
     static constexpr int DefaultPPI = 8;  // "1400x900"
 
     explicit TForm1(QWidget* parent = nullptr);
@@ -103,6 +108,15 @@ public:
     void RadioButtonClick(QRadioButton* Sender);
 
     std::unique_ptr<TDataModule2> DataModule2;
+    QList<QIcon> ImageList1;  // the row pictures of the server grid, by TDataModuleView::StatusImage
+
+    // What the data module shows.
+    void ShowSettings(const TSetup& setup) override;
+    void ShowGroups(const QList<GroupRecord>& groups) override;
+    void ShowServers(const QList<ServerRecord>& servers, qint64 now) override;
+    bool ShowServerStatus(int row, int image, const QString& text) override;
+    QString GroupOnShow() const override;
+    void ShowClock(const QString& clockText) override;
 
     TForm5* Form5;
 

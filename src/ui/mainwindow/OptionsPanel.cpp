@@ -152,3 +152,19 @@ void TForm1::RadioButtonClick(QRadioButton* Sender)
         DataModule2->WriteGroupA(QStringLiteral("LoginMode"), Setup.LoginMode);
     });
 }
+
+void TForm1::ShowSettings(const TSetup& setup)
+{
+    // Shown while UpdatingControls is set, so the option handlers store nothing back.
+    ComboBox1->setCurrentIndex(setup.PPI >= 0 && setup.PPI < ComboBox1->count() ? setup.PPI : DefaultPPI);
+    CheckBox1->setChecked(setup.LocalDisk);
+    CheckBox2->setChecked(setup.ShowWallpaper);
+    CheckBox3->setChecked(setup.FullScreen);
+    CheckBox4->setChecked(setup.Waring == 0);
+    if (setup.LoginMode == 0)
+        RadioButton1->setChecked(true);
+    else if (setup.LoginMode == 1)
+        RadioButton2->setChecked(true);
+    else if (setup.LoginMode == 2)
+        RadioButton3->setChecked(true);
+}

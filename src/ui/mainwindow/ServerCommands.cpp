@@ -11,6 +11,7 @@
 #include "core/datamodule/DataModule.h"
 #include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/dialogs/ReorderDialog.h"
+#include "ui/mainwindow/ServerGrid.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -91,7 +92,7 @@ void TForm1::PopupMenu3Popup()
     DataModule2->Timer1->stop();
     SelectedGroupRow = row;
     MarkGroupRows();
-    NextGrid1->Hint = NextGrid61->Model()->Cell(2, row);
+    NextGrid1->Hint = NextGrid61->Model()->Cell(col(GroupColumn::Name), row);
     DataModule2->GetGroupData(NextGrid1->Hint, 0);
 }
 

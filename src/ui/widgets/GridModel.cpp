@@ -41,11 +41,24 @@ void GridModel::checkColumn(int column) const
 
 int GridModel::AddRow()
 {
+    return AddRow(MakeRow());
+}
+
+int GridModel::AddRow(Row contents)
+{
+    contents.Cells.resize(columns_.size());
     const int row = RowCount();
     beginInsertRows({}, row, row);
-    rows_.append(MakeRow());
+    rows_.append(std::move(contents));
     endInsertRows();
     return row;
+}
+
+void GridModel::ReplaceRow(int row, Row contents)
+{
+    contents.Cells.resize(columns_.size());
+    rowAt(row) = std::move(contents);
+    emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
 }
 
 void GridModel::DeleteRow(int row)

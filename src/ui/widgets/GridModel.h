@@ -36,6 +36,9 @@ public:
 
     int RowCount() const { return int(rows_.size()); }
     int AddRow();
+    int AddRow(Row row);
+    // Puts new contents into an existing row.
+    void ReplaceRow(int row, Row contents);
     void DeleteRow(int row);
     // Takes row `from` out and puts it back so that it ends up at index `to`.
     void MoveRow(int from, int to);
