@@ -16,13 +16,18 @@ QString PrivateNetworkUnavailableReason();
 // Runs a tool (ip, nft, iptables) to its end; false with its output in *error when it fails.
 bool RunTool(const QString& program, const QStringList& arguments, QString* error = nullptr);
 
-// The main() of a widget test whose cases start probe sweeps: the whole test program runs inside a
-// private network, where nothing it sends can leave the machine. Needs QApplication and QTest.
-#define LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestClass)                                                                \
+// The main() of a test whose cases start probe sweeps: the whole test program runs inside a private
+// network, where nothing it sends can leave the machine. Widget tests need QApplication, core tests
+// QCoreApplication; both need QTest.
+#define LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK_WITH(Application, TestClass)                                              \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         EnterPrivateNetwork(argc, argv);                                                                               \
-        QApplication app(argc, argv);                                                                                  \
+        Application app(argc, argv);                                                                                   \
         TestClass test;                                                                                                \
         return QTest::qExec(&test, argc, argv);                                                                        \
     }
+#define LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestClass)                                                                \
+    LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK_WITH(QApplication, TestClass)
+#define LANZHOU_CORE_TEST_MAIN_IN_PRIVATE_NETWORK(TestClass)                                                           \
+    LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK_WITH(QCoreApplication, TestClass)

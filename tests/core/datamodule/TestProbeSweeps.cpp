@@ -1,17 +1,15 @@
 // The reachability monitor against real hosts: a private network namespace made by this program,
 // where hosts on 127.0.2.x answer, stay silent, refuse, report unreachable or answer late. Sweeps
-// run through the real main window and data module.
-#include "support/ScriptedDialogs.h"
+// run through the real data module, which shows its results to a recording view: no widget.
 #include "support/PrivateNetwork.h"
+#include "support/RecordingView.h"
 
-#include "ui/mainwindow/MainWindow.h"
-#include "ui/widgets/ReportGrid.h"
 #include "core/data/ClientDataFile.h"
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 #include "core/monitor/IcmpClient.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -119,7 +117,15 @@ private slots:
 
 private:
     void requireLab();
-    std::unique_ptr<TForm1> start();
+    // The data module over a recording view, started as the main window starts it.
+    struct Started
+    {
+        RecordingView view;
+        TDataModule2 module{view};
+    };
+    std::unique_ptr<Started> start();
+    // What closing the main window does to the data module.
+    static void close(TDataModule2& module);
     QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
 
     QString labMissing_;
@@ -128,7 +134,6 @@ private:
     QList<int> listeners_;
     QProcess delayer_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
 };
 
 void TestProbeSweeps::initTestCase()
@@ -195,14 +200,12 @@ void TestProbeSweeps::init()
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
     ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
     TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
 }
 
 void TestProbeSweeps::cleanup()
 {
     TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
-    dialogs_.reset();
     qunsetenv("LANZHOU_DATA_DIR");
 }
 
@@ -216,11 +219,19 @@ void TestProbeSweeps::requireLab()
     QSKIP(qPrintable(labMissing_));
 }
 
-std::unique_ptr<TForm1> TestProbeSweeps::start()
+std::unique_ptr<TestProbeSweeps::Started> TestProbeSweeps::start()
 {
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    return form;
+    auto started = std::make_unique<Started>();
+    started->module.CreateDB(QString());
+    started->module.ShowTimer1->start();
+    return started;
+}
+
+void TestProbeSweeps::close(TDataModule2& module)
+{
+    module.Timer1->stop();
+    module.ShowTimer1->stop();
+    module.ClearDestroy();
 }
 
 void TestProbeSweeps::ping_data()
@@ -374,37 +385,31 @@ void TestProbeSweeps::sweepFillsTheStatusColumn()
         for (int i = 0; i < hosts.size(); ++i)
             fixture.server(u"默认分组"_s, hosts[i], i);
     }
-    auto form = start();
-    GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), int(hosts.size()));
-    const auto probed = [&] {
-        for (int r = 0; r < grid->RowCount(); ++r)
-            if (grid->Cell(7, r) == Probing)
-                return false;
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(probed(), 20000);
+    auto started = start();
+    const RecordingView& view = started->view;
+    QCOMPARE(view.Rows.size(), hosts.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.Statuses().contains(Probing), 20000);
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     for (int r = 0; r < hosts.size(); ++r) {
-        const QString shown = grid->Cell(7, r);
+        const QString shown = view.Rows[r].Status;
         const QString what = hosts[r] + u": "_s + shown;
         if (texts[r] == Milliseconds)
             QVERIFY2(ms.match(shown).hasMatch(), qPrintable(what));
         else
             QVERIFY2(shown == texts[r], qPrintable(what));
-        QVERIFY2(grid->ImageIndex(r) == images[r], qPrintable(what));
+        QVERIFY2(view.Rows[r].Image == images[r], qPrintable(what));
     }
     // The sweep ended and switched the timer on for the next one.
-    QTRY_VERIFY(form->DataModule2->Timer1->isActive());
-    QCOMPARE(form->DataModule2->Timer1->interval(), 3000);
+    QTRY_VERIFY(started->module.Timer1->isActive());
+    QCOMPARE(started->module.Timer1->interval(), 3000);
 }
 
 void TestProbeSweeps::groupWithoutServersStillRestartsTheTimer()
 {
-    auto form = start();  // only the empty default group
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
-    QTRY_VERIFY(form->DataModule2->Timer1->isActive());
+    auto started = start();  // only the empty default group
+    QCOMPARE(started->view.Hint, u"默认分组"_s);
+    QCOMPARE(started->view.Rows.size(), 0);
+    QTRY_VERIFY(started->module.Timer1->isActive());
 }
 
 void TestProbeSweeps::noGroupNoSweep()
@@ -413,13 +418,14 @@ void TestProbeSweeps::noGroupNoSweep()
         Fixture fixture(dbPath());
         fixture.data.db().execute(u"DELETE FROM Grouping"_s);
     }
-    auto form = start();
-    QCOMPARE(form->NextGrid1->Hint, QString());
-    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
-    form->DataModule2->Timer1Timer();
-    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
-    form->DataModule2->StartRun(QString());
-    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 0);
+    auto started = start();
+    TDataModule2& module = started->module;
+    QCOMPARE(started->view.Hint, QString());
+    QCOMPARE(module.YUMQThreadPool->Count(), 0);
+    module.Timer1Timer();
+    QCOMPARE(module.YUMQThreadPool->Count(), 0);
+    module.StartRun(QString());
+    QCOMPARE(module.YUMQThreadPool->Count(), 0);
 }
 
 void TestProbeSweeps::switchingGroupsDuringASweep()
@@ -432,25 +438,25 @@ void TestProbeSweeps::switchingGroupsDuringASweep()
             fixture.server(u"默认分组"_s, Silent, i);
         fixture.server(u"second"_s, Answering, 0);
     }
-    auto form = start();
-    QCOMPARE(form->NextGrid1->RowCount(), 3);
-    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 1);  // the sweep of the first group runs
-    int second = -1;
-    for (int r = 0; r < form->NextGrid61->RowCount(); ++r)
-        if (form->NextGrid61->Model()->Cell(2, r) == u"second"_s)
-            second = r;
-    QVERIFY(second >= 0);
-    form->NextGrid61CellClick(2, second);
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    auto started = start();
+    RecordingView& view = started->view;
+    TDataModule2& module = started->module;
+    QCOMPARE(view.Rows.size(), 3);
+    QCOMPARE(module.YUMQThreadPool->Count(), 1);  // the sweep of the first group runs
+    // A click on the second group, as the main window handles it.
+    module.Timer1->stop();
+    view.Hint = u"second"_s;
+    module.GetGroupData(view.Hint, 0);
+    QCOMPARE(view.Rows.size(), 1);
 
     // The old sweep goes on and may write into row 0, but never adds rows beyond the new list.
-    QTRY_COMPARE_WITH_TIMEOUT(form->DataModule2->YUMQThreadPool->Count(), 0, 10000);
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(module.YUMQThreadPool->Count(), 0, 10000);
+    QCOMPARE(view.Rows.size(), 1);
     // The timer's next sweep, of the group now on show, puts the right result there.
     static const QRegularExpression ms(u"^\\d+ms$"_s);
-    form->NextGrid1->Model()->SetCell(7, 0, u"stale"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(ms.match(form->NextGrid1->Model()->Cell(7, 0)).hasMatch(), 10000);
-    QCOMPARE(form->NextGrid1->Model()->ImageIndex(0), 1);
+    view.Rows[0].Status = u"stale"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(ms.match(view.Rows[0].Status).hasMatch(), 10000);
+    QCOMPARE(view.Rows[0].Image, 1);
 }
 
 void TestProbeSweeps::closingDuringASweepWaitsForIt()
@@ -461,27 +467,25 @@ void TestProbeSweeps::closingDuringASweepWaitsForIt()
         for (int i = 0; i < 3; ++i)
             fixture.server(u"默认分组"_s, Silent, i);
     }
-    auto form = start();
-    QCOMPARE(form->DataModule2->YUMQThreadPool->Count(), 1);
+    auto started = start();
+    TDataModule2& module = started->module;
+    QCOMPARE(module.YUMQThreadPool->Count(), 1);
     // Closing at once: the sweep still needs the main thread for each of its three results.
-    QVERIFY(form->close());
-    GridModel* grid = form->NextGrid1->Model();
-    for (int r = 0; r < 3; ++r) {
-        QCOMPARE(grid->Cell(7, r), Disconnected);
-        QCOMPARE(grid->ImageIndex(r), 0);
+    close(module);
+    for (const RecordingView::Row& row : started->view.Rows) {
+        QCOMPARE(row.Status, Disconnected);
+        QCOMPARE(row.Image, 0);
     }
-    QVERIFY(!form->DataModule2->YUMQThreadPool);
-    QVERIFY(!form->DataModule2->TimerThreadPool);
+    QVERIFY(!module.YUMQThreadPool);
+    QVERIFY(!module.TimerThreadPool);
     // The sweep's end did not switch the timer on again, and nothing more can be queued.
-    QVERIFY(!form->DataModule2->Timer1->isActive());
-    QVERIFY(!form->DataModule2->ShowTimer1->isActive());
-    form->DataModule2->Timer1Timer();
-    form->DataModule2->ShowTimer1Timer();
-    bool canClose = false;
-    form->FormCloseQuery(canClose);  // a second close request in the same run
-    QVERIFY(canClose);
+    QVERIFY(!module.Timer1->isActive());
+    QVERIFY(!module.ShowTimer1->isActive());
+    module.Timer1Timer();
+    module.ShowTimer1Timer();
+    close(module);  // a second close request in the same run
 }
 
-LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestProbeSweeps)
+LANZHOU_CORE_TEST_MAIN_IN_PRIVATE_NETWORK(TestProbeSweeps)
 
 #include "TestProbeSweeps.moc"
