@@ -12,7 +12,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "an event for" << receiver << "ended by an error:" << e.what();
         return false;
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
+#include "core/Logging.h"
+
 #include <QApplication>
 #include <QFont>
 
 #include <exception>
+#include <source_location>
 
 // The application object. An exception that escapes an event handler is discarded here, so that
 // the program goes on as if the command had not been given.
@@ -16,14 +19,15 @@ public:
     static QFont FormFont();
 };
 
-// Runs one event handler; any exception it raises is discarded without a message, as the
-// application-wide handler does. Handlers call this at their boundary so that nothing unwinds
-// through the toolkit's own frames.
+// Runs one event handler; any exception it raises is discarded without a message to the user, as
+// the application-wide handler does, and leaves a warning naming the handler. Handlers call this at
+// their boundary so that nothing unwinds through the toolkit's own frames.
 template <typename Fn>
-void Guarded(Fn&& handler) noexcept
+void Guarded(Fn&& handler, const std::source_location where = std::source_location::current()) noexcept
 {
     try {
         handler();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi, "%s (line %u) ended by an error: %s", where.function_name(), unsigned(where.line()), e.what());
     }
 }

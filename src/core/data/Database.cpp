@@ -1,5 +1,7 @@
 #include "core/data/Database.h"
 
+#include "core/Logging.h"
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -174,6 +176,6 @@ Statement Database::prepare(const QString& sql)
 
 void Database::rollbackQuietly() noexcept
 {
-    if (db_ && !sqlite3_get_autocommit(db_))
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qCWarning(lcDb) << "rolling back failed:" << sqlite3_errmsg(db_);
 }

@@ -1,9 +1,22 @@
 #include "core/threads/HandOver.h"
 
+#include "core/Logging.h"
+
 #include <QThread>
 
 THandOver::THandOver(QObject* context) : context_(context)
 {}
+
+void THandOver::runQuietly(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        qCWarning(lcThreads) << "work handed to the main thread ended by an error:" << e.what();
+    } catch (...) {
+        qCWarning(lcThreads) << "work handed to the main thread ended by an unknown error";
+    }
+}
 
 THandOver::~THandOver()
 {
@@ -23,10 +36,7 @@ bool THandOver::Run(std::function<void()> fn)
             if (closed_)
                 return false;
         }
-        try {
-            fn();
-        } catch (...) {
-        }
+        runQuietly(fn);
         return true;
     }
     auto task = std::make_shared<Task>();
@@ -54,10 +64,7 @@ void THandOver::Serve()
         std::shared_ptr<Task> task = tasks_.front();
         tasks_.pop_front();
         lock.unlock();
-        try {
-            task->Fn();
-        } catch (...) {
-        }
+        runQuietly(task->Fn);
         lock.lock();
         task->Done = true;
         applied_.notify_all();

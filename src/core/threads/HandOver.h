@@ -43,6 +43,8 @@ private:
         bool Dropped = false;  // closed before the serving thread took it
     };
     bool onServingThread() const;
+    // Runs fn; what it throws is logged and dropped.
+    static void runQuietly(const std::function<void()>& fn);
 
     QPointer<QObject> context_;
     std::mutex mutex_;

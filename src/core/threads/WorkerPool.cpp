@@ -1,6 +1,6 @@
 #include "core/threads/WorkerPool.h"
 
-void TCompletionQueue::Post(std::uint32_t bytes, void* key)
+void TWorkQueue::Post(std::uint32_t bytes, void* key)
 {
     {
         std::lock_guard lock(mutex_);
@@ -9,7 +9,7 @@ void TCompletionQueue::Post(std::uint32_t bytes, void* key)
     ready_.notify_one();
 }
 
-TCompletionQueue::Packet TCompletionQueue::Take()
+TWorkQueue::Packet TWorkQueue::Take()
 {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !packets_.empty(); });
@@ -18,7 +18,7 @@ TCompletionQueue::Packet TCompletionQueue::Take()
     return packet;
 }
 
-std::deque<TCompletionQueue::Packet> TCompletionQueue::TakeAll()
+std::deque<TWorkQueue::Packet> TWorkQueue::TakeAll()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(packets_, {});

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/Logging.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-// A first-in first-out queue of (byte count, key) packets with a blocking take: the completion
-// port the workers of a pool wait on.
-class TCompletionQueue
+// A first-in first-out queue of (byte count, key) packets with a blocking take, guarded by a mutex
+// and a condition variable: what the workers of a pool wait on. It keeps the packet form of the
+// Windows completion port the design was written for, without using one on any platform.
+class TWorkQueue
 {
 public:
     struct Packet
@@ -77,7 +80,7 @@ public:
             worker->Thread.join();
         }
         // Items left behind by workers that ended early are freed unrun.
-        for (const TCompletionQueue::Packet& packet : FIoCompletionPort.TakeAll()) {
+        for (const TWorkQueue::Packet& packet : FIoCompletionPort.TakeAll()) {
             if (packet.Bytes == 1 && packet.Key) {
                 delete static_cast<TWorkerRecord*>(packet.Key);
                 --FCount;
@@ -131,7 +134,7 @@ private:
     void run(Worker& self)
     {
         for (;;) {
-            const TCompletionQueue::Packet packet = FIoCompletionPort.Take();
+            const TWorkQueue::Packet packet = FIoCompletionPort.Take();
             if (self.Terminated && packet.Bytes != 0) {
                 dropRecord(packet);
                 continue;
@@ -144,8 +147,12 @@ private:
             bool failed = false;
             try {
                 record->FProc(record->FData);
+            } catch (const std::exception& e) {
+                failed = true;
+                qCWarning(lcThreads) << "a work item failed and ended its worker:" << e.what();
             } catch (...) {
                 failed = true;
+                qCWarning(lcThreads) << "a work item failed and ended its worker";
             }
             --FCount;
             record.reset();
@@ -154,7 +161,7 @@ private:
         }
     }
 
-    void dropRecord(const TCompletionQueue::Packet& packet)
+    void dropRecord(const TWorkQueue::Packet& packet)
     {
         if (packet.Bytes == 1 && packet.Key) {
             delete static_cast<TWorkerRecord*>(packet.Key);
@@ -163,7 +170,7 @@ private:
     }
 
     int FThreadCount = 0;
-    TCompletionQueue FIoCompletionPort;
+    TWorkQueue FIoCompletionPort;  // the design's name for the queue
     std::vector<std::unique_ptr<Worker>> FThreadList;
     std::atomic<int> FCount{0};
     std::atomic<bool> stopping_{false};

@@ -49,7 +49,8 @@ bool TForm2::ADDGroupData(const QString& Name)
         grid->SetCell(col(GroupColumn::Name), row, Name);
         GroupList.Append(Name, id);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         return false;
     }
 }

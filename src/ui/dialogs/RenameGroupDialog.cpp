@@ -56,7 +56,8 @@ void TForm6::Change_Date()
     bool done = false;
     try {
         done = ChangeGroupData(name, id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("修改失败！"));
         return;
     }
@@ -89,7 +90,8 @@ bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
                 servers->SetCell(col(ServerColumn::GroupName), i, Name);
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         return false;
     }
 }

@@ -116,7 +116,8 @@ void TForm7::Button1Click()
     int failedAt = 0;
     try {
         form_.DataModule2->UniConnection1.WriteServerOrder(ids, failedAt);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         // Every row was written and the whole could not be kept: no one server is to blame.
         const QString host =
             failedAt < grid->RowCount() ? grid->Cell(col(OrderColumn::HostName), failedAt) + u' ' : QString();

@@ -366,7 +366,8 @@ bool TForm3::ADD_User()
         TUserData server = record();
         server.ID = NewID();
         done = ADDUserData(server);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("添加错误！"));
         return true;
     }
@@ -388,7 +389,8 @@ bool TForm3::Change_User()
             server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
         done = ChangeUserData(server);
         ran = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("修改错误！"));
         return ran;
     }
@@ -416,7 +418,8 @@ bool TForm3::Del_User()
             form_.ChangeData->setEnabled(false);
             form_.DelServer->setEnabled(false);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("删除错误！"));
         return ran;
     }
@@ -475,7 +478,8 @@ bool TForm3::ADDUserData(TUserData server)
             form_.NextGrid1->Model()->AddRow(gridRow(server, cipherPwd, now));
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         return false;
     }
 }
@@ -502,7 +506,8 @@ bool TForm3::ChangeUserData(TUserData server)
         else if (row >= 0)
             grid->DeleteRow(row);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         return false;
     }
 }
@@ -522,7 +527,8 @@ bool TForm3::DelUserData(TUserData server)
                 timer->start();
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         return false;
     }
 }

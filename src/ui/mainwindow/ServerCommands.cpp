@@ -147,7 +147,8 @@ void TForm1::deleteGroup()
     bool done = false;
     try {
         done = DelGroupData(name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("删除失败！"));
         return;
     }
