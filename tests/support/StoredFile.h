@@ -9,10 +9,10 @@ using namespace Qt::StringLiterals;
 inline constexpr qint64 Now = 1800000000;
 
 // Writes the file before the program starts, the way an earlier run would have left it.
-class Fixture
+class StoredFile
 {
 public:
-    explicit Fixture(const QString& path, const QString& firstGroupId = u"100"_s)
+    explicit StoredFile(const QString& path, const QString& firstGroupId = u"100"_s)
     {
         data.Open(path);
         data.CreateTables(firstGroupId);

@@ -1,7 +1,6 @@
 // Group management: adding, renaming and deleting groups from the group menu and the "分组操作" list,
 // kept the same in the data file, the group list and the group grid.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -86,41 +85,34 @@ private slots:
     void dropDownReturnsToItsCaption();
 
 private:
-    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    QString dbPath() const { return fixture_->dbPath(); }
     // Default group with servers 1 and 2, "Web" with server 3, empty "空组".
     std::unique_ptr<TForm1> start();
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<MainWindowFixture> fixture_;
 };
 
 void TestGroupDialogs::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
+    fixture_ = std::make_unique<MainWindowFixture>();
 }
 
 void TestGroupDialogs::cleanup()
 {
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
+    fixture_.reset();
 }
 
 std::unique_ptr<TForm1> TestGroupDialogs::start()
 {
     {
-        Fixture fixture(dbPath(), u"100"_s);
+        StoredFile fixture(dbPath(), u"100"_s);
         fixture.group(u"200"_s, u"Web"_s);
         fixture.group(u"300"_s, u"空组"_s);
         fixture.server(u"1"_s, u"默认分组"_s, 0);
         fixture.server(u"2"_s, u"默认分组"_s, 1);
         fixture.server(u"3"_s, u"Web"_s, 0);
     }
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    return form;
+    return fixture_->start();
 }
 
 void TestGroupDialogs::addGroup_data()
@@ -160,7 +152,7 @@ void TestGroupDialogs::addGroup()
         dialog->Edit1->setText(name);
         dialog->Button2->click();
     }
-    QCOMPARE(dialogs_->Notices, notices);
+    QCOMPARE(fixture_->dialogs.Notices, notices);
     QVERIFY(dialog->isVisible());  // stays open for another group
     verifyGroups(*form, QStringList{u"默认分组"_s, u"Web"_s, u"空组"_s} + added);
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);  // a new group is not made current
@@ -183,7 +175,7 @@ void TestGroupDialogs::addFailureIsReported()
         u"create trigger refuse before insert on Grouping begin select raise(abort, 'no'); end;"_s);
     form->Form2->Edit1->setText(u"new"_s);
     form->Form2->Button2->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"添加失败！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加失败！"_s});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
 }
 
@@ -210,7 +202,7 @@ void TestGroupDialogs::renameRefused()
     QCOMPARE(dialog->Edit1->text(), u"默认分组"_s);
     dialog->Edit1->setText(name);
     dialog->Button2->click();
-    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"orphans"_s, u"Web"_s}));
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
@@ -223,7 +215,7 @@ void TestGroupDialogs::renameCarriesTheServers()
     dialog->show();
     dialog->Edit1->setText(u"Prod's"_s);
     dialog->Button2->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     verifyGroups(*form, {u"Prod's"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(GroupList.Value(u"prod's"_s), u"100"_s);  // the identifier stays
     QCOMPARE(serverGroups(*form), (QStringList{u"Prod's"_s, u"Prod's"_s, u"Web"_s}));
@@ -248,7 +240,7 @@ void TestGroupDialogs::failedRenameChangesNothing()
     form->Form6->show();
     form->Form6->Edit1->setText(u"new"_s);
     form->Form6->Button2->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改失败！该分组已被使用！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改失败！该分组已被使用！"_s});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"默认分组"_s, u"Web"_s}));
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
@@ -282,13 +274,13 @@ void TestGroupDialogs::deleteGroup()
         form->DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers WHERE GroupName='默认分组'"_s);
     form->NextGrid61CellClick(2, row);
     const QString name = form->NextGrid1->Hint;
-    dialogs_->Answers = {answer};
+    fixture_->dialogs.Answers = {answer};
     form->M3->trigger();
-    QCOMPARE(dialogs_->Confirmations.size(), 1);
-    QCOMPARE(dialogs_->Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
-    QCOMPARE(dialogs_->Confirmations[0].Caption, u"温馨提示"_s);
-    QCOMPARE(dialogs_->Confirmations[0].Style, TMessageService::StyleOkCancelQuestion);
-    QCOMPARE(dialogs_->Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"温馨提示"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, TMessageService::StyleOkCancelQuestion);
+    QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
     verifyGroups(*form, left);
     const bool deleted = left.size() < 3;
     QCOMPARE(form->NextGrid1->Hint, deleted ? QString() : name);
@@ -298,7 +290,7 @@ void TestGroupDialogs::deleteGroup()
     if (deleted) {
         form->M3->trigger();
         form->M2->trigger();
-        QCOMPARE(dialogs_->Confirmations.size(), 1);
+        QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
         QVERIFY(!form->Form6->isVisible());
     }
 }
@@ -320,7 +312,7 @@ void TestGroupDialogs::groupMenu()
 
     // No groups at all: only adding is offered.
     form->DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers"_s);
-    dialogs_->Answers = {TMessageService::IDOK, TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK, TMessageService::IDOK};
     for (int row : {2, 1, 0}) {
         form->NextGrid61CellClick(2, row);
         form->M3->trigger();
@@ -357,9 +349,9 @@ void TestGroupDialogs::dropDownReturnsToItsCaption()
     QCOMPARE(opened, u"修改分组|默认分组"_s);
     QCOMPARE(form->ComboBox2->currentIndex(), 0);
 
-    dialogs_->Answers = {TMessageService::IDCANCEL};
+    fixture_->dialogs.Answers = {TMessageService::IDCANCEL};
     form->ComboBox2->setCurrentIndex(3);
-    QCOMPARE(dialogs_->Confirmations.size(), 1);
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);
 }
 

@@ -1,7 +1,6 @@
 // Server records: adding, changing and deleting servers in the editor, the grid kept up to date in
 // place, the main window's commands that open it, and reordering the servers of a group.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -30,12 +29,6 @@
 #include <functional>
 
 namespace {
-// A click on server row `row`: the row becomes the selected server, and change and delete come alive.
-void selectRow(TForm1& form, int row)
-{
-    form.NextGrid1->SetSelectedRow(row);
-    form.NextGrid1Click();
-}
 
 struct StoredServer
 {
@@ -119,45 +112,37 @@ private slots:
     void failedReorderKeepsTheOldOrder();
 
 private:
-    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    QString dbPath() const { return fixture_->dbPath(); }
     std::unique_ptr<TForm1> start();
     // Shows the editor in a mode the way the main window does, without waiting on it.
     void showEditor(TForm1& form, int mode);
     // Stores a real cipher text for a server and lists the group again.
     void storePassword(TForm1& form, const QString& id, const QString& password);
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<MainWindowFixture> fixture_;
 };
 
 void TestServerRecords::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
+    fixture_ = std::make_unique<MainWindowFixture>();
 }
 
 void TestServerRecords::cleanup()
 {
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
+    fixture_.reset();
 }
 
 std::unique_ptr<TForm1> TestServerRecords::start()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.group(u"200"_s, u"二组"_s);
         fixture.server(u"1"_s, u"默认分组"_s, 0);
         fixture.server(u"2"_s, u"默认分组"_s, 1);
         fixture.server(u"3"_s, u"默认分组"_s, 2);
         fixture.server(u"4"_s, u"二组"_s, 0);
     }
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();
-    return form;
+    return fixture_->start();
 }
 
 void TestServerRecords::showEditor(TForm1& form, int mode)
@@ -207,7 +192,7 @@ void TestServerRecords::addServer()
     editor->Memo1->setPlainText(u"remark"_s);
     form->DataModule2->Timer1->stop();
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"添加成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
     QVERIFY(editor->isVisible());  // stays open for the next server
 
     Statement q = form->DataModule2->UniConnection1.db().prepare(u"SELECT ID FROM Servers WHERE HostName='web'"_s);
@@ -268,7 +253,7 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), red);
 
     // Rewritten by a change, the colour follows the new expiry.
-    selectRow(*form, 3);
+    MainWindowFixture::clickServer(*form, 3);
     showEditor(*form, TForm3::ModeChange);
     editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + (red ? 432001 : 432000)));
     editor->Button4->click();
@@ -279,7 +264,7 @@ void TestServerRecords::addStartsWithoutAPassword()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"old secret"_s);
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     showEditor(*form, TForm3::ModeChange);
     QCOMPARE(form->Form3->Edit5->Text(), UserData.PWD);  // the stored form, masked
     form->Form3->close();
@@ -288,7 +273,7 @@ void TestServerRecords::addStartsWithoutAPassword()
     QCOMPARE(form->Form3->Edit5->Text(), QString());
     QCOMPARE(form->Form3->Edit2->text(), u"host2"_s);  // the other fields stay for the next server
     form->Form3->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"登录密码不可为空"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"登录密码不可为空"_s});
     QCOMPARE(form->NextGrid1->RowCount(), 3);
 }
 
@@ -320,7 +305,7 @@ void TestServerRecords::emptyFieldsAreRefused()
     QFETCH(bool, focused);
     auto form = start();
     storePassword(*form, u"2"_s, u"secret"_s);
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     TForm3* editor = form->Form3;
     showEditor(*form, mode);
     QVERIFY(QTest::qWaitForWindowActive(editor));
@@ -335,7 +320,7 @@ void TestServerRecords::emptyFieldsAreRefused()
         editor->findChild<QLineEdit*>(field)->setText(u"  "_s);
     }
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     QWidget* expected = focused ? editor->findChild<QWidget*>(field) : editor->Button6;
     QCOMPARE(QApplication::focusWidget(), expected);
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 1), u"host2"_s);
@@ -349,7 +334,7 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"kept'secret"_s);
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     QCOMPARE(editor->windowTitle(), u"修改信息"_s);
@@ -365,7 +350,7 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
 
     editor->Edit2->setText(u"renamed"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.HostName, u"renamed"_s);
     QCOMPARE(form->DataModule2->DecryptPWD(s.PWD), u"kept'secret"_s);
@@ -382,19 +367,19 @@ void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"old"_s);
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     editor->Button3->click();  // "清空"
     QCOMPARE(editor->Edit5->Text(), QString());
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"登录密码不可为空"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"登录密码不可为空"_s});
     QCOMPARE(UserData.ID, u"2"_s);
 
     // The second press, with the field filled in, changes the same server.
     editor->Edit5->SetText(u"new"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices.last(), u"修改成功！"_s);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"2"_s).PWD), u"new"_s);
 }
 
@@ -402,13 +387,13 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     QCOMPARE(editor->ComboBox1->currentText(), u"默认分组"_s);
     editor->ComboBox1->setCurrentText(u"二组"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"3"_s}));
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.GroupName, u"二组"_s);
@@ -422,13 +407,13 @@ void TestServerRecords::changeIntoTheGroupOnShowAddsTheRow()
     auto form = start();
     form->NextGrid61CellClick(2, 1);
     storePassword(*form, u"4"_s, u"pw"_s);
-    selectRow(*form, 0);              // server 4 of 二组 is selected...
-    form->NextGrid61CellClick(2, 0);  // ...while the default group is listed
+    MainWindowFixture::clickServer(*form, 0);  // server 4 of 二组 is selected...
+    form->NextGrid61CellClick(2, 0);           // ...while the default group is listed
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     editor->ComboBox1->setCurrentText(u"默认分组"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(stored(*form, u"4"_s).GroupName, u"默认分组"_s);
     QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
     QCOMPARE(form->NextGrid1->Model()->Cell(11, 3), u"默认分组"_s);
@@ -439,18 +424,18 @@ void TestServerRecords::changeAfterItsGroupWasRenamed()
     auto form = start();
     form->NextGrid61CellClick(2, 1);
     storePassword(*form, u"4"_s, u"pw"_s);
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->Form6->show();
     form->Form6->Edit1->setText(u"改名"_s);
     form->Form6->Button2->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
 
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     QCOMPARE(editor->ComboBox1->currentText(), u"改名"_s);  // the server's group under its new name
     editor->Edit2->setText(u"renamed host"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices.last(), u"修改成功！"_s);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(stored(*form, u"4"_s).GroupName, u"改名"_s);
     QCOMPARE(column(form->NextGrid1->Model(), 0), QStringList{u"4"_s});
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"renamedhost"_s);
@@ -460,14 +445,14 @@ void TestServerRecords::changeAfterTheListWasRebuilt()
 {
     auto form = start();
     storePassword(*form, u"3"_s, u"pw"_s);
-    selectRow(*form, 2);
+    MainWindowFixture::clickServer(*form, 2);
     form->NextGrid61CellClick(2, 1);  // another group is listed before the change is saved
     QCOMPARE(form->NextGrid1->RowCount(), 1);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     editor->Edit2->setText(u"changed"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(stored(*form, u"3"_s).HostName, u"changed"_s);
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host4"_s);  // the other group's row is left alone
 }
@@ -476,13 +461,13 @@ void TestServerRecords::secondChangeAfterSuccessIsNotReportedDone()
 {
     auto form = start();
     storePassword(*form, u"1"_s, u"pw"_s);
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
     editor->Button4->click();
     editor->Edit2->setText(u"again"_s);
     editor->Button4->click();  // the selection was used up by the first change
-    QCOMPARE(dialogs_->Notices, (QStringList{u"修改成功！"_s, u"修改失败！"_s}));
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改失败！"_s}));
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host1"_s);
     QCOMPARE(stored(*form, u"1"_s).HostName, u"host1"_s);
     QVERIFY(form->DataModule2->Timer1->isActive());
@@ -491,7 +476,7 @@ void TestServerRecords::secondChangeAfterSuccessIsNotReportedDone()
 void TestServerRecords::deleteOneOfSeveral()
 {
     auto form = start();
-    selectRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeDelete);
     QCOMPARE(editor->windowTitle(), u"删除信息"_s);
@@ -500,7 +485,7 @@ void TestServerRecords::deleteOneOfSeveral()
     QVERIFY(editor->Button5->isHidden());
     QCOMPARE(editor->Edit3->width(), 201);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"删除成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
     QVERIFY(!editor->isVisible());
     QVERIFY(!stored(*form, u"2"_s).found);
     QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"3"_s}));
@@ -511,17 +496,17 @@ void TestServerRecords::deleteOneOfSeveral()
 
     // Closing the dialog gives up the selection: change now asks for a server.
     form->ChangeData->trigger();
-    QCOMPARE(dialogs_->Notices.last(), u"请选择一个需要修改的数据！"_s);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个需要修改的数据！"_s);
 }
 
 void TestServerRecords::deleteTheLastServer()
 {
     auto form = start();
     form->NextGrid61CellClick(2, 1);
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     showEditor(*form, TForm3::ModeDelete);
     form->Form3->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"删除成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
     QCOMPARE(form->NextGrid1->RowCount(), 0);
     QCOMPARE(form->NextGrid1->Hint, QString());
     for (QAction* action : {form->LinkServer, form->ChangeData, form->DelServer})
@@ -532,7 +517,7 @@ void TestServerRecords::deleteTheLastServer()
     QVERIFY(!form->DataModule2->Timer1->isActive());
 
     form->SortData->trigger();
-    QCOMPARE(dialogs_->Notices.last(), u"请选择一个分组后再更新排序"_s);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个分组后再更新排序"_s);
 }
 
 void TestServerRecords::hostNameAndAddressCleaned()
@@ -595,25 +580,25 @@ void TestServerRecords::pasteAddress()
     editor->Button5->click();
     QCOMPARE(editor->Edit3->text(), address);
     QCOMPARE(editor->RzSpinEdit1->value(), port);
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestServerRecords::copyAddress()
 {
     auto form = start();
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     showEditor(*form, TForm3::ModeChange);
     TForm3* editor = form->Form3;
     editor->RzSpinEdit1->setValue(3390);
     editor->Button5->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.3.1:3390"_s);
-    QCOMPARE(dialogs_->Notices, QStringList{u"成功复制主机IP信息！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"成功复制主机IP信息！"_s});
 
     editor->Edit3->setText(u" "_s);
     QGuiApplication::clipboard()->setText(u"before"_s);
     editor->Button5->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
-    QCOMPARE(dialogs_->Notices.size(), 1);
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
 }
 
 void TestServerRecords::showButtonShowsOnlyWhileHeld()
@@ -641,12 +626,10 @@ void TestServerRecords::showButtonShowsOnlyWhileHeld()
 void TestServerRecords::apostrophesRoundTrip()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.group(u"300"_s, u"O'Brien's"_s);
     }
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();
+    auto form = fixture_->start();
     form->NextGrid61CellClick(2, 1);
     showEditor(*form, TForm3::ModeAdd);
     TForm3* editor = form->Form3;
@@ -657,7 +640,7 @@ void TestServerRecords::apostrophesRoundTrip()
     editor->Edit5->SetText(u"pa''ss"_s);
     editor->Memo1->setPlainText(u"'quoted'"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"添加成功！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
     editor->close();
 
     form->NextGrid61CellClick(2, 0);
@@ -670,11 +653,11 @@ void TestServerRecords::apostrophesRoundTrip()
     QCOMPARE(grid->Cell(11, 0), u"O'Brien's"_s);
     QCOMPARE(form->DataModule2->DecryptPWD(grid->Cell(5, 0)), u"pa''ss"_s);
 
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     showEditor(*form, TForm3::ModeDelete);
     QCOMPARE(editor->ComboBox1->currentText(), u"O'Brien's"_s);
     editor->Button4->click();
-    QCOMPARE(dialogs_->Notices.last(), u"删除成功！"_s);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
     QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"O'Brien's"_s), 0);
     QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"默认分组"_s), 0);
 }
@@ -685,7 +668,8 @@ void TestServerRecords::commandsAskForASelection()
     // The menu items run even while the actions are off, and ask for a server.
     form->O3->trigger();
     form->O4->trigger();
-    QCOMPARE(dialogs_->Notices, (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
+    QCOMPARE(fixture_->dialogs.Notices,
+             (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
     QVERIFY(!form->ChangeData->isEnabled());
 
     QString opened;
@@ -694,14 +678,14 @@ void TestServerRecords::commandsAskForASelection()
     form->O2->trigger();
     QCOMPARE(opened, u"添加信息|添加"_s);
 
-    selectRow(*form, 2);
+    MainWindowFixture::clickServer(*form, 2);
     whileModal(form.get(),
                [&](QWidget* dialog) { opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text(); });
     form->ChangeData->trigger();  // F3
     QCOMPARE(opened, u"修改信息|host3"_s);
     QCOMPARE(UserData.ID, QString());  // closing the editor gave it up
 
-    selectRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     whileModal(form.get(), [&](QWidget* dialog) { opened = dialog->windowTitle(); });
     form->Button3->click();  // "删除(&F4)"
     QCOMPARE(opened, u"删除信息"_s);
@@ -764,7 +748,7 @@ void TestServerRecords::reorderLastToFirst()
     dragRow(reorder->NextGrid1, 2, 0);
     QCOMPARE(column(grid, 0), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
     reorder->Button1->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"更新排序完成！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"更新排序完成！"_s});
     QVERIFY(reorder->isVisible());
     QCOMPARE(column(grid, 6), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     QCOMPARE(stored(*form, u"3"_s).SortID, 0);
@@ -813,12 +797,11 @@ void TestServerRecords::reorderDrags()
 void TestServerRecords::reorderEqualPositions()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         for (const char16_t* id : {u"7", u"5", u"6"})
             fixture.server(QString::fromUtf16(id), u"默认分组"_s, 4);
     }
-    auto form = std::make_unique<TForm1>();
-    form->show();
+    auto form = fixture_->start();
     const QStringList listed = column(form->NextGrid1->Model(), 0);
     form->Form7->show();
     QCOMPARE(column(form->Form7->NextGrid1->Model(), 0), listed);
@@ -836,7 +819,7 @@ void TestServerRecords::reorderOneServer()
     QCOMPARE(form->Form7->NextGrid1->RowCount(), 1);
     form->Form7->Button1->click();
     QCOMPARE(stored(*form, u"4"_s).SortID, 0);
-    QCOMPARE(dialogs_->Notices, QStringList{u"更新排序完成！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"更新排序完成！"_s});
 }
 
 void TestServerRecords::reorderNothing()
@@ -845,7 +828,7 @@ void TestServerRecords::reorderNothing()
     form->NextGrid1->Hint = u"nobody"_s;
     form->Form7->show();
     form->Form7->Button1->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"当前无数据可更新！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"当前无数据可更新！"_s});
     QVERIFY(!form->Form7->isVisible());
 }
 
@@ -857,7 +840,7 @@ void TestServerRecords::failedReorderKeepsTheOldOrder()
     form->Form7->show();
     dragRow(form->Form7->NextGrid1, 2, 0);
     form->Form7->Button1->click();
-    QCOMPARE(dialogs_->Notices, QStringList{u"host2 更新顺序错误！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"host2 更新顺序错误！"_s});
     QCOMPARE(stored(*form, u"3"_s).SortID, 2);  // the update before the failing one went back too
     QCOMPARE(stored(*form, u"1"_s).SortID, 0);
     QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s}));

@@ -1,7 +1,6 @@
 // Opening Remote Desktop sessions from the main window: the server list's commands, the quick
 // connect panel and the launcher, with a client stand-in that records what it was given.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -124,13 +123,11 @@ private:
     std::unique_ptr<TForm1> start();
     QList<Call> calls() const;
     void addServer(const QString& id, const QString& group, int sortId, const QString& ip, const QString& password);
-    void clickRow(TForm1& form, int row, bool twice = false);
 
     QTemporaryDir home_;
     QString client_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MainWindowFixture> fixture_;
     std::unique_ptr<QTemporaryDir> log_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
 };
 
 void TestLauncher::initTestCase()
@@ -149,21 +146,17 @@ void TestLauncher::initTestCase()
 
 void TestLauncher::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    fixture_ = std::make_unique<MainWindowFixture>();
     log_ = std::make_unique<QTemporaryDir>();
-    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_->path()));
     qputenv("LANZHOU_RDP_CLIENT", QFile::encodeName(client_));
     qputenv("FAKE_RDP_LOG", QFile::encodeName(log_->path()));
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    Fixture stored(dir_->filePath(u"ClientData.Dat"_s));
+    StoredFile stored(fixture_->dbPath());
     stored.group(u"200"_s, u"第二组"_s);
 }
 
 void TestLauncher::cleanup()
 {
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
+    fixture_.reset();
     qunsetenv("LANZHOU_RDP_CLIENT");
     // No connection file outlives its launch.
     QCOMPARE(QDir(home_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());
@@ -173,7 +166,7 @@ void TestLauncher::addServer(const QString& id, const QString& group, int sortId
                              const QString& password)
 {
     ClientData data;
-    data.Open(dir_->filePath(u"ClientData.Dat"_s));
+    data.Open(fixture_->dbPath());
     data.db().execute(
         u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
@@ -183,11 +176,7 @@ void TestLauncher::addServer(const QString& id, const QString& group, int sortId
 
 std::unique_ptr<TForm1> TestLauncher::start()
 {
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();
-    QApplication::setActiveWindow(form.get());  // shortcut keys reach the active window only
-    return form;
+    return fixture_->start(true);  // shortcut keys reach the active window only
 }
 
 QList<Call> TestLauncher::calls() const
@@ -208,15 +197,6 @@ QList<Call> TestLauncher::calls() const
     return result;
 }
 
-void TestLauncher::clickRow(TForm1& form, int row, bool twice)
-{
-    QWidget* cells = form.NextGrid1->viewport();
-    const QPoint at = form.NextGrid1->visualRect(form.NextGrid1->model()->index(row, 1)).center();
-    QTest::mouseClick(cells, Qt::LeftButton, {}, at);
-    if (twice)
-        QTest::mouseDClick(cells, Qt::LeftButton, {}, at);
-}
-
 void TestLauncher::commandsNeedASelectedServer()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
@@ -226,11 +206,11 @@ void TestLauncher::commandsNeedASelectedServer()
     QVERIFY(!form->DelServer->isEnabled());
     QVERIFY(!form->Button1->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F1);  // a disabled action's key does nothing
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 
     QVERIFY(form->O1->isEnabled());
     form->O1->trigger();
-    QCOMPARE(dialogs_->Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
     QVERIFY(calls().isEmpty());
 }
 
@@ -240,7 +220,7 @@ void TestLauncher::rowClickCopiesTheServer()
     addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
     form->Edit3->SetText(u"typed"_s);
-    clickRow(*form, 1);
+    MainWindowFixture::clickServer(*form, 1);
 
     QCOMPARE(UserData.ID, u"2"_s);
     QCOMPARE(UserData.Row, 1);
@@ -272,7 +252,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pass word 1"_s);
     auto form = start();
     form->RzSpinEdit2->setValue(3);
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
     qputenv("LANZHOU_CIPHER_KEY", "");
 
@@ -289,7 +269,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
         QVERIFY(!call.File.join(u'\n').contains(u"pass word"_s));
         QVERIFY(!call.SawCipherKey);
     }
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestLauncher::loginModeSwitches_data()
@@ -310,7 +290,7 @@ void TestLauncher::loginModeSwitches()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
     auto form = start();
     form->findChild<QAbstractButton*>(radio)->click();
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->LinkServer->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
@@ -322,7 +302,7 @@ void TestLauncher::selectionOutlivesAGroupSwitch()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->NextGrid61CellClick(2, 1);
     QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
     QVERIFY(form->LinkServer->isEnabled());
@@ -339,7 +319,7 @@ void TestLauncher::doubleClick()
     addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
     form->RzSpinEdit2->setValue(2);
-    clickRow(*form, 1, true);
+    MainWindowFixture::clickServer(*form, 1, true);
     QTRY_COMPARE(calls().size(), 2);
     const QList<Call> made = calls();
     QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
@@ -354,10 +334,10 @@ void TestLauncher::doubleClickOnARowWithoutAddressOpensNothing()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, QString(), u"pw1"_s);
     auto form = start();
-    clickRow(*form, 0, true);
+    MainWindowFixture::clickServer(*form, 0, true);
     QCOMPARE(UserData.ID, u"1"_s);
     QCOMPARE(UserData.HostName, u"web 1"_s);
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
     QVERIFY(calls().isEmpty());
 }
 
@@ -395,7 +375,7 @@ void TestLauncher::optionsReachTheFile()
     form->CheckBox2->setChecked(true);
     form->CheckBox3->setChecked(true);
     form->CheckBox4->setChecked(true);
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->LinkServer->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
@@ -412,7 +392,7 @@ void TestLauncher::emptyStoredPasswordStillWritesTheLine()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, QString());
     auto form = start();
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->LinkServer->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
@@ -450,7 +430,7 @@ void TestLauncher::quickConnectChecks()
     form->Edit2->setText(account);
     form->Edit3->SetText(password);
     form->Button7->click();
-    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     QVERIFY(calls().isEmpty());
 }
@@ -460,8 +440,8 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"stored"_s);
     auto form = start();
     form->RzSpinEdit2->setValue(5);
-    clickRow(*form, 0);                     // fills address, port and account, not the password
-    form->Edit1->setText(u" 10.0.0.5 "_s);  // pasted text passes the typed-blank filter
+    MainWindowFixture::clickServer(*form, 0);  // fills address, port and account, not the password
+    form->Edit1->setText(u" 10.0.0.5 "_s);     // pasted text passes the typed-blank filter
     form->Edit2->setText(u" admin "_s);
     form->Edit3->SetText(u" p w "_s);
     form->Button7->click();
@@ -471,7 +451,7 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.5:331"_s);
     QCOMPARE(lineStartingWith(made[0].File, u"username:"_s), u"username:s: admin "_s);
     QCOMPARE(made[0].Input, QByteArray("pw\n"));
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestLauncher::typedBlanksAreDiscarded()
@@ -502,11 +482,11 @@ void TestLauncher::missingClientIsExplainedOnce()
     qputenv("LANZHOU_RDP_CLIENT", QFile::encodeName(home_.filePath(u"not-installed"_s)));
     auto form = start();
     form->RzSpinEdit2->setValue(3);
-    clickRow(*form, 0);
+    MainWindowFixture::clickServer(*form, 0);
     form->LinkServer->trigger();
-    QCOMPARE(dialogs_->Notices.size(), 1);
-    QVERIFY(dialogs_->Notices[0].contains(u"freerdp2-x11"_s));
-    QVERIFY(dialogs_->Notices[0].contains(u"not-installed"_s));
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QVERIFY(fixture_->dialogs.Notices[0].contains(u"freerdp2-x11"_s));
+    QVERIFY(fixture_->dialogs.Notices[0].contains(u"not-installed"_s));
 }
 
 void TestLauncher::changedCertificate_data()
@@ -534,17 +514,17 @@ void TestLauncher::changedCertificate()
 
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     auto form = start();
-    clickRow(*form, 0);
-    dialogs_->Answers = {answer};
+    MainWindowFixture::clickServer(*form, 0);
+    fixture_->dialogs.Answers = {answer};
     form->LinkServer->trigger();
-    QTRY_COMPARE(dialogs_->Confirmations.size(), 1);
-    QVERIFY(dialogs_->Confirmations[0].Text.contains(u"web 1（10.0.0.1:331）"_s));
-    QCOMPARE(dialogs_->Confirmations[0].Caption, u"服务器证书已改变"_s);
+    QTRY_COMPARE(fixture_->dialogs.Confirmations.size(), 1);
+    QVERIFY(fixture_->dialogs.Confirmations[0].Text.contains(u"web 1（10.0.0.1:331）"_s));
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"服务器证书已改变"_s);
     QTRY_COMPARE(calls().size(), starts);
     QTRY_VERIFY(form->RunningClients().isEmpty());
     QCOMPARE(calls().last().Input, QByteArray("pw1\n"));
     QCOMPARE(contentOf(known), remembered);
-    QCOMPARE(dialogs_->Confirmations.size(), 1);
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
 }
 
 void TestLauncher::pagesOpen()

@@ -1,7 +1,6 @@
 // The main window from start to close: the database on first and later starts, the group and
 // server lists, the options panel and the clock.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -75,42 +74,21 @@ private slots:
     void closingEndsTheEventLoop();
 
 private:
-    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
-    std::unique_ptr<TForm1> start();
-    std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form);
+    QString dbPath() const { return fixture_->dbPath(); }
+    std::unique_ptr<TForm1> start() { return fixture_->start(); }
+    std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form) { return fixture_->restart(form); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<MainWindowFixture> fixture_;
 };
 
 void TestMainWindow::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
+    fixture_ = std::make_unique<MainWindowFixture>();
 }
 
 void TestMainWindow::cleanup()
 {
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
-}
-
-std::unique_ptr<TForm1> TestMainWindow::start()
-{
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();  // runs the start sequence before the window becomes visible
-    return form;
-}
-
-std::unique_ptr<TForm1> TestMainWindow::restart(std::unique_ptr<TForm1>& form)
-{
-    form->close();
-    form.reset();
-    ResetProcessState();
-    return start();
+    fixture_.reset();
 }
 
 void TestMainWindow::firstStartCreatesTheDatabase()
@@ -119,7 +97,7 @@ void TestMainWindow::firstStartCreatesTheDatabase()
     auto form = start();
     QVERIFY(QFile::exists(dbPath()));
     QCOMPARE(Setup.Path, dbPath());
-    QVERIFY(dialogs_->Errors.isEmpty());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
 
     const QList<GroupRecord> groups = form->DataModule2->UniConnection1.ReadGroups();
     QCOMPARE(groups.size(), 1);
@@ -161,7 +139,7 @@ void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
     auto form = start();
-    QVERIFY(dialogs_->Errors.isEmpty());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
     QCOMPARE(form->NextGrid61->RowCount(), 1);
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
     QCOMPARE(Setup.Waring, 2);
@@ -170,14 +148,14 @@ void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
 void TestMainWindow::laterStartOpensTheFileUnchanged()
 {
     {
-        Fixture fixture(dbPath(), u"7"_s);
+        StoredFile fixture(dbPath(), u"7"_s);
         fixture.group(u"8"_s, u"O'Brien"_s);
         fixture.data.db().executeScript(
             u"UPDATE Global SET LocalDisk=1, ShowWallpaper=1, FullScreen=1, PPI=12, LoginMode=2, Waring=0;"_s);
         fixture.watchWrites();
     }
     auto form = start();
-    QVERIFY(dialogs_->Errors.isEmpty());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
     QCOMPARE(writeLog(*form), QStringList());  // no creation statement and no option written back
 
     QCOMPARE(form->NextGrid61->RowCount(), 2);
@@ -201,9 +179,9 @@ void TestMainWindow::unreadableFileIsReportedOnce()
     junk.write(QByteArray(2048, 'j'));
     junk.close();
     auto form = start();
-    QCOMPARE(dialogs_->Errors.size(), 1);
-    QVERIFY2(dialogs_->Errors[0].contains(dbPath()), qPrintable(dialogs_->Errors[0]));
-    QVERIFY2(dialogs_->Errors[0].contains(u"not a database"_s), qPrintable(dialogs_->Errors[0]));
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(dbPath()), qPrintable(fixture_->dialogs.Errors[0]));
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(u"not a database"_s), qPrintable(fixture_->dialogs.Errors[0]));
     QCOMPARE(form->NextGrid61->RowCount(), 0);
     QVERIFY(form->DataModule2->ShowTimer1->isActive());
     QVERIFY(!form->UpdatingControls);
@@ -213,7 +191,7 @@ void TestMainWindow::unreadableFileIsReportedOnce()
 void TestMainWindow::startWithoutGroups()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.data.db().executeScript(u"DELETE FROM Grouping;"_s);
     }
     auto form = start();
@@ -227,7 +205,7 @@ void TestMainWindow::startWithoutGroups()
 void TestMainWindow::serversListedBySortId()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.server(u"3"_s, u"默认分组"_s, 2);
         fixture.server(u"1"_s, u"默认分组"_s, 0, 1709575200);
         fixture.server(u"2"_s, u"默认分组"_s, 1);
@@ -266,7 +244,7 @@ void TestMainWindow::expiryColour()
     QFETCH(qint64, remaining);
     QFETCH(bool, red);
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.server(u"1"_s, u"默认分组"_s, 0, Now + remaining);
     }
     auto form = start();
@@ -280,7 +258,7 @@ void TestMainWindow::expiryColour()
 void TestMainWindow::groupClickListsThatGroup()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.group(u"200"_s, u"二组"_s);
         fixture.group(u"300"_s, u"空组"_s);
         fixture.server(u"1"_s, u"默认分组"_s, 0);
@@ -317,7 +295,7 @@ void TestMainWindow::groupClickListsThatGroup()
 void TestMainWindow::badRowStopsTheList()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.server(u"1"_s, u"默认分组"_s, 0);
         fixture.server(u"2"_s, u"默认分组"_s, 1);
         fixture.server(u"3"_s, u"默认分组"_s, 2, Now, u"x"_s);
@@ -326,8 +304,8 @@ void TestMainWindow::badRowStopsTheList()
     auto form = start();
     QCOMPARE(form->NextGrid1->RowCount(), 2);
     QCOMPARE(form->NextGrid1->Model()->Cell(0, 1), u"2"_s);
-    QVERIFY(dialogs_->Errors.isEmpty());
-    QVERIFY(dialogs_->Notices.isEmpty());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestMainWindow::optionClicksAreStored_data()
@@ -370,7 +348,7 @@ void TestMainWindow::optionClicksAreStored()
 void TestMainWindow::storedOptionsOutsideTheLists()
 {
     {
-        Fixture fixture(dbPath());
+        StoredFile fixture(dbPath());
         fixture.data.db().executeScript(u"UPDATE Global SET LoginMode=5, PPI=99;"_s);
     }
     auto form = start();
@@ -405,7 +383,7 @@ void TestMainWindow::failedOptionWriteKeepsThePanelWorking()
     QVERIFY(Setup.LocalDisk);
     form->CheckBox2->click();
     QVERIFY(Setup.ShowWallpaper);
-    QVERIFY(dialogs_->Errors.isEmpty());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
 }
 
 void TestMainWindow::layoutOfTheWindow()

@@ -1,7 +1,6 @@
 // Real sessions: FreeRDP's shadow server on a display of its own and the real FreeRDP client,
 // started by the main window's launcher on another display. Everything runs in a private network.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -92,7 +91,7 @@ private:
     int clientDisplayNumber_ = -1;
     QByteArray serverLog_;
     int serverHomes_ = 0;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<MainWindowFixture> fixture_;
 };
 
 void TestRdpSession::initTestCase()
@@ -201,12 +200,8 @@ void TestRdpSession::stopServer()
 
 void TestRdpSession::init()
 {
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    const QString data = dir_.filePath(u"data-"_s + QString::fromLatin1(QTest::currentTestFunction()));
-    QVERIFY(QDir().mkpath(data));
-    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(data));
-    Fixture stored(data + u"/ClientData.Dat"_s);
+    fixture_ = std::make_unique<MainWindowFixture>();
+    StoredFile stored(fixture_->dbPath());
     stored.data.db().execute(
         u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
         "VALUES ('1', 'shadow', '127.0.0.1', ?, ?, ?, '', ?, '', 'gid', '默认分组', 0)"_s,
@@ -218,17 +213,13 @@ void TestRdpSession::cleanup()
 {
     if (QTest::currentTestFailed())
         qInfo().noquote() << "server log:\n" << QString::fromUtf8(serverLog_);
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
+    fixture_.reset();
 }
 
 std::unique_ptr<TForm1> TestRdpSession::start()
 {
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();
-    form->NextGrid1->SetSelectedRow(0);
-    form->NextGrid1Click();
+    auto form = fixture_->start();
+    MainWindowFixture::clickServer(*form, 0);
     return form;
 }
 
@@ -248,7 +239,7 @@ void TestRdpSession::rightPasswordOpensASession()
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"FreeRDP: 127.0.0.1:%1"_s.arg(Port)), Patience);
     QCOMPARE(form->RunningClients().size(), 1);  // the session stays open
-    QVERIFY(dialogs_->Confirmations.isEmpty());
+    QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
     endSessions(*form);
 }
 
@@ -269,7 +260,7 @@ void TestRdpSession::wrongPasswordIsRefused()
     QCOMPARE(finished.first().at(1).toBool(), false);
     QVERIFY(refusedLogons() > refused);  // the server was asked, and said no
     QCOMPARE(acceptedClients(), before);
-    QVERIFY(dialogs_->Confirmations.isEmpty());
+    QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
 }
 
 void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
@@ -283,20 +274,20 @@ void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
     stopServer();
     startServer();
 
-    dialogs_->Answers = {TMessageService::IDCANCEL};
+    fixture_->dialogs.Answers = {TMessageService::IDCANCEL};
     form->LinkServer->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Confirmations.size(), 1, Patience);
-    QVERIFY(dialogs_->Confirmations[0].Text.contains(u"shadow（127.0.0.1:%1）"_s.arg(Port)));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 1, Patience);
+    QVERIFY(fixture_->dialogs.Confirmations[0].Text.contains(u"shadow（127.0.0.1:%1）"_s.arg(Port)));
     QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
     QCOMPARE(acceptedClients(), 0);
 
-    dialogs_->Answers = {TMessageService::IDOK};
+    fixture_->dialogs.Answers = {TMessageService::IDOK};
     form->LinkServer->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs_->Confirmations.size(), 2, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 2, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
     QCOMPARE(form->RunningClients().size(), 1);
     endSessions(*form);
-    QCOMPARE(dialogs_->Confirmations.size(), 2);
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestRdpSession)

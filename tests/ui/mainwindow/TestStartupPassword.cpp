@@ -1,7 +1,6 @@
 // The startup password: the check before the main window shows, the forgotten-password reset,
 // and the dialog that sets, changes and removes the password.
-#include "support/ScriptedDialogs.h"
-#include "support/StoredFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
@@ -55,35 +54,30 @@ private slots:
     void dialogLayout();
 
 private:
-    QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
+    QString dbPath() const { return fixture_->dbPath(); }
     // A file with two groups and three servers, and the startup password when one is given.
     void storeFile(const QString& password);
     std::unique_ptr<TForm1> start();
     QString storedSoftPwd();
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<MainWindowFixture> fixture_;
 };
 
 void TestStartupPassword::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
+    fixture_ = std::make_unique<MainWindowFixture>();
     qputenv(PasswordCipher::KeySetting, keyHex);
-    ResetProcessState();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
 }
 
 void TestStartupPassword::cleanup()
 {
-    dialogs_.reset();
-    qunsetenv("LANZHOU_DATA_DIR");
+    fixture_.reset();
     qunsetenv(PasswordCipher::KeySetting);
 }
 
 void TestStartupPassword::storeFile(const QString& password)
 {
-    Fixture fixture(dbPath());
+    StoredFile fixture(dbPath());
     fixture.group(u"200"_s, u"second"_s);
     fixture.server(u"1"_s, u"默认分组"_s, 0);
     fixture.server(u"2"_s, u"默认分组"_s, 1);
@@ -93,10 +87,7 @@ void TestStartupPassword::storeFile(const QString& password)
 
 std::unique_ptr<TForm1> TestStartupPassword::start()
 {
-    auto form = std::make_unique<TForm1>();
-    form->DataModule2->Now = [] { return Now; };
-    form->show();
-    return form;
+    return fixture_->start();
 }
 
 QString TestStartupPassword::storedSoftPwd()
@@ -152,19 +143,19 @@ void TestStartupPassword::startupCheck()
     QFETCH(QStringList, errors);
 
     storeFile(right);
-    dialogs_->Entries = entries;
-    dialogs_->Answers = answers;
+    fixture_->dialogs.Entries = entries;
+    fixture_->dialogs.Answers = answers;
     auto form = start();
 
     QStringList shown;
-    for (const ScriptedDialogs::Prompt& prompt : dialogs_->Prompts) {
+    for (const ScriptedDialogs::Prompt& prompt : fixture_->dialogs.Prompts) {
         QCOMPARE(prompt.Caption, u"岚舟服务器管理登陆"_s);
         QCOMPARE(prompt.Text, u"请输入密码:"_s);
         shown << prompt.Initial;
     }
     QCOMPARE(shown, initials);
-    QCOMPARE(dialogs_->Errors, errors);
-    QCOMPARE(dialogs_->Notices, QStringList{});
+    QCOMPARE(fixture_->dialogs.Errors, errors);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{});
     QCOMPARE(form->Ending(), !started);
     QCOMPARE(form->isVisible(), started);
     QCOMPARE(form->DataModule2->ShowTimer1->isActive(), started);
@@ -176,12 +167,12 @@ void TestStartupPassword::startupCheck()
 void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
 {
     storeFile(right);
-    dialogs_->Entries = {ScriptedDialogs::Login(right)};
+    fixture_->dialogs.Entries = {ScriptedDialogs::Login(right)};
     std::unique_ptr<TForm1> form;
     bool visible = true;
     int rows = -1;
     int groups = -1;
-    dialogs_->OnPrompt = [&] {
+    fixture_->dialogs.OnPrompt = [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* main = qobject_cast<TForm1*>(top)) {
                 visible = main->isVisible();
@@ -203,28 +194,29 @@ void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
 void TestStartupPassword::completedResetErasesServersOnly()
 {
     storeFile(right);
-    dialogs_->Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
-    dialogs_->Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
+    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
     auto form = start();
 
-    QCOMPARE(dialogs_->Prompts.size(), 1);
-    QCOMPARE(dialogs_->Confirmations.size(), 2);
-    QCOMPARE(dialogs_->Confirmations[0].Text, u"是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"_s);
-    QCOMPARE(dialogs_->Confirmations[0].Caption, u"提示"_s);
-    QCOMPARE(dialogs_->Confirmations[0].Style, 0x21u);
-    QCOMPARE(dialogs_->Confirmations[1].Text, u"请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"_s);
-    QCOMPARE(dialogs_->Confirmations[1].Caption, u"警告"_s);
-    QCOMPARE(dialogs_->Confirmations[1].Style, 0x51u);
-    QCOMPARE(dialogs_->Notices, QStringList{u"清空完成！"_s});
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 1);
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"提示"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, 0x21u);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Text,
+             u"请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Caption, u"警告"_s);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Style, 0x51u);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"清空完成！"_s});
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
-    QCOMPARE(dialogs_->Entries.size(), 1);  // the prompt closed with the program
+    QCOMPARE(fixture_->dialogs.Entries.size(), 1);  // the prompt closed with the program
 
     form.reset();
     ResetProcessState();
-    dialogs_->Prompts.clear();
+    fixture_->dialogs.Prompts.clear();
     form = start();
-    QCOMPARE(dialogs_->Prompts.size(), 0);
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
     QVERIFY(form->isVisible());
     QCOMPARE(form->NextGrid61->RowCount(), 2);
     QCOMPARE(form->NextGrid1->RowCount(), 0);
@@ -242,11 +234,11 @@ void TestStartupPassword::failedResetChangesNothing()
         data.db().executeScript(
             u"create trigger refuse before delete on Servers begin select raise(abort, 'locked'); end;"_s);
     }
-    dialogs_->Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
-    dialogs_->Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
+    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
     auto form = start();
 
-    QCOMPARE(dialogs_->Notices, QStringList{});  // no "done" for a reset that did not happen
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{});  // no "done" for a reset that did not happen
     QVERIFY(!form->Ending());
     QVERIFY(form->isVisible());
     QCOMPARE(form->NextGrid1->RowCount(), 2);
@@ -258,9 +250,9 @@ void TestStartupPassword::refusedKeySettingEndsTheStart()
 {
     qputenv(PasswordCipher::KeySetting, "not a key");
     auto form = start();
-    QCOMPARE(dialogs_->Errors.size(), 1);
-    QVERIFY(dialogs_->Errors[0].contains(u"LANZHOU_CIPHER_KEY"_s));
-    QVERIFY(dialogs_->Errors[0].contains(u"64"_s));
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY(fixture_->dialogs.Errors[0].contains(u"LANZHOU_CIPHER_KEY"_s));
+    QVERIFY(fixture_->dialogs.Errors[0].contains(u"64"_s));
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
     QVERIFY(!QFile::exists(dbPath()));  // nothing was created under a key that cannot work
@@ -287,8 +279,8 @@ void TestStartupPassword::runReturnsWhenTheStartEnds()
     QFETCH(bool, started);
 
     storeFile(right);
-    dialogs_->Entries = entries;
-    dialogs_->Answers = answers;
+    fixture_->dialogs.Entries = entries;
+    fixture_->dialogs.Answers = answers;
     TForm1 form;
     // The message loop, when it runs, ends by the window's close box; a loop left running without
     // any window is stopped by the fail-safe, and the test then fails.
@@ -359,7 +351,7 @@ void TestStartupPassword::passwordDialog()
 
     storeFile(stored);
     if (!stored.isEmpty())
-        dialogs_->Entries = {ScriptedDialogs::Login(stored)};
+        fixture_->dialogs.Entries = {ScriptedDialogs::Login(stored)};
     auto form = start();
     QVERIFY(form->isVisible());
     TForm5* dialog = form->Form5;
@@ -372,7 +364,7 @@ void TestStartupPassword::passwordDialog()
 
     dialog->Button1Click();
 
-    QCOMPARE(dialogs_->Notices, QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     QCOMPARE(dialog->focusWidget()->objectName(), focus.isEmpty() ? u"Button1"_s : focus);
     const bool done = notice.startsWith(u"恭喜"_s);
     QCOMPARE(form->Ending(), done);
@@ -387,7 +379,7 @@ void TestStartupPassword::newPasswordAskedAtNextStart()
 {
     storeFile(QString());
     auto form = start();
-    QCOMPARE(dialogs_->Prompts.size(), 0);
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
     form->Form5->Edit2->SetText(u"p4ss"_s);
     form->Form5->Edit3->SetText(u"p4ss"_s);
     form->Form5->Button1->click();
@@ -396,9 +388,9 @@ void TestStartupPassword::newPasswordAskedAtNextStart()
 
     form.reset();
     ResetProcessState();
-    dialogs_->Entries = {ScriptedDialogs::Login(u"p4ss"_s)};
+    fixture_->dialogs.Entries = {ScriptedDialogs::Login(u"p4ss"_s)};
     form = start();
-    QCOMPARE(dialogs_->Prompts.size(), 1);
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 1);
     QVERIFY(form->isVisible());
     QCOMPARE(form->NextGrid1->RowCount(), 2);
 }
@@ -449,7 +441,7 @@ void TestStartupPassword::dialogLayout()
     dialog->Button2->click();
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->Edit2->Text(), u"typed"_s);
-    QCOMPARE(dialogs_->Notices, QStringList{});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{});
     QCOMPARE(storedSoftPwd(), QString());
     QVERIFY(!form->Ending());
 }

@@ -1,0 +1,48 @@
+#include "support/MainWindowFixture.h"
+
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ReportGrid.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+MainWindowFixture::MainWindowFixture()
+{
+    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_.path()));
+    ResetProcessState();
+}
+
+MainWindowFixture::~MainWindowFixture()
+{
+    qunsetenv("LANZHOU_DATA_DIR");
+}
+
+std::unique_ptr<TForm1> MainWindowFixture::start(bool activate)
+{
+    auto form = std::make_unique<TForm1>();
+    form->DataModule2->Now = [] { return Now; };
+    form->show();
+    if (activate)
+        QApplication::setActiveWindow(form.get());
+    return form;
+}
+
+std::unique_ptr<TForm1> MainWindowFixture::restart(std::unique_ptr<TForm1>& form)
+{
+    form->close();
+    form.reset();
+    ResetProcessState();
+    return start();
+}
+
+void MainWindowFixture::clickServer(TForm1& form, int row, bool twice)
+{
+    QWidget* cells = form.NextGrid1->viewport();
+    const QPoint at = form.NextGrid1->visualRect(form.NextGrid1->model()->index(row, 1)).center();
+    QTest::mouseClick(cells, Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(cells, Qt::LeftButton, {}, at);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What every test that starts the main window needs: a scratch data folder named by
+// LANZHOU_DATA_DIR, the process state of a fresh start, scripted message boxes, and a main window
+// whose clock stands at a fixed instant.
+#include "support/ScriptedDialogs.h"
+#include "support/StoredFile.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class TForm1;
+
+class MainWindowFixture
+{
+public:
+    MainWindowFixture();
+    ~MainWindowFixture();
+    MainWindowFixture(const MainWindowFixture&) = delete;
+    MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+    QString dataDir() const { return dir_.path(); }
+    QString dbPath() const { return dir_.filePath(QStringLiteral("ClientData.Dat")); }
+
+    // A new main window with its clock at Now, shown: the start sequence runs before it becomes
+    // visible. With activate, it is also the active window, so that shortcut keys reach it.
+    std::unique_ptr<TForm1> start(bool activate = false);
+    // Closes the window, forgets the process state and starts a new one, as a second run would.
+    std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form);
+
+    // A click (or a double-click) on server row `row`, as the grid reports it.
+    static void clickServer(TForm1& form, int row, bool twice = false);
+
+    ScriptedDialogs dialogs;
+
+private:
+    QTemporaryDir dir_;
+};
