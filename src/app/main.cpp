@@ -1,9 +1,18 @@
+#include "core/cipher/PasswordCipher.h"
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
-#include "core/cipher/PasswordCipher.h"
+
+#ifndef Q_OS_WIN
+#include "core/monitor/ProbeSweep.h"
+#endif
 
 int main(int argc, char** argv)
 {
+#ifndef Q_OS_WIN
+    // A desktop session often allows 1024 open files; a sweep of thousands of servers keeps more
+    // connects in flight when the hard limit allows it.
+    RaiseOpenFileLimit();
+#endif
     TApplication application(argc, argv);
     TForm1 Form1;
     // The key has been read: no program started from here (client, browser) inherits it.

@@ -34,8 +34,8 @@ void EnterPrivateNetwork(int argc, char** argv)
         error = QStringLiteral("/proc/self/ns/net cannot be read");
     } else {
         // Tried once first, so that a refusal ends in skipped tests rather than a failing program.
-        if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
-            error = QStringLiteral("`unshare -rn` is refused here (no user namespaces for this user?)");
+        if (std::system("unshare -rnm true >/dev/null 2>&1") != 0)
+            error = QStringLiteral("`unshare -rnm` is refused here (no user namespaces for this user?)");
     }
     if (!error.isEmpty()) {
         ::setenv(UnavailableVariable, error.toLocal8Bit().constData(), 1);
@@ -49,7 +49,7 @@ void EnterPrivateNetwork(int argc, char** argv)
     }
     self[length] = '\0';
     ::setenv(ParentVariable, parent.constData(), 1);
-    std::vector<std::string> words{"unshare", "-rn", "--", self};
+    std::vector<std::string> words{"unshare", "-rnm", "--", self};
     for (int i = 1; i < argc; ++i)
         words.emplace_back(argv[i]);
     std::vector<char*> arguments;

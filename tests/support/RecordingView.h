@@ -35,13 +35,18 @@ public:
         ShownAt = now;
         ++Loads;
     }
-    bool ShowServerStatus(int row, int image, const QString& text) override
+    void ShowServerStatuses(const QList<TServerStatus>& statuses) override
     {
-        if (row < 0 || row >= Rows.size())
-            return false;
-        Rows[row].Status = text;
-        Rows[row].Image = image;
-        return true;
+        ++Batches;
+        for (const TServerStatus& status : statuses) {
+            Written.append(status.ID);
+            for (Row& row : Rows) {
+                if (row.Server.ID == status.ID) {
+                    row.Status = status.Text;
+                    row.Image = status.Image;
+                }
+            }
+        }
     }
     QString GroupOnShow() const override { return Hint; }
     void ShowClock(const QString& clockText) override { Clock.append(clockText); }
@@ -61,5 +66,7 @@ public:
     QList<Row> Rows;
     qint64 ShownAt = 0;
     int Loads = 0;
+    int Batches = 0;
+    QStringList Written;  // the server of every result, in the order they came
     QStringList Clock;
 };

@@ -127,6 +127,17 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
     return load;
 }
 
+QList<SweepTarget> ClientData::ReadSweepTargets(const QString& groupName)
+{
+    QList<SweepTarget> targets;
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT ID, IP, Port FROM Servers Where GroupName=? ORDER BY SortID asc"));
+    query.bindAll(groupName);
+    while (query.next())
+        targets.append({query.text(0), query.text(1), query.text(2)});
+    return targets;
+}
+
 int ClientData::CountServers(const QString& groupName)
 {
     Statement query = db_.prepare(QStringLiteral("SELECT count(*) FROM Servers Where GroupName=?"));

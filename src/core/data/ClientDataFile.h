@@ -24,6 +24,12 @@ struct ServerOrderRecord
     QString ID, HostName, IP, Port, Account, SortID;
 };
 
+// A server as a probe sweep needs it.
+struct SweepTarget
+{
+    QString ID, IP, Port;
+};
+
 struct ServerLoad
 {
     QList<ServerRecord> Rows;  // the rows before the first bad one
@@ -61,6 +67,9 @@ public:
     QList<GroupRecord> ReadGroups();
     // The servers of a group by SortID. Throws when the query cannot run at all.
     ServerLoad ReadServers(const QString& groupName);
+
+    // The servers of a group in SortID order, for a probe sweep; read whole at once.
+    QList<SweepTarget> ReadSweepTargets(const QString& groupName);
 
     // Server records. The password arrives as its stored cipher text.
     int CountServers(const QString& groupName);

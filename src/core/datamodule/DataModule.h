@@ -7,13 +7,14 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
-class TMyIdIcmpClient;
-struct TMyReplyStatus;
+struct TProbeOutcome;
 
 // The data module: the one database connection, the timers and worker pools, the data methods that
 // fill the window from the database, and the reachability monitor that keeps the network status of
@@ -46,17 +47,20 @@ public:
     // Empty, or why the cipher key setting was refused; the program cannot start then.
     QString CipherKeyError;
 
-    // Reachability monitor. Sweeps run on YUMQThreadPool; what they write into the grid and every
-    // switch of Timer1 is handed to the main thread, and the worker waits until it is applied.
+    // Reachability monitor. Sweeps run on YUMQThreadPool and probe every server of their group at
+    // once; their results reach the main thread in batches and are shown by server identifier. A
+    // sweep of a group no longer on show stops and shows nothing more.
     void StartRun(const QString& GroupName);  // queues one sweep of the group; nothing for an empty name
     void Timer1Timer();                       // queues a sweep of the group on show
     void RunShowData(const QString& GroupName);
     void ShowData(const QString& GroupName);  // one sweep: each server by ICMP echo, then TCP to its port
-    void IdIcmpClient1Reply(TMyIdIcmpClient& ASender, const TMyReplyStatus& AReplyStatus);
-    void ShowTimer1Timer();  // queues one clock update on TimerThreadPool
-    // Destroys both pools, serving the workers' hand-overs meanwhile so that a running sweep can
-    // finish; once per run, later calls do nothing.
+    void ShowTimer1Timer();                   // queues one clock update on TimerThreadPool
+    // Tells running sweeps to stop and destroys both pools, serving the workers' hand-overs
+    // meanwhile; returns within a few milliseconds. Once per run, later calls do nothing.
     void ClearDestroy();
+
+    // What a probe outcome shows: the picture and the text of the status column.
+    static TServerStatus StatusOf(const QString& id, const TProbeOutcome& outcome);
 
 private:
     const PasswordCipher& cipher() const;
@@ -64,8 +68,12 @@ private:
     void readGroups();
     void showClock();
 
+    struct Sweep;
+    // Main thread: a batch of one sweep's results, shown unless the sweep's group is no longer on show.
+    void IdIcmpClient1Reply(const std::shared_ptr<Sweep>& sweep, const QList<TServerStatus>& statuses);
+
     TDataModuleView& view_;
     std::optional<PasswordCipher> kbmMWCipherAES1;
     THandOver handOver_{this};
-    bool closing_ = false;  // ClearDestroy has begun: Timer1 stays off
+    std::atomic<bool> closing_{false};  // ClearDestroy has begun: sweeps stop, Timer1 stays off
 };

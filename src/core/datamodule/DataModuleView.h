@@ -5,6 +5,14 @@
 #include <QList>
 #include <QString>
 
+// One server's probe result: the picture and the status text for the row listing server ID.
+struct TServerStatus
+{
+    QString ID;
+    int Image = 0;
+    QString Text;
+};
+
 // What the data module shows, and where: the main window implements it; tests put a recorder in
 // its place, so that loading and probing run without any widget. Called on the main thread only.
 class TDataModuleView
@@ -28,9 +36,9 @@ public:
     // The servers of the group on show in SortID order, replacing the list; now decides the
     // expiry colour.
     virtual void ShowServers(const QList<ServerRecord>& servers, qint64 now) = 0;
-    // One server's probe result in list row `row`; false when there is no such row (the list was
-    // rebuilt meanwhile).
-    virtual bool ShowServerStatus(int row, int image, const QString& text) = 0;
+    // Probe results, each for the row that lists its server's ID at this moment; a result for a
+    // server that no row lists is dropped.
+    virtual void ShowServerStatuses(const QList<TServerStatus>& statuses) = 0;
     // The name of the group whose servers are listed; empty when none is.
     virtual QString GroupOnShow() const = 0;
     // The clock's text, once a second.

@@ -3,21 +3,20 @@
 #include "core/datamodule/DataModule.h"
 
 #include "core/Logging.h"
+#include "core/monitor/ProbeSweep.h"
 #include "core/text/TextRoutines.h"
-#include "core/monitor/IcmpClient.h"
-#include "core/monitor/SweepQuery.h"
-#include "core/monitor/TcpProbe.h"
 
 #include <QTimer>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 
-namespace {
-constexpr int IcmpTimeoutMs = 200;
-constexpr int TcpTimeoutMs = 300;
-}  // namespace
+// What the worker of one sweep and the main thread share.
+struct TDataModule2::Sweep
+{
+    QString Group;
+    std::atomic<bool> Unwanted{false};  // its group is no longer on show
+};
 
 void TDataModule2::StartRun(const QString& GroupName)
 {
@@ -41,37 +40,53 @@ void TDataModule2::RunShowData(const QString& GroupName)
     ShowData(GroupName);
 }
 
+TServerStatus TDataModule2::StatusOf(const QString& id, const TProbeOutcome& outcome)
+{
+    switch (outcome.What) {
+    case TProbeOutcome::Echo:
+        return {id, TDataModuleView::ImageConnected, QString::number(outcome.RoundTripMs) + QStringLiteral("ms")};
+    case TProbeOutcome::Connected:
+        return {id, TDataModuleView::ImageConnected, QStringLiteral("已连接")};
+    case TProbeOutcome::Disconnected:
+        break;
+    }
+    return {id, TDataModuleView::ImageDisconnected, QStringLiteral("已断开")};
+}
+
 void TDataModule2::ShowData(const QString& GroupName)
 {
-    TMyIdIcmpClient client;
-    client.ReceiveTimeout = IcmpTimeoutMs;
-    client.OnReply = [this](TMyIdIcmpClient& sender, const TMyReplyStatus& status) {
-        IdIcmpClient1Reply(sender, status);
-    };
+    auto sweep = std::make_shared<Sweep>();
+    sweep->Group = GroupName;
     try {
-        TSweepQuery query(UniConnection1.db(), GroupName);
-        QString ip, portText;
-        for (int k = 0; query.Next(ip, portText); ++k) {
-            const std::optional<int> port = ParseInt32(portText);
-            if (!port) {
-                qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped at row" << k
-                                   << ": its port is not a number";
-                break;  // the sweep ends at a row it cannot probe
+        // Read at once, so that the file is not held while the network is waited for.
+        const QList<SweepTarget> servers = UniConnection1.ReadSweepTargets(GroupName);
+        QList<TProbeTarget> targets;
+        QStringList ids;
+        targets.reserve(servers.size());
+        for (const SweepTarget& server : servers) {
+            const std::optional<int> port = ParseInt32(server.Port);
+            if (!port || *port < 1 || *port > 65535) {
+                qCWarning(lcProbe) << "server" << server.ID << "of group" << GroupName
+                                   << "is left out of the sweep: its port is not a port number";
+                continue;
             }
-            client.Host = ip;
-            client.Port = quint16(*port);
-            client.Row = k;
-            try {
-                client.Ping(ip, quint16(*port));
-            } catch (const EIdHostNotFound&) {
-                // A name that cannot be resolved is this server's problem alone: it shows as
-                // disconnected, and the servers after it are still probed.
-                handOver_.Run(
-                    [&] { view_.ShowServerStatus(k, TDataModuleView::ImageDisconnected, QStringLiteral("已断开")); });
-            }
+            targets.append({server.IP, quint16(*port)});
+            ids.append(server.ID);
         }
+        TProbeSweep::Run(
+            targets, TProbeSweep::Options{}, [&] { return closing_.load() || sweep->Unwanted.load(); },
+            [&](std::vector<TProbeOutcome>&& batch) {
+                QList<TServerStatus> statuses;
+                statuses.reserve(qsizetype(batch.size()));
+                for (const TProbeOutcome& outcome : batch)
+                    statuses.append(StatusOf(ids[outcome.Index], outcome));
+                // Handed on without waiting; an empty batch still asks whether the sweep is wanted.
+                QMetaObject::invokeMethod(
+                    this, [this, sweep, statuses = std::move(statuses)] { IdIcmpClient1Reply(sweep, statuses); },
+                    Qt::QueuedConnection);
+            });
     } catch (const std::exception& e) {
-        // The servers after the failing one keep what they showed; the sweep still ends normally.
+        // The servers without a result keep what they showed; the sweep still ends normally.
         qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped:" << e.what();
     } catch (...) {
         qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped by an unknown error";
@@ -82,20 +97,16 @@ void TDataModule2::ShowData(const QString& GroupName)
     });
 }
 
-void TDataModule2::IdIcmpClient1Reply(TMyIdIcmpClient& ASender, const TMyReplyStatus& AReplyStatus)
+void TDataModule2::IdIcmpClient1Reply(const std::shared_ptr<Sweep>& sweep, const QList<TServerStatus>& statuses)
 {
-    const int row = ASender.Row;
-    if (AReplyStatus.FromIpAddress != QLatin1String("0.0.0.0")) {
-        const QString text = QString::number(AReplyStatus.MsRoundTripTime) + QStringLiteral("ms");
-        bool written = false;
-        handOver_.Run([&] { written = view_.ShowServerStatus(row, TDataModuleView::ImageConnected, text); });
-        if (written)
-            return;
+    if (closing_ || sweep->Unwanted)
+        return;
+    if (view_.GroupOnShow() != sweep->Group) {
+        sweep->Unwanted = true;  // another group is listed now: its rows get nothing of this sweep
+        return;
     }
-    const bool connected = TcpConnect(ASender.Host, ASender.Port, TcpTimeoutMs);
-    const QString text = connected ? QStringLiteral("已连接") : QStringLiteral("已断开");
-    const int image = connected ? TDataModuleView::ImageConnected : TDataModuleView::ImageDisconnected;
-    handOver_.Run([&] { view_.ShowServerStatus(row, image, text); });
+    if (!statuses.isEmpty())
+        view_.ShowServerStatuses(statuses);
 }
 
 void TDataModule2::ShowTimer1Timer()
@@ -109,10 +120,10 @@ void TDataModule2::ClearDestroy()
 {
     if (closing_)
         return;
-    closing_ = true;
+    closing_ = true;  // running sweeps stop within a few milliseconds
     Timer1->stop();
     // The pools go away on a helper thread while this thread goes on applying what the workers
-    // hand over, so that a sweep waiting for a grid write can finish.
+    // hand over, so that a worker waiting for the timer or the clock can finish.
     std::unique_ptr<TYUMQThreadPool<QString>> sweeps = std::move(YUMQThreadPool);
     std::unique_ptr<TYUMQThreadPool<QString>> clock = std::move(TimerThreadPool);
     std::atomic<bool> finished{false};

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -561,14 +562,22 @@ void TForm1::ShowServers(const QList<ServerRecord>& servers, qint64 now)
     NextGrid1->Model()->SetRows(std::move(rows));
 }
 
-bool TForm1::ShowServerStatus(int row, int image, const QString& text)
+void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
 {
     GridModel* grid = NextGrid1->Model();
-    if (row < 0 || row >= grid->RowCount())
-        return false;
-    grid->SetImageIndex(row, image);
-    grid->SetCell(col(ServerColumn::Status), row, text);
-    return true;
+    // The rows as they are now: the editor may have added, moved or removed some since the sweep began.
+    QHash<QString, int> rowOf;
+    rowOf.reserve(grid->RowCount());
+    for (int row = 0; row < grid->RowCount(); ++row)
+        rowOf.insert(grid->Cell(col(ServerColumn::Id), row), row);
+    QList<GridModel::RowUpdate> updates;
+    updates.reserve(statuses.size());
+    for (const TServerStatus& status : statuses) {
+        const auto row = rowOf.constFind(status.ID);
+        if (row != rowOf.constEnd())
+            updates.append({*row, status.Image, status.Text});
+    }
+    grid->SetImagesAndCells(col(ServerColumn::Status), updates);
 }
 
 QString TForm1::GroupOnShow() const

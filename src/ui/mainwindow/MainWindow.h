@@ -114,7 +114,7 @@ public:
     void ShowSettings(const TSetup& setup) override;
     void ShowGroups(const QList<GroupRecord>& groups) override;
     void ShowServers(const QList<ServerRecord>& servers, qint64 now) override;
-    bool ShowServerStatus(int row, int image, const QString& text) override;
+    void ShowServerStatuses(const QList<TServerStatus>& statuses) override;
     QString GroupOnShow() const override;
     void ShowClock(const QString& clockText) override;
 

@@ -118,6 +118,25 @@ void GridModel::SetChecked(int column, int row, bool checked)
     SetCell(column, row, checked ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void GridModel::SetImagesAndCells(int column, const QList<RowUpdate>& updates)
+{
+    checkColumn(column);
+    if (updates.isEmpty())
+        return;
+    int first = RowCount();
+    int last = -1;
+    for (const RowUpdate& update : updates) {
+        Row& row = rowAt(update.Row);
+        row.Image = update.Image;
+        row.Cells[column] = update.Text;
+        first = std::min(first, update.Row);
+        last = std::max(last, update.Row);
+    }
+    const int left = imageColumn_ >= 0 ? std::min(imageColumn_, column) : column;
+    const int right = std::max(imageColumn_, column);
+    emit dataChanged(index(first, left), index(last, right), {Qt::DisplayRole, Qt::DecorationRole});
+}
+
 int GridModel::ImageIndex(int row) const
 {
     return rowAt(row).Image;

@@ -50,6 +50,15 @@ public:
     void SetCell(int column, int row, const QString& text);
     bool Checked(int column, int row) const;
     void SetChecked(int column, int row, bool checked);
+    // Pictures and texts of one column for many rows at once, with one change notice for the
+    // rows between the first and the last one touched.
+    struct RowUpdate
+    {
+        int Row;
+        int Image;
+        QString Text;
+    };
+    void SetImagesAndCells(int column, const QList<RowUpdate>& updates);
     int ImageIndex(int row) const;
     void SetImageIndex(int row, int image);
     QColor FontColor(int column, int row) const;

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -28,13 +30,27 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString Answering = u"127.0.2.1"_s;      // answers ping, port open
-const QString NoIcmpOpen = u"127.0.2.2"_s;     // drops ICMP echo, port open
-const QString Silent = u"127.0.2.3"_s;         // drops everything
-const QString NoIcmpRefused = u"127.0.2.4"_s;  // drops ICMP echo, nothing listens on the port
-const QString Unreachable = u"127.0.2.5"_s;    // answered by a host-unreachable report
-const QString Slow = u"127.0.2.6"_s;           // every packet to it held SlowMs
-const QString PingNoPort = u"127.0.2.7"_s;     // answers ping, nothing listens on the port
+const QString Answering = u"127.0.2.1"_s;               // answers ping, port open
+const QString NoIcmpOpen = u"127.0.2.2"_s;              // drops ICMP echo, port open
+const QString Silent = u"127.0.2.3"_s;                  // drops everything
+const QString NoIcmpRefused = u"127.0.2.4"_s;           // drops ICMP echo, nothing listens on the port
+const QString Unreachable = u"127.0.2.5"_s;             // answered by a host-unreachable report
+const QString Slow = u"127.0.2.6"_s;                    // every packet to it held SlowMs
+const QString PingNoPort = u"127.0.2.7"_s;              // answers ping, nothing listens on the port
+const QString Answering6 = u"fd00:1::1"_s;              // answers ping, port open
+const QString NoIcmpOpen6 = u"fd00:1::2"_s;             // drops ICMPv6 echo, port open
+const QString Silent6 = u"fd00:1::3"_s;                 // drops everything
+const QString OnlyIPv6Name = u"v6only.lanzhou.test"_s;  // a name with the address of Answering6 alone
+// Many hosts: 127.0.4.x and 127.0.5.x, those with an odd last octet drop everything.
+constexpr int ManyHosts = 300;
+QString manyHost(int i)
+{
+    return u"127.0.%1.%2"_s.arg(4 + i / 150).arg(i % 150 + 1);
+}
+bool manyHostIsUp(int i)
+{
+    return (i % 150 + 1) % 2 == 0;
+}
 constexpr int Port = 3389;
 // Beyond the 200 ms of the ping (scheduling only adds to it), and well within the 300 ms of the TCP
 // connect, so that a loaded machine still connects in time.
@@ -52,6 +68,21 @@ int listenOn(const QString& address)
     at.sin_family = AF_INET;
     at.sin_port = htons(Port);
     inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1024) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenOn6(const QString& address)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = htons(Port);
+    inet_pton(AF_INET6, address.toLatin1().constData(), &at.sin6_addr);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1024) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -112,8 +143,12 @@ private slots:
     void sweepFillsTheStatusColumn();
     void groupWithoutServersStillRestartsTheTimer();
     void noGroupNoSweep();
+    void manyHostsInOneSweep();
+    void ipv6Hosts_data();
+    void ipv6Hosts();
+    void resultsFollowTheServerNotTheRow();
     void switchingGroupsDuringASweep();
-    void closingDuringASweepWaitsForIt();
+    void closingDuringASweepStopsIt();
 
 private:
     void requireLab();
@@ -131,8 +166,11 @@ private:
     QString labMissing_;
     bool slowHost_ = false;
     bool datagram_ = false;
+    QString ipv6Missing_;
+    bool onlyIPv6Name_ = false;
     QList<int> listeners_;
     QProcess delayer_;
+    QTemporaryFile hosts_;
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
@@ -176,6 +214,44 @@ void TestProbeSweeps::initTestCase()
 #else
     qWarning("built without libnetfilter_queue: the slow host is left out");
 #endif
+    // Many hosts, half of them dead.
+    if (!RunTool(u"nft"_s,
+                 {u"add"_s, u"rule"_s, u"ip"_s, u"lab"_s, u"in"_s, u"ip"_s, u"daddr"_s, u"127.0.4.0/23"_s, u"ip"_s,
+                  u"daddr"_s, u"&"_s, u"0.0.0.1"_s, u"=="_s, u"0.0.0.1"_s, u"drop"_s},
+                 &error))
+        QFAIL(qPrintable(error));
+    // IPv6 hosts on the loopback device, and a name that has only an IPv6 address.
+    const QStringList ipv6[] = {
+        {u"ip"_s, u"-6"_s, u"addr"_s, u"add"_s, Answering6 + u"/128"_s, u"dev"_s, u"lo"_s, u"nodad"_s},
+        {u"ip"_s, u"-6"_s, u"addr"_s, u"add"_s, NoIcmpOpen6 + u"/128"_s, u"dev"_s, u"lo"_s, u"nodad"_s},
+        {u"ip"_s, u"-6"_s, u"addr"_s, u"add"_s, Silent6 + u"/128"_s, u"dev"_s, u"lo"_s, u"nodad"_s},
+        {u"nft"_s, u"add"_s, u"table"_s, u"ip6"_s, u"lab6"_s},
+        {u"nft"_s, u"add"_s, u"chain"_s, u"ip6"_s, u"lab6"_s, u"in"_s, u"{ type filter hook input priority 0; }"_s},
+        {u"nft"_s, u"add"_s, u"rule"_s, u"ip6"_s, u"lab6"_s, u"in"_s, u"ip6"_s, u"daddr"_s, NoIcmpOpen6, u"icmpv6"_s,
+         u"type"_s, u"echo-request"_s, u"drop"_s},
+        {u"nft"_s, u"add"_s, u"rule"_s, u"ip6"_s, u"lab6"_s, u"in"_s, u"ip6"_s, u"daddr"_s, Silent6, u"drop"_s},
+    };
+    for (const QStringList& command : ipv6) {
+        if (ipv6Missing_.isEmpty() && !RunTool(command.first(), command.mid(1), &error))
+            ipv6Missing_ = error;
+    }
+    for (const QString& host : {Answering6, NoIcmpOpen6}) {
+        const int fd = ipv6Missing_.isEmpty() ? listenOn6(host) : -1;
+        if (fd >= 0)
+            listeners_.append(fd);
+        else if (ipv6Missing_.isEmpty())
+            ipv6Missing_ = u"no listener on "_s + host;
+    }
+    hosts_.setFileTemplate(QDir::tempPath() + u"/lanzhou-hosts-XXXXXX"_s);
+    if (hosts_.open()) {
+        QFile system(u"/etc/hosts"_s);
+        if (system.open(QIODevice::ReadOnly))
+            hosts_.write(system.readAll());
+        hosts_.write("\n" + Answering6.toLatin1() + ' ' + OnlyIPv6Name.toLatin1() + '\n');
+        hosts_.flush();
+        // This namespace has a mount namespace of its own: the machine's hosts file stays as it is.
+        onlyIPv6Name_ = RunTool(u"mount"_s, {u"--bind"_s, hosts_.fileName(), u"/etc/hosts"_s}, &error);
+    }
     // The unprivileged ICMP socket is allowed for the namespace's own group only.
     QFile range(u"/proc/sys/net/ipv4/ping_group_range"_s);
     if (range.open(QIODevice::WriteOnly))
@@ -428,6 +504,107 @@ void TestProbeSweeps::noGroupNoSweep()
     QCOMPARE(module.YUMQThreadPool->Count(), 0);
 }
 
+void TestProbeSweeps::manyHostsInOneSweep()
+{
+    requireLab();
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    {
+        Fixture fixture(dbPath());
+        fixture.data.db().transaction([&] {
+            for (int i = 0; i < ManyHosts; ++i)
+                fixture.server(u"默认分组"_s, manyHost(i), i);
+        });
+    }
+    auto started = start();
+    const RecordingView& view = started->view;
+    QCOMPARE(view.Rows.size(), ManyHosts);
+    // One sweep fills every row: the timer goes on again when it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(started->module.Timer1->isActive(), 20000);
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    for (int i = 0; i < ManyHosts; ++i) {
+        const QString shown = view.Rows[i].Status;
+        const QString what = manyHost(i) + u": "_s + shown;
+        if (manyHostIsUp(i)) {
+            QVERIFY2(ms.match(shown).hasMatch(), qPrintable(what));
+            QVERIFY2(view.Rows[i].Image == 1, qPrintable(what));
+        } else {
+            QVERIFY2(shown == Disconnected, qPrintable(what));
+            QVERIFY2(view.Rows[i].Image == 0, qPrintable(what));
+        }
+    }
+    // The results came in batches, not one hand-over per server.
+    QVERIFY2(view.Batches < ManyHosts / 2, qPrintable(QString::number(view.Batches)));
+}
+
+void TestProbeSweeps::ipv6Hosts_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::addColumn<QStringList>("texts");  // for Answering6, NoIcmpOpen6, Silent6, the bracketed form, the name
+    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket)
+                                << QStringList{Milliseconds, Connected, Disconnected, Milliseconds, Milliseconds};
+    QTest::newRow("no ICMP socket: TCP alone")
+        << 0 << QStringList{Connected, Connected, Disconnected, Connected, Connected};
+}
+
+void TestProbeSweeps::ipv6Hosts()
+{
+    requireLab();
+    if (!ipv6Missing_.isEmpty())
+        QSKIP(qPrintable(u"no IPv6 test hosts: "_s + ipv6Missing_));
+    QFETCH(int, sockets);
+    QFETCH(QStringList, texts);
+    QStringList hosts = {Answering6, NoIcmpOpen6, Silent6, u"["_s + Answering6 + u"]"_s, OnlyIPv6Name};
+    if (!onlyIPv6Name_) {
+        qWarning("the hosts file cannot be replaced here: the name with only an IPv6 address is left out");
+        hosts.removeLast();
+        texts.removeLast();
+    }
+    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    {
+        Fixture fixture(dbPath());
+        for (int i = 0; i < hosts.size(); ++i)
+            fixture.server(u"默认分组"_s, hosts[i], i);
+    }
+    auto started = start();
+    const RecordingView& view = started->view;
+    QTRY_VERIFY_WITH_TIMEOUT(!view.Statuses().contains(Probing), 20000);
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    for (int r = 0; r < hosts.size(); ++r) {
+        const QString shown = view.Rows[r].Status;
+        const QString what = hosts[r] + u": "_s + shown;
+        QVERIFY2(texts[r] == Milliseconds ? ms.match(shown).hasMatch() : shown == texts[r], qPrintable(what));
+    }
+}
+
+void TestProbeSweeps::resultsFollowTheServerNotTheRow()
+{
+    requireLab();
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    {
+        // SortIDs with gaps, as deletes leave them.
+        Fixture fixture(dbPath());
+        fixture.server(u"默认分组"_s, Answering, 0);   // ID 1
+        fixture.server(u"默认分组"_s, Silent, 4);      // ID 2
+        fixture.server(u"默认分组"_s, NoIcmpOpen, 9);  // ID 3
+    }
+    auto started = start();
+    RecordingView& view = started->view;
+    QCOMPARE(view.Rows.size(), 3);
+    // The rows change in place, as the server editor changes them: the silent server's row goes to
+    // the end, and a row for a server of another group stands first.
+    view.Rows.move(1, 2);
+    ServerRecord stranger;
+    stranger.ID = u"99"_s;
+    view.Rows.prepend({stranger, Probing, 2});
+    QTRY_VERIFY_WITH_TIMEOUT(started->module.Timer1->isActive(), 20000);
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    QCOMPARE(view.Rows[0].Status, Probing);  // no server of this sweep: nothing written there
+    QVERIFY(ms.match(view.Rows[1].Status).hasMatch());
+    QCOMPARE(view.Rows[2].Status, Connected);
+    QCOMPARE(view.Rows[3].Status, Disconnected);
+    QCOMPARE(view.Rows[3].Server.ID, u"2"_s);
+}
+
 void TestProbeSweeps::switchingGroupsDuringASweep()
 {
     requireLab();
@@ -435,8 +612,8 @@ void TestProbeSweeps::switchingGroupsDuringASweep()
         Fixture fixture(dbPath());
         fixture.group(u"200"_s, u"second"_s);
         for (int i = 0; i < 3; ++i)
-            fixture.server(u"默认分组"_s, Silent, i);
-        fixture.server(u"second"_s, Answering, 0);
+            fixture.server(u"默认分组"_s, Silent, i);  // IDs 1 to 3
+        fixture.server(u"second"_s, Answering, 0);     // ID 4
     }
     auto started = start();
     RecordingView& view = started->view;
@@ -448,36 +625,39 @@ void TestProbeSweeps::switchingGroupsDuringASweep()
     view.Hint = u"second"_s;
     module.GetGroupData(view.Hint, 0);
     QCOMPARE(view.Rows.size(), 1);
+    const qsizetype before = view.Written.size();
 
-    // The old sweep goes on and may write into row 0, but never adds rows beyond the new list.
+    // Both sweeps end; the old one wrote nothing more, the new one wrote its own server.
     QTRY_COMPARE_WITH_TIMEOUT(module.YUMQThreadPool->Count(), 0, 10000);
-    QCOMPARE(view.Rows.size(), 1);
-    // The timer's next sweep, of the group now on show, puts the right result there.
+    QCOMPARE(view.Written.mid(before), QStringList{u"4"_s});
     static const QRegularExpression ms(u"^\\d+ms$"_s);
-    view.Rows[0].Status = u"stale"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(ms.match(view.Rows[0].Status).hasMatch(), 10000);
+    QVERIFY(ms.match(view.Rows[0].Status).hasMatch());
     QCOMPARE(view.Rows[0].Image, 1);
 }
 
-void TestProbeSweeps::closingDuringASweepWaitsForIt()
+void TestProbeSweeps::closingDuringASweepStopsIt()
 {
     requireLab();
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
     {
         Fixture fixture(dbPath());
-        for (int i = 0; i < 3; ++i)
-            fixture.server(u"默认分组"_s, Silent, i);
+        fixture.data.db().transaction([&] {
+            for (int i = 0; i < ManyHosts; ++i)
+                if (!manyHostIsUp(i))
+                    fixture.server(u"默认分组"_s, manyHost(i), i);
+        });
     }
     auto started = start();
     TDataModule2& module = started->module;
     QCOMPARE(module.YUMQThreadPool->Count(), 1);
-    // Closing at once: the sweep still needs the main thread for each of its three results.
+    // Closing at once: the sweep is told to stop, its silent servers are never waited for.
     close(module);
-    for (const RecordingView::Row& row : started->view.Rows) {
-        QCOMPARE(row.Status, Disconnected);
-        QCOMPARE(row.Image, 0);
-    }
     QVERIFY(!module.YUMQThreadPool);
     QVERIFY(!module.TimerThreadPool);
+    QCoreApplication::processEvents();
+    for (const RecordingView::Row& row : started->view.Rows)
+        QCOMPARE(row.Status, Probing);
+    QCOMPARE(started->view.Written, QStringList());
     // The sweep's end did not switch the timer on again, and nothing more can be queued.
     QVERIFY(!module.Timer1->isActive());
     QVERIFY(!module.ShowTimer1->isActive());
