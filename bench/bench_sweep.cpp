@@ -1,8 +1,10 @@
 // One probe sweep over many hosts, through the real main window and data module, inside a network
 // namespace of its own: half of the hosts answer ping, the other half drop everything (so each of
 // those costs the 200 ms ping wait and the 300 ms TCP wait). Prints the wall time of the sweep
-// (from the window's start, which queues it, until the last row shows its result) and the longest
-// stall of the main thread's event loop while the results arrive (a 1 ms timer's largest gap).
+// (from the window's start, which queues it, until the last row shows its result), the longest
+// stall of the main thread's event loop while the results arrive (a 1 ms timer's largest gap), how
+// much the resident memory grew during the sweep, how long closing the window takes in the middle
+// of a second sweep, and, as the peer figure, fping over the same hosts.
 //
 //   bench_sweep [--hosts N]     (default 1000; an even split of up and dead hosts)
 #include "ui/Application.h"
@@ -12,9 +14,17 @@
 #include "core/datamodule/DataModule.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/monitor/ProbeSweep.h"
+
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +37,40 @@ QString hostAddress(int i)
 {
     // 127.1.x.y with y from 1 to 250: odd y are the dead hosts.
     return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1);
+}
+// Resident memory now, in KiB.
+long residentKiB()
+{
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// fping over the same hosts: -i0 (no interval), -r0 (no retry), -t200 (the sweep's echo wait).
+void peerFigure(int hosts)
+{
+    const QString fping = QStandardPaths::findExecutable(u"fping"_s);
+    if (fping.isEmpty()) {
+        std::printf("peer: fping is not installed (apt-get install fping)\n");
+        return;
+    }
+    QTemporaryFile list;
+    if (!list.open())
+        return;
+    for (int i = 0; i < hosts; ++i)
+        list.write(hostAddress(i).toLatin1() + '\n');
+    list.flush();
+    QProcess peer;
+    QElapsedTimer clock;
+    clock.start();
+    peer.start(fping, {u"-i0"_s, u"-r0"_s, u"-t200"_s, u"-q"_s, u"-f"_s, list.fileName()});
+    peer.waitForFinished(120000);
+    std::printf("peer: fping -i0 -r0 -t200 over the same %d hosts: %.2f s\n", hosts, double(clock.elapsed()) / 1000.0);
 }
 }  // namespace
 
@@ -73,16 +117,20 @@ int main(int argc, char** argv)
     }
 
     TApplication app(argc, argv);
+    RaiseOpenFileLimit();
     QElapsedTimer clock;
     clock.start();
     TForm1 form;
     form.show();  // lists the servers and queues the sweep
     GridModel* grid = form.NextGrid1->Model();
+    const long residentAtStart = residentKiB();
+    long residentPeak = residentAtStart;
 
     qint64 last = clock.elapsed();
     qint64 longestStall = 0;
     qint64 sweepEnd = -1;
     int nextRow = 0;
+    QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
@@ -90,15 +138,17 @@ int main(int argc, char** argv)
         const qint64 now = clock.elapsed();
         longestStall = std::max(longestStall, now - last);
         last = now;
+        residentPeak = std::max(residentPeak, residentKiB());
         while (nextRow < grid->RowCount() && grid->Cell(7, nextRow) != u"检测中"_s)
             ++nextRow;
         if (nextRow == grid->RowCount()) {
             sweepEnd = now;
-            app.quit();
+            tick.stop();
+            loop.quit();
         }
     });
     tick.start();
-    app.exec();
+    loop.exec();  // a loop of its own: the application's quit would close the window
 
     int up = 0, connected = 0, down = 0;
     for (int r = 0; r < grid->RowCount(); ++r) {
@@ -110,6 +160,18 @@ int main(int argc, char** argv)
     std::printf("hosts %d: %d answered ping, %d connected, %d down\n", hosts, up, connected, down);
     std::printf("sweep wall time: %.2f s\n", double(sweepEnd) / 1000.0);
     std::printf("longest main-thread stall while results arrived: %lld ms\n", static_cast<long long>(longestStall));
-    form.close();
+    std::printf("resident memory growth during the sweep: %.1f MiB\n", double(residentPeak - residentAtStart) / 1024.0);
+
+    // A second sweep, and the window closed 100 ms into it, while every dead host is still silent.
+    form.DataModule2->Timer1Timer();
+    QTimer::singleShot(100, &app, [&] {
+        QElapsedTimer closing;
+        closing.start();
+        form.close();
+        std::printf("closing the window during a sweep: %.1f ms\n", double(closing.nsecsElapsed()) / 1e6);
+        loop.quit();
+    });
+    loop.exec();
+    peerFigure(hosts);
     return 0;
 }
