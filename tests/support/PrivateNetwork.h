@@ -3,10 +3,10 @@
 #include <QStringList>
 
 // Test programs that probe run inside a user, network and mount namespace of their own
-// (`unshare -rnm`), where only a loopback device exists and nothing can leave the machine, and
-// where a test may mount over files (a hosts file, a removable drive) without touching the machine's. Call EnterPrivateNetwork
-// first thing in main(): it runs the program again inside a fresh namespace and does not return,
-// unless the program already runs in one or no namespace can be made.
+// (`unshare -rnm`), where only a loopback device exists and nothing can leave the machine, and where
+// a test may mount over files (a hosts file, a removable drive) without touching the machine's.
+// Call EnterPrivateNetwork first thing in main(): it runs the program again inside a fresh
+// namespace and does not return, unless the program already runs in one or no namespace can be made.
 void EnterPrivateNetwork(int argc, char** argv);
 
 // True when this process runs in a namespace that EnterPrivateNetwork made for it.
