@@ -1,4 +1,5 @@
 #include "core/cipher/PasswordCipher.h"
+#include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv)
 #endif
     TApplication application(argc, argv);
     TForm1 Form1;
-    // The key has been read: no program started from here (client, browser) inherits it.
-    qunsetenv(PasswordCipher::KeySetting);
+    // The key has been read: its text is wiped from the environment block, so that neither /proc
+    // nor a program started from here (client, browser) sees it.
+    Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);
     return Form1.Run();
 }

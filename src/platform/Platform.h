@@ -3,7 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 // The few services that differ between Linux and Windows. Each has one implementation per
 // platform, in posix/ and win32/; CMake picks the one to build.
@@ -33,6 +36,32 @@ QString ConnectionFileFolder();
 // Creates the file anew with the content, readable only by the user, never through an existing
 // link. Throws std::runtime_error on failure.
 void WritePrivateFile(const QString& path, const QByteArray& content);
+
+// The key file of this installation cannot be used; the message says why, in the user's words.
+class KeyFileError : public std::runtime_error
+{
+public:
+    explicit KeyFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// Where the key of this installation for the passwords in the data file is kept.
+QString InstallationKeyPath();
+// That key: 32 bytes from the system's random source, made on first use in a file only the user can
+// read, in a folder only the user can enter, never through an existing link. A file others may read,
+// one that is not 32 bytes, a link or a file of someone else is refused (KeyFileError) and left as it is.
+std::array<std::uint8_t, 32> InstallationKey();
+
+// Takes the access of others away from an existing file (0600) or folder (0700) of this user; a
+// missing one is left alone. False when it could not be done.
+bool MakePrivate(const QString& path, bool folder);
+// Creates an empty file only the user can read and write, never through an existing link; false when
+// it exists already or cannot be made.
+bool CreatePrivateFile(const QString& path);
+
+// Overwrites the value of a setting in the process's environment block, then removes the setting, so
+// that neither this process's memory nor /proc shows it any more.
+void WipeEnvironmentVariable(const char* name);
 
 #ifdef Q_OS_WIN
 // Asks the shell to open a file or program (verb "open", no owner window, no working folder),

@@ -1,5 +1,6 @@
 #include "support/MainWindowFixture.h"
 
+#include "core/cipher/PasswordVault.h"
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -13,6 +14,8 @@ MainWindowFixture::MainWindowFixture()
 {
     qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_.path()));
     ResetProcessState();
+    // A startup password's key made in a test costs next to nothing (the cost is stored with the file).
+    TPasswordVault::SetDefaultPasswordCost({1, 8192});
 }
 
 MainWindowFixture::~MainWindowFixture()

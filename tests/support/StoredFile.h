@@ -1,6 +1,8 @@
 #pragma once
 // A database file written before the program starts, the way an earlier run would have left it.
+#include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
+#include "platform/Platform.h"
 
 #include <QString>
 
@@ -8,19 +10,37 @@ using namespace Qt::StringLiterals;
 
 inline constexpr qint64 Now = 1800000000;
 
-// Writes the file before the program starts, the way an earlier run would have left it.
+// Writes the file before the program starts. A file of this version has its key record and keeps
+// its passwords under this installation's key (the test's own configuration folder); a file of an
+// earlier version has no key record and keeps them in the older form, under the built-in key or
+// LANZHOU_CIPHER_KEY.
 class StoredFile
 {
 public:
-    explicit StoredFile(const QString& path, const QString& firstGroupId = u"100"_s)
+    enum Version
+    {
+        ThisVersion,
+        EarlierVersion
+    };
+
+    explicit StoredFile(const QString& path, const QString& firstGroupId = u"100"_s, Version version = ThisVersion)
+        : version_(version), legacy_(PasswordCipher::FromEnvironment()), vault_(legacy_)
     {
         data.Open(path);
-        data.CreateTables(firstGroupId);
+        std::optional<FieldKeyRecord> record;
+        if (version == ThisVersion) {
+            const PasswordCipher::Key key = currentKey();
+            vault_.Unlock(key);
+            record = FieldKeyRecord{
+                QString::fromLatin1(TPasswordVault::Scheme), source(), TPasswordVault::KeyId(key), QString(), 0, 0};
+        }
+        data.CreateTables(firstGroupId, record);
     }
     void group(const QString& id, const QString& name)
     {
         data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, id, name);
     }
+    // A server "host<id>" on 127.0.3.<id> with account "user<id>", password "pwd<id>" and remark "remark<id>".
     void server(const QString& id, const QString& group, int sortId, qint64 endDate = Now + 30 * 86400,
                 const QString& port = u"3389"_s)
     {
@@ -28,7 +48,35 @@ public:
             u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
             id, u"host"_s + id, u"127.0.3."_s + id, port, u"user"_s + id, QString::number(endDate), u"remark"_s + id,
-            u"pwd"_s + id, QString(), u"gid"_s, group, sortId);
+            encrypt(u"pwd"_s + id), QString(), u"gid"_s, group, sortId);
+    }
+    // A server password in the file's form.
+    QString encrypt(const QString& password) const
+    {
+        return version_ == ThisVersion ? vault_.Encrypt(password) : legacy_.Encrypt(password);
+    }
+    // Sets the startup password as a run of the file's version would have: in this version the
+    // passwords go under the password's key (cheap to make, for tests) and only a verifier is kept.
+    void startupPassword(const QString& password)
+    {
+        if (version_ == EarlierVersion) {
+            data.WriteSoftPwd(legacy_.Encrypt(password));
+            return;
+        }
+        const TPasswordVault::PasswordCost cost{1, 8192};
+        const QByteArray salt = TPasswordVault::NewSalt();
+        const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, salt, cost);
+        TPasswordVault next(legacy_);
+        next.Unlock(key);
+        QList<StoredPassword> passwords = data.ReadStoredPasswords();
+        for (StoredPassword& stored : passwords)
+            stored.PWD = next.Encrypt(vault_.Decrypt(stored.PWD));
+        data.WriteStoredPasswords(passwords);
+        const QString id = TPasswordVault::KeyId(key);
+        data.WriteFieldKey({QString::fromLatin1(TPasswordVault::Scheme), u"password"_s, id,
+                            QString::fromLatin1(salt.toHex()), qint64(cost.Ops), qint64(cost.MemBytes)});
+        data.WriteSoftPwd(TPasswordVault::Mark.toString() + id);
+        vault_.Unlock(key);
     }
     // Records every later write to Grouping and Global in a table of its own.
     void watchWrites()
@@ -39,5 +87,22 @@ public:
             "create trigger s_upd after update on Global begin insert into WriteLog values('global update'); end;"
             "create trigger s_ins after insert on Global begin insert into WriteLog values('global insert'); end;"_s);
     }
+
+    // The key a run of this version uses: LANZHOU_CIPHER_KEY when set, else the installation's.
+    static PasswordCipher::Key currentKey()
+    {
+        const QByteArray setting = qgetenv(PasswordCipher::KeySetting);
+        return setting.isEmpty() ? Platform::InstallationKey() : PasswordCipher::ParseKey(setting);
+    }
+    static QString source()
+    {
+        return qEnvironmentVariableIsEmpty(PasswordCipher::KeySetting) ? u"installation"_s : u"setting"_s;
+    }
+
     ClientData data;
+
+private:
+    Version version_;
+    PasswordCipher legacy_;
+    TPasswordVault vault_;
 };

@@ -17,6 +17,8 @@ const QString ClientData::CreateGlobal =
 const QString ClientData::InsertDefaultSettings = QStringLiteral(
     "insert into Global (isAdmin,LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,Waring)values (0,0,0,0,8,0,2);");
 const QString ClientData::DefaultGroupName = QStringLiteral("默认分组");
+const QString ClientData::CreateFieldKey = QStringLiteral(
+    "create table FieldKey( Scheme text, Source text, KeyId text, Salt text, OpsLimit integer, MemLimit integer);");
 
 bool ClientData::NeedsCreation(const QString& path)
 {
@@ -29,13 +31,15 @@ void ClientData::Open(const QString& path)
     db_.open(path);
 }
 
-void ClientData::CreateTables(const QString& defaultGroupId)
+void ClientData::CreateTables(const QString& defaultGroupId, const std::optional<FieldKeyRecord>& key)
 {
     db_.transaction([&] {
         db_.executeScript(CreateServers + CreateGrouping + CreateGlobal);
         db_.execute(QStringLiteral("INSERT INTO Grouping (ID, GroupName) VALUES (?, ?);"), defaultGroupId,
                     DefaultGroupName);
         db_.executeScript(InsertDefaultSettings);
+        if (key)
+            WriteFieldKey(*key);
     });
 }
 
@@ -69,11 +73,13 @@ void ClientData::WriteGroupA(const QString& FieldName, int Values)
     db_.execute(QStringLiteral("UPDATE Global SET %1 =? WHERE ID=1").arg(optionColumns[index]), Values);
 }
 
-void ClientData::ClearData()
+void ClientData::ClearData(const std::optional<FieldKeyRecord>& key)
 {
-    db_.transaction([this] {
+    db_.transaction([&] {
         db_.execute(QStringLiteral("DELETE FROM Servers"));
         WriteSoftPwd(QString());
+        if (key)
+            WriteFieldKey(*key);
     });
 }
 
@@ -125,6 +131,52 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
         }
     }
     return load;
+}
+
+std::optional<FieldKeyRecord> ClientData::ReadFieldKey()
+{
+    Statement table = db_.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='FieldKey'"));
+    if (!table.next())
+        return std::nullopt;
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT Scheme, Source, KeyId, Salt, OpsLimit, MemLimit FROM FieldKey LIMIT 1"));
+    FieldKeyRecord record;
+    if (query.next())
+        record = {query.text(0), query.text(1), query.text(2), query.text(3), query.integer(4), query.integer(5)};
+    return record;
+}
+
+void ClientData::WriteFieldKey(const FieldKeyRecord& record)
+{
+    Statement table = db_.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='FieldKey'"));
+    if (!table.next())
+        db_.executeScript(CreateFieldKey);
+    db_.execute(QStringLiteral("DELETE FROM FieldKey"));
+    db_.execute(QStringLiteral("INSERT INTO FieldKey (Scheme, Source, KeyId, Salt, OpsLimit, MemLimit) "
+                               "VALUES (?, ?, ?, ?, ?, ?)"),
+                record.Scheme, record.Source, record.KeyId, record.Salt, record.OpsLimit, record.MemLimit);
+}
+
+QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark)
+{
+    QList<StoredPassword> passwords;
+    Statement query = db_.prepare(QStringLiteral("SELECT ID, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
+    while (query.next()) {
+        StoredPassword stored{query.text(0), query.text(1)};
+        if (currentMark.isEmpty() || !stored.PWD.startsWith(currentMark))
+            passwords.append(std::move(stored));
+    }
+    return passwords;
+}
+
+void ClientData::WriteStoredPasswords(const QList<StoredPassword>& passwords)
+{
+    Statement update = db_.prepare(QStringLiteral("UPDATE Servers SET PWD=? WHERE ID=?"));
+    for (const StoredPassword& stored : passwords) {
+        update.bindAll(stored.PWD, stored.ID);
+        update.execute();
+        update.reset();
+    }
 }
 
 QList<SweepTarget> ClientData::ReadSweepTargets(const QString& groupName)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct GroupRecord
 {
     QString ID;
@@ -30,6 +32,24 @@ struct SweepTarget
     QString ID, IP, Port;
 };
 
+// Which key the passwords of a file are under: the one row of table FieldKey. Files of earlier
+// versions have no such table.
+struct FieldKeyRecord
+{
+    QString Scheme;  // "aes-256-gcm"
+    QString Source;  // "installation" (the key file), "setting" (LANZHOU_CIPHER_KEY) or "password"
+    QString KeyId;   // identifies the key without revealing it
+    QString Salt;    // hex; the startup password's Argon2id salt
+    qint64 OpsLimit = 0;
+    qint64 MemLimit = 0;
+};
+
+// A stored password and the server it belongs to.
+struct StoredPassword
+{
+    QString ID, PWD;
+};
+
 struct ServerLoad
 {
     QList<ServerRecord> Rows;  // the rows before the first bad one
@@ -46,27 +66,40 @@ public:
     static const QString CreateGlobal;
     static const QString InsertDefaultSettings;
     static const QString DefaultGroupName;
+    static const QString CreateFieldKey;
 
     // A missing file and a zero-length file both need the creation script.
     static bool NeedsCreation(const QString& path);
 
     void Open(const QString& path);
-    // Creates the three tables, the default group and the settings row in one transaction.
-    void CreateTables(const QString& defaultGroupId);
+    // Creates the three tables, the default group and the settings row in one transaction, and the
+    // key record when one is given (a file without one is taken for a file of an earlier version).
+    void CreateTables(const QString& defaultGroupId, const std::optional<FieldKeyRecord>& key = std::nullopt);
     Database& db() { return db_; }
 
     // The settings row into a TSetup; a missing row or NULL columns read as 0 and empty text.
     void ReadSettings(TSetup& setup);
     // Stores one integer option; FieldName must be one of the option columns of Global.
     void WriteGroupA(const QString& FieldName, int Values);
-    // Deletes every server and removes the startup password, both or neither.
-    void ClearData();
+    // Deletes every server and removes the startup password, and records the passwords' key when one is
+    // given: all or nothing.
+    void ClearData(const std::optional<FieldKeyRecord>& key = std::nullopt);
     // Stores the startup password's cipher text; the empty text removes the password.
     void WriteSoftPwd(const QString& cipherText);
 
     QList<GroupRecord> ReadGroups();
     // The servers of a group by SortID. Throws when the query cannot run at all.
     ServerLoad ReadServers(const QString& groupName);
+
+    // The key record; none when the file has no FieldKey table (a file of an earlier version).
+    std::optional<FieldKeyRecord> ReadFieldKey();
+    // Makes the table when it is missing and puts the record in as its one row.
+    void WriteFieldKey(const FieldKeyRecord& record);
+    // Every server's stored password that is not empty; given a mark, only those that do not start
+    // with it.
+    QList<StoredPassword> ReadStoredPasswords(const QString& currentMark = {});
+    // Stores the servers' passwords as they stand (cipher text).
+    void WriteStoredPasswords(const QList<StoredPassword>& passwords);
 
     // The servers of a group in SortID order, for a probe sweep; read whole at once.
     QList<SweepTarget> ReadSweepTargets(const QString& groupName);

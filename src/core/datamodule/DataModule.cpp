@@ -2,11 +2,15 @@
 
 #include "core/Logging.h"
 #include "core/data/DataFileLocation.h"
+#include "platform/Platform.h"
 #include "core/data/IdGenerator.h"
 #include "core/text/TextRoutines.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <openssl/crypto.h>
 
 TDataModule2::TDataModule2(TDataModuleView& view)
     : Timer1(new QTimer(this)), ShowTimer1(new QTimer(this)), Now(UnixNow), view_(view)
@@ -18,7 +22,11 @@ TDataModule2::TDataModule2(TDataModuleView& view)
     connect(Timer1, &QTimer::timeout, this, &TDataModule2::Timer1Timer);
     connect(ShowTimer1, &QTimer::timeout, this, &TDataModule2::ShowTimer1Timer);
     try {
-        kbmMWCipherAES1 = PasswordCipher::FromEnvironment();
+        const QByteArray setting = qgetenv(PasswordCipher::KeySetting);
+        if (!setting.isEmpty()) {
+            settingKey_ = PasswordCipher::ParseKey(setting);
+            kbmMWCipherAES1 = PasswordCipher(*settingKey_);
+        }
     } catch (const KeySettingError&) {
         CipherKeyError = QStringLiteral("环境变量 %1 的值无效：它必须是 64 位十六进制数字（256 位密钥）。\n"
                                         "请改正或删除这个设置后再启动程序。")
@@ -26,21 +34,14 @@ TDataModule2::TDataModule2(TDataModuleView& view)
     }
 }
 
-const PasswordCipher& TDataModule2::cipher() const
-{
-    if (!kbmMWCipherAES1)
-        throw KeySettingError("the password cipher has no key");
-    return *kbmMWCipherAES1;
-}
-
 QString TDataModule2::EncryptPWD(const QString& S) const
 {
-    return cipher().Encrypt(S);
+    return vault_.Encrypt(S);
 }
 
 QString TDataModule2::DecryptPWD(const QString& S) const
 {
-    return cipher().Decrypt(S);
+    return vault_.Decrypt(S);
 }
 
 TDataModule2::~TDataModule2()
@@ -51,16 +52,30 @@ TDataModule2::~TDataModule2()
 void TDataModule2::CreateDB(const QString& AppName)
 {
     Setup.Path = ResolveDatabasePath(AppName);
+    // The file and its folder are the user's alone: made so, and tightened when others may read them.
+    Platform::MakePrivate(QFileInfo(Setup.Path).absolutePath(), true);
     const bool create = ClientData::NeedsCreation(Setup.Path);
+    std::optional<PasswordCipher::Key> newKey;
+    QString source;
+    if (create) {
+        newKey = installationKey(source);  // before anything is made: a refused key file makes nothing
+        Platform::CreatePrivateFile(Setup.Path);
+    }
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        Platform::MakePrivate(Setup.Path + QLatin1StringView(suffix), false);
     UniConnection1.Open(Setup.Path);
-    if (create)
-        UniConnection1.CreateTables(NewID());
+    if (create) {
+        UniConnection1.CreateTables(NewID(), FieldKeyRecord{QString::fromLatin1(TPasswordVault::Scheme), source,
+                                                            TPasswordVault::KeyId(*newKey), QString(), 0, 0});
+        OPENSSL_cleanse(newKey->data(), newKey->size());
+    }
     ReadGroup();
 }
 
 void TDataModule2::ReadGroup()
 {
     readSettings();
+    openKeys();
     readGroups();
 }
 
@@ -79,7 +94,7 @@ void TDataModule2::readGroups()
     if (groups.isEmpty())
         return;
     Timer1->stop();
-    if (Setup.SoftPwd.isEmpty())
+    if (!NeedsStartupPassword())
         GetGroupData(view_.GroupOnShow(), 0);
 }
 
@@ -105,11 +120,6 @@ void TDataModule2::GetGroupData(const QString& GroupName, int Mode)
 void TDataModule2::WriteGroupA(const QString& FieldName, int Values)
 {
     UniConnection1.WriteGroupA(FieldName, Values);
-}
-
-void TDataModule2::ClearData()
-{
-    UniConnection1.ClearData();
 }
 
 void TDataModule2::showClock()

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/cipher/PasswordCipher.h"
+#include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
 #include "core/datamodule/DataModuleView.h"
 #include "core/threads/HandOver.h"
@@ -39,13 +40,30 @@ public:
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
     void WriteGroupA(const QString& FieldName, int Values);
+    // Deletes every server and removes the startup password: the passwords' key becomes this
+    // installation's again. One transaction.
     void ClearData();
 
-    // The stored form of a password and back. Throw when the key setting was refused.
+    // The stored form of a password and back: every reader and writer of a server password goes
+    // through these. Throw PasswordReadError while the key is not unlocked, and DecryptPWD for a
+    // value that was changed or is under another key.
     QString EncryptPWD(const QString& S) const;
     QString DecryptPWD(const QString& S) const;
     // Empty, or why the cipher key setting was refused; the program cannot start then.
     QString CipherKeyError;
+
+    // The key of the server passwords (PasswordKeys.cpp). After CreateDB: unlocked, or waiting for the
+    // startup password. CreateDB throws DataKeyError when this installation's key is not the file's.
+    bool NeedsStartupPassword() const;
+    // True when `entry` is the startup password; the passwords can be read from then on, and values
+    // of an earlier version are stored anew under the key of the password.
+    bool CheckStartupPassword(const QString& entry);
+    // Sets, changes or (with the empty text) removes the startup password, enciphering every server
+    // password anew under the new key in one transaction. Refused (DataKeyError) unless the key is
+    // unlocked and, when a password is set, it was given in this run.
+    void SetStartupPassword(const QString& password);
+    // The longest startup password that can be set, and typed in at the prompt.
+    static constexpr int StartupPasswordMaxLength = 255;
 
     // Reachability monitor. Sweeps run on YUMQThreadPool and probe every server of their group at
     // once; their results reach the main thread in batches and are shown by server identifier. A
@@ -63,7 +81,6 @@ public:
     static TServerStatus StatusOf(const QString& id, const TProbeOutcome& outcome);
 
 private:
-    const PasswordCipher& cipher() const;
     void readSettings();
     void readGroups();
     void showClock();
@@ -72,8 +89,23 @@ private:
     // Main thread: a batch of one sweep's results, shown unless the sweep's group is no longer on show.
     void IdIcmpClient1Reply(const std::shared_ptr<Sweep>& sweep, const QList<TServerStatus>& statuses);
 
+    // The key of this installation: LANZHOU_CIPHER_KEY when set, else the user's key file.
+    PasswordCipher::Key installationKey(QString& source) const;
+    // Reads the file's key record and unlocks with this installation's key unless a startup password
+    // is needed; stores values of an earlier version in the current form.
+    void openKeys();
+    // Enciphers every server password anew under `key` and records it, with the startup password's
+    // verifier, in one transaction; the vault holds `key` afterwards.
+    void rekey(const PasswordCipher::Key& key, const FieldKeyRecord& record, const QString& softPwd);
+    void storeOlderValuesAnew();
+    void setPasswordKey(const QString& password);
+
     TDataModuleView& view_;
-    std::optional<PasswordCipher> kbmMWCipherAES1;
+    PasswordCipher kbmMWCipherAES1{PasswordCipher::BuiltInKey()};  // reads values of earlier versions
+    std::optional<PasswordCipher::Key> settingKey_;                // LANZHOU_CIPHER_KEY
+    TPasswordVault vault_{kbmMWCipherAES1};
+    std::optional<FieldKeyRecord> fieldKey_;
+    bool passwordGiven_ = false;  // the startup password was verified in this run
     THandOver handOver_{this};
     std::atomic<bool> closing_{false};  // ClearDestroy has begun: sweeps stop, Timer1 stays off
 };

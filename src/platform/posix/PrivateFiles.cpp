@@ -129,6 +129,11 @@ std::optional<ProtectionKey> userKey(bool create)
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou");
+}
+
 }  // namespace
 
 namespace Platform {
@@ -187,6 +192,102 @@ std::optional<QByteArray> UnprotectForUser(const QByteArray& blob)
         return std::nullopt;
     }
     return plain;
+}
+
+QString InstallationKeyPath()
+{
+    return configFolder() + QStringLiteral("/data-password.key");
+}
+
+std::array<std::uint8_t, 32> InstallationKey()
+{
+    const QString pathText = InstallationKeyPath();
+    const QByteArray path = QFile::encodeName(pathText);
+    try {
+        QDir().mkpath(QFileInfo(configFolder()).absolutePath());
+        ensurePrivateFolder(configFolder());
+    } catch (const std::runtime_error& e) {
+        throw KeyFileError(
+            QStringLiteral("无法使用密钥文件夹“%1”：%2").arg(configFolder(), QString::fromLocal8Bit(e.what())));
+    }
+    std::array<std::uint8_t, 32> key{};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() >= 0) {
+            struct stat info
+            {
+            };
+            if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+                throw KeyFileError(
+                    QStringLiteral("密钥文件“%1”不是当前用户的普通文件，程序不会使用它。").arg(pathText));
+            if ((info.st_mode & 077) != 0)
+                throw KeyFileError(QStringLiteral("密钥文件“%1”其他用户也可以读取，程序不会使用它。\n"
+                                                  "请执行 chmod 600 \"%1\" 后再启动。")
+                                       .arg(pathText));
+            if (info.st_size != qint64(key.size()) || ::read(file.get(), key.data(), key.size()) != ssize_t(key.size()))
+                throw KeyFileError(
+                    QStringLiteral("密钥文件“%1”已损坏（长度不是 32 字节），程序不会使用或覆盖它。\n"
+                                   "请找回原来的密钥文件，或把它移走后重新开始（之前保存的服务器密码将无法读取）。")
+                        .arg(pathText));
+            return key;
+        }
+        if (errno == ELOOP)
+            throw KeyFileError(QStringLiteral("密钥文件“%1”是一个链接，程序不会跟随它。").arg(pathText));
+        if (errno != ENOENT)
+            throw KeyFileError(
+                QStringLiteral("无法读取密钥文件“%1”：%2").arg(pathText, QString::fromLocal8Bit(std::strerror(errno))));
+        if (RAND_bytes(key.data(), int(key.size())) != 1)
+            throw KeyFileError(QStringLiteral("无法生成新的密钥：系统的随机数来源不可用。"));
+        FileDescriptor made(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (made.get() < 0) {
+            if (errno == EEXIST)
+                continue;  // another copy made it just now: read that one
+            throw KeyFileError(
+                QStringLiteral("无法创建密钥文件“%1”：%2").arg(pathText, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (!writeAll(made.get(), reinterpret_cast<const char*>(key.data()), qsizetype(key.size())) ||
+            ::fsync(made.get()) != 0) {
+            ::unlink(path.constData());
+            throw KeyFileError(QStringLiteral("无法写入密钥文件“%1”。").arg(pathText));
+        }
+        return key;
+    }
+    throw KeyFileError(QStringLiteral("无法读取密钥文件“%1”。").arg(pathText));
+}
+
+bool MakePrivate(const QString& path, bool folder)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    const mode_t wanted = folder ? 0700 : 0600;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(name.constData(), (info.st_mode & 0700) | (wanted & 0700)) == 0;
+}
+
+bool CreatePrivateFile(const QString& path)
+{
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return file.get() >= 0;
+}
+
+void WipeEnvironmentVariable(const char* name)
+{
+    const size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+            char* value = *entry + length + 1;
+            OPENSSL_cleanse(value, std::strlen(value));
+        }
+    }
+    ::unsetenv(name);
 }
 
 QString ConnectionFileFolder()

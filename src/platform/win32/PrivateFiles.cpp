@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <stdexcept>
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <dpapi.h>
 #include <shellapi.h>
 
@@ -59,6 +62,51 @@ void WritePrivateFile(const QString& path, const QByteArray& content)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QString InstallationKeyPath()
+{
+    // Under the user's profile, which only the user (and administrators) may read.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/lanzhou/data-password.key");
+}
+
+std::array<std::uint8_t, 32> InstallationKey()
+{
+    const QString path = InstallationKeyPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::array<std::uint8_t, 32> key{};
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(key.size()) ||
+            file.read(reinterpret_cast<char*>(key.data()), qint64(key.size())) != qint64(key.size()))
+            throw KeyFileError(
+                QStringLiteral("密钥文件“%1”已损坏（长度不是 32 字节），程序不会使用或覆盖它。").arg(path));
+        return key;
+    }
+    if (BCryptGenRandom(nullptr, key.data(), ULONG(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        throw KeyFileError(QStringLiteral("无法生成新的密钥：系统的随机数来源不可用。"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(reinterpret_cast<const char*>(key.data()), qint64(key.size())) != qint64(key.size()))
+        throw KeyFileError(QStringLiteral("无法创建密钥文件“%1”。").arg(path));
+    return key;
+}
+
+bool MakePrivate(const QString&, bool)
+{
+    return true;  // files under the user's profile are private by its access rules
+}
+
+bool CreatePrivateFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+void WipeEnvironmentVariable(const char* name)
+{
+    qunsetenv(name);
+    SetEnvironmentVariableA(name, nullptr);
 }
 
 void ShellOpen(const QString& file, const QString& parameters, bool show)

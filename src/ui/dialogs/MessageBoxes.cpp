@@ -1,5 +1,7 @@
 #include "ui/dialogs/MessageBoxes.h"
 
+#include "core/datamodule/DataModule.h"
+
 #include "ui/widgets/PasswordEdit.h"
 
 #include <QAbstractButton>
@@ -113,7 +115,7 @@ TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, 
 
     Edit = new TMyPasswordEdit(this);
     Edit->setObjectName(QStringLiteral("Edit"));
-    Edit->setMaxLength(255);
+    Edit->setMaxLength(TDataModule2::StartupPasswordMaxLength);  // as long as a password that can be set
     Edit->SetText(value);
     Edit->selectAll();
     const int editHeight = Edit->sizeHint().height();

@@ -7,9 +7,11 @@
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 TMyPasswordEdit* passwordBox(const QString& name, const QString& cue, const QRect& place, QWidget* parent)
@@ -100,6 +102,13 @@ void TForm5::Button1Click()
     const QString oldPassword = Edit1->Text();
     const QString newPassword = Edit2->Text();
     const QString repeated = Edit3->Text();
+    TDataModule2& module = *form_.DataModule2;
+    if (newPassword.size() > TDataModule2::StartupPasswordMaxLength) {
+        Edit2->setFocus();
+        ShowMessage(QStringLiteral("新密码太长：启动密码最多 %1 个字符，无法修改！")
+                        .arg(TDataModule2::StartupPasswordMaxLength));
+        return;
+    }
     if (!Setup.SoftPwd.isEmpty()) {
         if (newPassword == oldPassword) {
             Edit1->setFocus();
@@ -110,7 +119,13 @@ void TForm5::Button1Click()
             ShowMessage(QStringLiteral("两次输入的新密码不一致，无法修改！"));
             return;
         }
-        if (oldPassword != form_.DataModule2->DecryptPWD(Setup.SoftPwd)) {
+        bool right = false;
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);  // checking the old password takes a moment
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            right = module.CheckStartupPassword(oldPassword);
+        }
+        if (!right) {
             Edit2->setFocus();
             ShowMessage(QStringLiteral("您输入的旧密码错误！无法修改！"));
             return;
@@ -131,10 +146,15 @@ void TForm5::Button1Click()
             return;
         }
     }
-    // The empty password enciphers to the empty text, which removes the password.
-    const QString stored = form_.DataModule2->EncryptPWD(newPassword);
-    form_.DataModule2->UniConnection1.WriteSoftPwd(stored);
-    Setup.SoftPwd = stored;
+    // Every server password goes under the new key (the installation's when the new one is empty).
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        module.SetStartupPassword(newPassword);
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("密码没有修改：%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
     ShowMessage(QStringLiteral("恭喜你密码修改成功！请重新登陆！"));
     accept();
     form_.EndProgram();

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
@@ -402,20 +403,24 @@ void TForm1::FormShow()
         EndProgram();
         return;
     }
-    bool opened = true;
+    // A file that cannot be read, or whose passwords are under another key, ends the start: a startup
+    // password it may hold is never passed by.
     try {
         DataModule2->CreateDB(QCoreApplication::applicationFilePath());
+    } catch (const DataKeyError& e) {
+        ShowError(e.message());
+        EndProgram();
+        return;
     } catch (const std::exception& e) {
-        opened = false;
         ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        EndProgram();
+        return;
     }
-    const bool guarded = opened && !Setup.SoftPwd.isEmpty();
+    const bool guarded = DataModule2->NeedsStartupPassword();
     if (guarded && !StartupPasswordCheck()) {
         EndProgram();
         return;
     }
-    // The clock runs and the options panel is released even after a failed start, so that the
-    // window stays usable; what needs the database is skipped.
     DataModule2->ShowTimer1Timer();  // the clock shows at once, not a second later
     DataModule2->ShowTimer1->start();
     UpdatingControls = false;
@@ -434,7 +439,16 @@ bool TForm1::StartupPasswordCheck()
     for (;;) {
         if (!InputQuery(QStringLiteral("岚舟服务器管理登陆"), QStringLiteral("请输入密码:"), entry, links))
             return false;
-        if (DataModule2->DecryptPWD(Setup.SoftPwd) == entry)
+        bool right = false;
+        try {
+            QApplication::setOverrideCursor(Qt::WaitCursor);  // the key takes about half a second
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            right = DataModule2->CheckStartupPassword(entry);
+        } catch (const std::exception& e) {
+            ShowError(QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+        if (right)
             return true;
         ++PwdErrorCount;
         if (PwdErrorCount >= 3) {
@@ -453,8 +467,12 @@ void TForm1::LabelClick()
     if (ShowConfirmation(QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"),
                          QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
         return;
-    DataModule2->ClearData();
-    Setup.SoftPwd.clear();
+    try {
+        DataModule2->ClearData();
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("清空失败：%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
     ShowMessage(QStringLiteral("清空完成！"));
     EndProgram();
 }

@@ -1,9 +1,18 @@
-// The stored password form, checked against OpenSSL's command line as an independent computation,
-// and the key setting.
+// The stored password forms: the older one checked against OpenSSL's command line as an independent
+// computation, the current one (authenticated, a fresh nonce each time), the key of a startup password
+// checked against the argon2 tool, and the key setting and its removal from the environment block.
 #include "core/cipher/PasswordCipher.h"
+#include "core/cipher/PasswordVault.h"
+#include "platform/Platform.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <cstdlib>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +76,15 @@ private slots:
     void foreignKeyGivesAnotherTextWithoutError();
     void keySetting_data();
     void keySetting();
+
+    void currentForm_data();
+    void currentForm();
+    void currentFormIsFreshEachTime();
+    void changedValuesAreRefused_data();
+    void changedValuesAreRefused();
+    void lockedVault();
+    void passwordKeyMatchesTheArgon2Tool();
+    void keySettingIsWipedFromTheEnvironmentBlock();
 };
 
 void TestPasswordCipher::matchesOpenSsl_data()
@@ -202,5 +220,148 @@ void TestPasswordCipher::keySetting()
     QCOMPARE(cipher.Encrypt(u"same text"_s), expected.Encrypt(u"same text"_s));
 }
 
-QTEST_GUILESS_MAIN(TestPasswordCipher)
+void TestPasswordCipher::currentForm_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<int>("sealedBytes");  // nonce, padded cipher text, tag
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("one unit") << u"a"_s << 12 + 32 + 16;
+    QTest::newRow("fifteen units fill one step") << u"123456789012345"_s << 12 + 32 + 16;
+    QTest::newRow("sixteen units need the next") << u"1234567890123456"_s << 12 + 64 + 16;
+    QTest::newRow("Chinese") << u"密码：开门"_s << 12 + 32 + 16;
+    QTest::newRow("outside the BMP") << u"𝄞𝄞x"_s << 12 + 32 + 16;
+    QTest::newRow("255 units") << QString(255, u'长') << 12 + 512 + 16;
+}
+
+void TestPasswordCipher::currentForm()
+{
+    QFETCH(QString, plain);
+    QFETCH(int, sealedBytes);
+    const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
+    TPasswordVault vault(legacy);
+    vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
+    const QString stored = vault.Encrypt(plain);
+    if (plain.isEmpty()) {
+        QCOMPARE(stored, QString());
+        QCOMPARE(vault.Decrypt(stored), QString());
+        return;
+    }
+    QVERIFY(TPasswordVault::IsCurrentForm(stored));
+    QCOMPARE(QByteArray::fromBase64(stored.mid(4).toLatin1()).size(), sealedBytes);
+    QCOMPARE(vault.Decrypt(stored), plain);
+    QVERIFY(!stored.contains(u"\r\n"_s));
+}
+
+void TestPasswordCipher::currentFormIsFreshEachTime()
+{
+    const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
+    TPasswordVault vault(legacy);
+    vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
+    const QString first = vault.Encrypt(u"123456"_s);
+    const QString second = vault.Encrypt(u"123456"_s);
+    QVERIFY(first != second);
+    // Not even a common beginning after the mark: the nonce comes first.
+    QVERIFY(first.mid(4, 8) != second.mid(4, 8));
+    // The older form is still read, as it was.
+    QCOMPARE(vault.Decrypt(legacy.Encrypt(u"旧的"_s)), u"旧的"_s);
+}
+
+void TestPasswordCipher::changedValuesAreRefused_data()
+{
+    QTest::addColumn<int>("offset");  // of the flipped bit in the sealed bytes; -1: another key
+    QTest::newRow("nonce") << 0;
+    QTest::newRow("cipher text") << 20;
+    QTest::newRow("tag") << 12 + 32 + 15;
+    QTest::newRow("another key") << -1;
+}
+
+void TestPasswordCipher::changedValuesAreRefused()
+{
+    QFETCH(int, offset);
+    const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
+    TPasswordVault vault(legacy);
+    vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
+    QString stored = vault.Encrypt(u"secret"_s);
+    if (offset >= 0) {
+        QByteArray sealed = QByteArray::fromBase64(stored.mid(4).toLatin1());
+        sealed[offset] = char(sealed[offset] ^ 0x01);
+        stored = TPasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
+    } else {
+        vault.Unlock(PasswordCipher::BuiltInKey());
+    }
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(TPasswordVault::Mark.toString() + u"AAAA"_s));
+}
+
+void TestPasswordCipher::lockedVault()
+{
+    const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
+    TPasswordVault vault(legacy);
+    vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
+    const QString stored = vault.Encrypt(u"secret"_s);
+    vault.Lock();
+    QVERIFY(!vault.Unlocked());
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Encrypt(u"secret"_s));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored));
+    QCOMPARE(vault.Encrypt(QString()), QString());
+}
+
+void TestPasswordCipher::passwordKeyMatchesTheArgon2Tool()
+{
+    const QString tool = QStandardPaths::findExecutable(u"argon2"_s);
+    if (tool.isEmpty())
+        QSKIP("the argon2 tool is not installed");
+    const QString password = u"开门 sesame"_s;
+    const QByteArray salt = "somesaltsomesalt";
+    QProcess argon2;
+    // Argon2id, 2 passes over 2^16 KiB, one lane, 32 bytes, as libsodium computes it.
+    argon2.start(tool, {QString::fromLatin1(salt), u"-id"_s, u"-t"_s, u"2"_s, u"-m"_s, u"16"_s, u"-p"_s, u"1"_s,
+                        u"-l"_s, u"32"_s, u"-r"_s});
+    QVERIFY(argon2.waitForStarted(10000));
+    argon2.write(password.toUtf8());
+    argon2.closeWriteChannel();
+    QVERIFY(argon2.waitForFinished(30000));
+    const QByteArray expected = argon2.readAllStandardOutput().trimmed();
+    const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, salt, {2, quint64(1) << 26});
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())).toHex(), expected);
+    // Another salt, another key; the identifier tells them apart without showing either.
+    const PasswordCipher::Key other = TPasswordVault::PasswordKey(password, "othersaltothersa", {2, quint64(1) << 26});
+    QVERIFY(TPasswordVault::KeyId(key) != TPasswordVault::KeyId(other));
+    QVERIFY(!TPasswordVault::KeyId(key).contains(QString::fromLatin1(expected.left(8))));
+}
+
+void TestPasswordCipher::keySettingIsWipedFromTheEnvironmentBlock()
+{
+    // A program of its own, started with the setting in its first environment block.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(PasswordCipher::KeySetting), QString::fromLatin1(testKeyHex));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {u"--wipe-key-setting"_s});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), u"seen before, gone after"_s);
+}
+
+// In the child: reads its own environment block before and after the wipe.
+static int wipeKeySettingAndLook()
+{
+    const auto inBlock = [] {
+        QFile block(u"/proc/self/environ"_s);
+        return block.open(QIODevice::ReadOnly) && block.readAll().contains(testKeyHex);
+    };
+    const bool before = inBlock();
+    Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);
+    const bool after = inBlock() || std::getenv(PasswordCipher::KeySetting) != nullptr;
+    std::printf("%s, %s\n", before ? "seen before" : "not seen before", after ? "still there after" : "gone after");
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--wipe-key-setting") == 0)
+        return wipeKeySettingAndLook();
+    QCoreApplication app(argc, argv);
+    TestPasswordCipher test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestPasswordCipher.moc"

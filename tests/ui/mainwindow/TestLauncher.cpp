@@ -248,7 +248,10 @@ void TestLauncher::rowClickCopiesTheServer()
 
 void TestLauncher::f1OpensAsManySessionsAsAsked()
 {
-    qputenv("LANZHOU_CIPHER_KEY", QByteArray(64, 'b'));  // the client never sees the setting
+    // A file kept under the key setting: the client never sees the setting.
+    qputenv("LANZHOU_CIPHER_KEY", QByteArray(64, 'b'));
+    QVERIFY(QFile::remove(fixture_->dbPath()));
+    StoredFile(fixture_->dbPath()).group(u"200"_s, u"第二组"_s);
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pass word 1"_s);
     auto form = start();
     form->RzSpinEdit2->setValue(3);

@@ -182,9 +182,11 @@ void TestMainWindow::unreadableFileIsReportedOnce()
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
     QVERIFY2(fixture_->dialogs.Errors[0].contains(dbPath()), qPrintable(fixture_->dialogs.Errors[0]));
     QVERIFY2(fixture_->dialogs.Errors[0].contains(u"not a database"_s), qPrintable(fixture_->dialogs.Errors[0]));
+    // A file that may hold a startup password is never passed by: the start ends.
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
     QCOMPARE(form->NextGrid61->RowCount(), 0);
-    QVERIFY(form->DataModule2->ShowTimer1->isActive());
-    QVERIFY(!form->UpdatingControls);
+    QVERIFY(!form->DataModule2->ShowTimer1->isActive());
     QCOMPARE(QFileInfo(dbPath()).size(), 2048);  // the file is left as it was
 }
 
@@ -217,8 +219,13 @@ void TestMainWindow::serversListedBySortId()
     QCOMPARE(grid->Cell(0, 0), u"1"_s);
     QCOMPARE(grid->Cell(0, 1), u"2"_s);
     QCOMPARE(grid->Cell(0, 2), u"3"_s);
+    // The password column holds the stored form as it is, read only where it is used.
+    Statement stored = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers WHERE ID='1'"_s);
+    QVERIFY(stored.next());
+    const QString storedPwd = stored.text(0);
+    QCOMPARE(form->DataModule2->DecryptPWD(storedPwd), u"pwd1"_s);
     const QStringList first = {u"1"_s,    u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
-                               u"pwd1"_s, u"2024-03-04"_s, u"检测中"_s,    u"remark1"_s, u"1709575200"_s,
+                               storedPwd, u"2024-03-04"_s, u"检测中"_s,    u"remark1"_s, u"1709575200"_s,
                                u"gid"_s,  u"默认分组"_s,   QString()};
     for (int c = 0; c < first.size(); ++c)
         QCOMPARE(grid->Cell(c, 0), first[c]);
@@ -226,7 +233,7 @@ void TestMainWindow::serversListedBySortId()
         QCOMPARE(grid->ImageIndex(r), 2);
     const QModelIndex hostCell = grid->index(0, 1);
     QVERIFY(hostCell.data(Qt::DecorationRole).value<QIcon>().availableSizes().contains(QSize(16, 16)));
-    QCOMPARE(grid->index(0, 5).data().toString(), u"pwd1"_s);
+    QCOMPARE(grid->index(0, 5).data().toString(), storedPwd);
     QVERIFY(form->NextGrid1->isColumnHidden(5));
 }
 

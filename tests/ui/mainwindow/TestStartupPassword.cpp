@@ -30,6 +30,9 @@ PasswordCipher cipher()
 {
     return PasswordCipher(PasswordCipher::ParseKey(keyHex));
 }
+
+// The server passwords of the file that storeFile writes.
+const QStringList ServerPasswords = {u"pwd1"_s, u"pwd2"_s, u"pwd3"_s};
 }  // namespace
 
 class TestStartupPassword : public QObject
@@ -48,9 +51,15 @@ private slots:
     void runReturnsWhenTheStartEnds_data();
     void runReturnsWhenTheStartEnds();
 
+    void passwordOfAnEarlierVersion();
+    void unreadableFileEndsTheStartBeforeAnyPrompt();
+
     void passwordDialog_data();
     void passwordDialog();
     void newPasswordAskedAtNextStart();
+    void longPasswords_data();
+    void longPasswords();
+    void serverPasswordsFollowEveryChange();
     void dialogLayout();
 
 private:
@@ -59,6 +68,11 @@ private:
     void storeFile(const QString& password);
     std::unique_ptr<TForm1> start();
     QString storedSoftPwd();
+    // Whether the file holds `password` as its startup password (none for the empty text): the key
+    // made from it matches the file's key record, and SoftPwd holds the verifier alone.
+    bool storedPasswordIs(const QString& password);
+    // The servers' passwords as the window reads them for a session.
+    static QStringList serverPasswords(TForm1& form);
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -82,7 +96,8 @@ void TestStartupPassword::storeFile(const QString& password)
     fixture.server(u"1"_s, u"默认分组"_s, 0);
     fixture.server(u"2"_s, u"默认分组"_s, 1);
     fixture.server(u"3"_s, u"second"_s, 0);
-    fixture.data.WriteSoftPwd(cipher().Encrypt(password));
+    if (!password.isEmpty())
+        fixture.startupPassword(password);
 }
 
 std::unique_ptr<TForm1> TestStartupPassword::start()
@@ -97,6 +112,32 @@ QString TestStartupPassword::storedSoftPwd()
     TSetup setup;
     data.ReadSettings(setup);
     return setup.SoftPwd;
+}
+
+bool TestStartupPassword::storedPasswordIs(const QString& password)
+{
+    ClientData data;
+    data.Open(dbPath());
+    TSetup setup;
+    data.ReadSettings(setup);
+    const std::optional<FieldKeyRecord> record = data.ReadFieldKey();
+    if (!record)
+        return false;
+    if (password.isEmpty())
+        return setup.SoftPwd.isEmpty() && record->Source != u"password"_s;
+    const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
+                                                                {quint64(record->OpsLimit), quint64(record->MemLimit)});
+    return record->Source == u"password"_s && TPasswordVault::KeyId(key) == record->KeyId &&
+           setup.SoftPwd == TPasswordVault::Mark.toString() + record->KeyId;
+}
+
+QStringList TestStartupPassword::serverPasswords(TForm1& form)
+{
+    QStringList passwords;
+    Statement query = form.DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers ORDER BY ID"_s);
+    while (query.next())
+        passwords << form.DataModule2->DecryptPWD(query.text(0));
+    return passwords;
 }
 
 void TestStartupPassword::startupCheck_data()
@@ -143,6 +184,7 @@ void TestStartupPassword::startupCheck()
     QFETCH(QStringList, errors);
 
     storeFile(right);
+    const QString before = storedSoftPwd();
     fixture_->dialogs.Entries = entries;
     fixture_->dialogs.Answers = answers;
     auto form = start();
@@ -161,7 +203,10 @@ void TestStartupPassword::startupCheck()
     QCOMPARE(form->DataModule2->ShowTimer1->isActive(), started);
     QCOMPARE(form->NextGrid1->RowCount(), started ? 2 : 0);
     QCOMPARE(form->PwdErrorCount, errors.size());
-    QCOMPARE(storedSoftPwd(), cipher().Encrypt(right));  // no way through the prompt changes it
+    QCOMPARE(storedSoftPwd(), before);  // no way through the prompt changes it
+    QVERIFY(storedPasswordIs(right));
+    if (started)
+        QCOMPARE(serverPasswords(*form), ServerPasswords);
 }
 
 void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
@@ -228,6 +273,7 @@ void TestStartupPassword::completedResetErasesServersOnly()
 void TestStartupPassword::failedResetChangesNothing()
 {
     storeFile(right);
+    const QString before = storedSoftPwd();
     {
         ClientData data;
         data.Open(dbPath());
@@ -242,8 +288,10 @@ void TestStartupPassword::failedResetChangesNothing()
     QVERIFY(!form->Ending());
     QVERIFY(form->isVisible());
     QCOMPARE(form->NextGrid1->RowCount(), 2);
-    QCOMPARE(storedSoftPwd(), cipher().Encrypt(right));
-    QCOMPARE(Setup.SoftPwd, cipher().Encrypt(right));
+    QCOMPARE(storedSoftPwd(), before);
+    QCOMPARE(Setup.SoftPwd, before);
+    QVERIFY(storedPasswordIs(right));
+    QCOMPARE(serverPasswords(*form), ServerPasswords);
 }
 
 void TestStartupPassword::refusedKeySettingEndsTheStart()
@@ -297,6 +345,61 @@ void TestStartupPassword::runReturnsWhenTheStartEnds()
     QVERIFY(!failSafe);
     QCOMPARE(loopRan, started);
     QCOMPARE(form.Ending(), !started);
+}
+
+void TestStartupPassword::passwordOfAnEarlierVersion()
+{
+    {
+        StoredFile fixture(dbPath(), u"100"_s, StoredFile::EarlierVersion);
+        fixture.group(u"200"_s, u"second"_s);
+        fixture.server(u"1"_s, u"默认分组"_s, 0);
+        fixture.server(u"2"_s, u"默认分组"_s, 1);
+        fixture.server(u"3"_s, u"second"_s, 0);
+        fixture.startupPassword(right);
+    }
+    const QString before = storedSoftPwd();
+    QCOMPARE(before, cipher().Encrypt(right));  // the older, readable form
+
+    // A wrong entry changes nothing yet; the right one moves every password under its key.
+    fixture_->dialogs.Entries = {ScriptedDialogs::Login(u"wrong"_s), ScriptedDialogs::Login(right)};
+    auto form = start();
+    QVERIFY(form->isVisible());
+    QCOMPARE(fixture_->dialogs.Errors, QStringList{retry});
+    QVERIFY(storedPasswordIs(right));
+    QVERIFY(!storedSoftPwd().contains(before));
+    QCOMPARE(serverPasswords(*form), ServerPasswords);
+    Statement query = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers"_s);
+    while (query.next())
+        QVERIFY(TPasswordVault::IsCurrentForm(query.text(0)));
+
+    // And the next start asks for the same password.
+    form = fixture_->restart(form);
+    QVERIFY(!form->isVisible());
+    fixture_->dialogs.Entries = {ScriptedDialogs::Login(right)};
+    form = fixture_->restart(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(serverPasswords(*form), ServerPasswords);
+}
+
+void TestStartupPassword::unreadableFileEndsTheStartBeforeAnyPrompt()
+{
+    storeFile(right);
+    // Another program holds the file: it cannot even be read.
+    ClientData holder;
+    holder.Open(dbPath());
+    holder.db().executeScript(u"BEGIN EXCLUSIVE"_s);
+    auto form = start();
+    holder.db().executeScript(u"ROLLBACK"_s);
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(u"locked"_s), qPrintable(fixture_->dialogs.Errors[0]));
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(form->NextGrid61->RowCount(), 0);
+    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    // No password was given in this run: nothing may set another one.
+    QVERIFY_THROWS_EXCEPTION(DataKeyError, form->DataModule2->SetStartupPassword(u"new"_s));
+    QVERIFY(storedPasswordIs(right));
 }
 
 void TestStartupPassword::passwordDialog_data()
@@ -370,9 +473,11 @@ void TestStartupPassword::passwordDialog()
     QCOMPARE(form->Ending(), done);
     QCOMPARE(dialog->isVisible(), !done);
     const QString softPwd = storedSoftPwd();
-    QCOMPARE(cipher().Decrypt(softPwd), after);
-    QCOMPARE(softPwd, cipher().Encrypt(after));  // the cipher text, never the password itself
+    QVERIFY(storedPasswordIs(after));
+    QVERIFY(after.isEmpty() || !softPwd.contains(after));  // a verifier, never the password itself
     QCOMPARE(Setup.SoftPwd, softPwd);
+    // Whatever happened to the startup password, every server password reads as it was typed.
+    QCOMPARE(serverPasswords(*form), ServerPasswords);
 }
 
 void TestStartupPassword::newPasswordAskedAtNextStart()
@@ -393,6 +498,82 @@ void TestStartupPassword::newPasswordAskedAtNextStart()
     QCOMPARE(fixture_->dialogs.Prompts.size(), 1);
     QVERIFY(form->isVisible());
     QCOMPARE(form->NextGrid1->RowCount(), 2);
+}
+
+void TestStartupPassword::longPasswords_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("as long as the prompt takes") << TDataModule2::StartupPasswordMaxLength << true;
+    QTest::newRow("one more: refused, or it could never be typed in")
+        << TDataModule2::StartupPasswordMaxLength + 1 << false;
+}
+
+void TestStartupPassword::longPasswords()
+{
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    const QString password = QString(length, u'长');
+    storeFile(QString());
+    auto form = start();
+    form->Form5->Edit2->SetText(password);
+    form->Form5->Edit3->SetText(password);
+    form->Form5->Button1Click();
+    QCOMPARE(form->Ending(), taken);
+    if (!taken) {
+        QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+        QVERIFY2(fixture_->dialogs.Notices[0].contains(QString::number(TDataModule2::StartupPasswordMaxLength)),
+                 qPrintable(fixture_->dialogs.Notices[0]));
+        QVERIFY(storedPasswordIs(QString()));
+        return;
+    }
+    // The real prompt takes it whole.
+    TInputQueryForm prompt(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, QString(), LoginLinks{});
+    prompt.Edit->SetText(password);
+    QCOMPARE(prompt.Edit->Text(), password);
+    fixture_->dialogs.Entries = {ScriptedDialogs::Login(password)};
+    form = fixture_->restart(form);
+    QVERIFY(form->isVisible());
+}
+
+void TestStartupPassword::serverPasswordsFollowEveryChange()
+{
+    storeFile(QString());
+    auto form = start();
+    const auto change = [&](const QString& old, const QString& next) {
+        form->Form5->Edit1->SetText(old);
+        form->Form5->Edit2->SetText(next);
+        form->Form5->Edit3->SetText(next);
+        form->Form5->Button1Click();
+        QVERIFY(form->Ending());
+        QVERIFY(storedPasswordIs(next));
+    };
+    const auto restartWith = [&](const QString& entry) {
+        fixture_->dialogs.Entries = {ScriptedDialogs::Login(entry)};
+        fixture_->dialogs.Prompts.clear();
+        form = fixture_->restart(form);
+        QVERIFY(form->isVisible());
+        QCOMPARE(fixture_->dialogs.Prompts.size(), entry.isEmpty() ? 0 : 1);
+        QCOMPARE(serverPasswords(*form), ServerPasswords);
+    };
+    change(QString(), u"一"_s);  // set
+    restartWith(u"一"_s);        // log in
+    change(u"一"_s, u"二"_s);    // change
+    restartWith(u"二"_s);
+    change(u"二"_s, QString());  // remove
+    restartWith(QString());
+    change(QString(), u"三"_s);
+    // Forgotten: the servers go, the groups and the key of this installation stay.
+    fixture_->dialogs.Entries = {ScriptedDialogs::Forgot()};
+    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    form = fixture_->restart(form);
+    QVERIFY(form->Ending());
+    QVERIFY(storedPasswordIs(QString()));
+    form = fixture_->restart(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->NextGrid61->RowCount(), 2);
+    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(serverPasswords(*form), QStringList());
 }
 
 void TestStartupPassword::dialogLayout()

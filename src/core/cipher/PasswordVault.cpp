@@ -1,0 +1,184 @@
+#include "core/cipher/PasswordVault.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace {
+constexpr int NonceSize = 12;
+constexpr int TagSize = 16;
+constexpr char Associated[] = "lanzhou.pwd";
+constexpr char KeyIdText[] = "lanzhou field key id v1";
+constexpr qsizetype PadTo = 32;  // the stored length tells the password's length only in steps of 16 characters
+
+std::mutex costMutex;
+TPasswordVault::PasswordCost defaultCost;
+
+struct ContextFree
+{
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// Overwrites a buffer that held plain text before it is released.
+struct Wiped
+{
+    QByteArray& bytes;
+    ~Wiped() { OPENSSL_cleanse(bytes.data(), size_t(bytes.size())); }
+};
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    }
+    return bytes;
+}
+
+QString fromUtf16le(const QByteArray& bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(quint8(bytes[2 * i + 1]) << 8 | quint8(bytes[2 * i])));
+    return text;
+}
+}  // namespace
+
+TPasswordVault::PasswordCost TPasswordVault::DefaultPasswordCost()
+{
+    std::lock_guard lock(costMutex);
+    return defaultCost;
+}
+
+void TPasswordVault::SetDefaultPasswordCost(const PasswordCost& cost)
+{
+    std::lock_guard lock(costMutex);
+    defaultCost = cost;
+}
+
+TPasswordVault::~TPasswordVault()
+{
+    Lock();
+}
+
+void TPasswordVault::Unlock(const Key& key)
+{
+    Lock();
+    key_ = key;
+}
+
+void TPasswordVault::Lock()
+{
+    if (key_)
+        OPENSSL_cleanse(key_->data(), key_->size());
+    key_.reset();
+}
+
+QString TPasswordVault::Encrypt(const QString& plain) const
+{
+    if (plain.isEmpty())
+        return {};
+    if (!key_)
+        throw PasswordReadError("the password key is not unlocked");
+    QByteArray bytes = utf16le(plain);
+    const Wiped wipe{bytes};
+    // One 0x80 byte, then zeros up to the next multiple of PadTo.
+    bytes.append(char(0x80));
+    bytes.append(QByteArray((PadTo - bytes.size() % PadTo) % PadTo, '\0'));
+    QByteArray sealed(NonceSize + bytes.size() + TagSize, Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    auto* body = nonce + NonceSize;
+    Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool done =
+        context && RAND_bytes(nonce, NonceSize) == 1 &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Associated),
+                          int(sizeof Associated - 1)) == 1 &&
+        EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          int(bytes.size())) == 1 &&
+        EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, body + bytes.size()) == 1;
+    if (!done)
+        throw PasswordReadError("the password cipher failed");
+    return Mark.toString() + QLatin1StringView(sealed.toBase64());
+}
+
+QString TPasswordVault::Decrypt(const QString& stored) const
+{
+    if (stored.isEmpty())
+        return {};
+    if (!IsCurrentForm(stored))
+        return legacy_.Decrypt(stored);
+    if (!key_)
+        throw PasswordReadError("the password key is not unlocked");
+    const QByteArray sealed = QByteArray::fromBase64(stored.mid(Mark.size()).toLatin1());
+    if (sealed.size() < NonceSize + TagSize)
+        throw PasswordReadError("a stored password is damaged");
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const auto* body = nonce + NonceSize;
+    const int bodySize = int(sealed.size()) - NonceSize - TagSize;
+    QByteArray plain(bodySize, Qt::Uninitialized);
+    const Wiped wipe{plain};
+    Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool opened =
+        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Associated),
+                          int(sizeof Associated - 1)) == 1 &&
+        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body, bodySize) ==
+            1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize,
+                            const_cast<unsigned char*>(body + bodySize)) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
+    if (!opened)
+        throw PasswordReadError("a stored password was changed or is under another key");
+    qsizetype end = plain.size();
+    while (end > 0 && plain[end - 1] == '\0')
+        --end;
+    if (end == 0 || quint8(plain[end - 1]) != 0x80 || (end - 1) % 2 != 0)
+        throw PasswordReadError("a stored password is damaged");
+    plain.truncate(end - 1);
+    return fromUtf16le(plain);
+}
+
+QString TPasswordVault::KeyId(const Key& key)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(KeyIdText),
+         sizeof KeyIdText - 1, digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+TPasswordVault::Key TPasswordVault::PasswordKey(const QString& password, const QByteArray& salt,
+                                                const PasswordCost& cost)
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready || salt.size() != crypto_pwhash_SALTBYTES)
+        throw PasswordReadError("the startup password's key cannot be made");
+    QByteArray utf8 = password.toUtf8();
+    const Wiped wipe{utf8};
+    Key key{};
+    if (crypto_pwhash(key.data(), key.size(), utf8.constData(), quint64(utf8.size()),
+                      reinterpret_cast<const unsigned char*>(salt.constData()), cost.Ops, size_t(cost.MemBytes),
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw PasswordReadError("the startup password's key cannot be made (out of memory?)");
+    return key;
+}
+
+QByteArray TPasswordVault::NewSalt()
+{
+    QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
+        throw PasswordReadError("no random salt");
+    return salt;
+}

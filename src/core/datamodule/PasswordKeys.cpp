@@ -1,0 +1,188 @@
+// The key of the server passwords: this installation's key, or the startup password's, the record of
+// which one a file needs, and moving every password from one key to another.
+#include "core/datamodule/DataModule.h"
+
+#include "core/Logging.h"
+#include "platform/Platform.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+const QString FromInstallation = QStringLiteral("installation");
+const QString FromSetting = QStringLiteral("setting");
+const QString FromPassword = QStringLiteral("password");
+
+// Wipes a key copy when it goes out of scope.
+struct WipedKey
+{
+    PasswordCipher::Key Key{};
+    ~WipedKey() { OPENSSL_cleanse(Key.data(), Key.size()); }
+};
+}  // namespace
+
+PasswordCipher::Key TDataModule2::installationKey(QString& source) const
+{
+    if (settingKey_) {
+        source = FromSetting;
+        return *settingKey_;
+    }
+    source = FromInstallation;
+    try {
+        return Platform::InstallationKey();
+    } catch (const Platform::KeyFileError& e) {
+        throw DataKeyError(e.message());
+    }
+}
+
+bool TDataModule2::NeedsStartupPassword() const
+{
+    return !vault_.Unlocked() && (!Setup.SoftPwd.isEmpty() || (fieldKey_ && fieldKey_->Source == FromPassword));
+}
+
+void TDataModule2::openKeys()
+{
+    vault_.Lock();
+    passwordGiven_ = false;
+    fieldKey_ = UniConnection1.ReadFieldKey();
+    if (fieldKey_ && fieldKey_->Scheme != QLatin1StringView(TPasswordVault::Scheme))
+        throw DataKeyError(QStringLiteral("数据文件“%1”中的密码使用了本程序不认识的加密方式“%2”（可能来自更新的版本），"
+                                          "程序不会改动它。")
+                               .arg(Setup.Path, fieldKey_->Scheme));
+    if (NeedsStartupPassword())
+        return;  // the key comes with the password
+    QString source;
+    WipedKey key{installationKey(source)};
+    if (!fieldKey_) {
+        // A file of an earlier version: its passwords go under this installation's key now.
+        rekey(key.Key, {QString::fromLatin1(TPasswordVault::Scheme), source, TPasswordVault::KeyId(key.Key), {}, 0, 0},
+              QString());
+        return;
+    }
+    if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId) {
+        const QString where =
+            fieldKey_->Source == FromSetting
+                ? QStringLiteral("这个文件的密码是在设置了 LANZHOU_CIPHER_KEY 时保存的，请用同一个设置启动。")
+                : QStringLiteral("请把原来的密钥文件放回“%1”，或用原来的 LANZHOU_CIPHER_KEY 设置启动。")
+                      .arg(Platform::InstallationKeyPath());
+        throw DataKeyError(
+            QStringLiteral("当前密钥与数据文件不符：“%1”中的服务器密码是用另一个密钥保存的"
+                           "（例如这个文件是从另一台电脑或另一个用户那里复制来的）。\n%2\n数据文件没有被改动。")
+                .arg(Setup.Path, where));
+    }
+    vault_.Unlock(key.Key);
+    storeOlderValuesAnew();
+}
+
+bool TDataModule2::CheckStartupPassword(const QString& entry)
+{
+    if (entry.size() > StartupPasswordMaxLength)
+        return false;
+    const bool olderForm = !Setup.SoftPwd.isEmpty() && !TPasswordVault::IsCurrentForm(Setup.SoftPwd);
+    if (olderForm) {
+        // Set by an earlier version: compared as it was stored, then moved under a key of its own.
+        if (kbmMWCipherAES1.Decrypt(Setup.SoftPwd) != entry)
+            return false;
+        if (fieldKey_) {
+            QString source;
+            WipedKey key{installationKey(source)};
+            if (TPasswordVault::KeyId(key.Key) == fieldKey_->KeyId)
+                vault_.Unlock(key.Key);
+        }
+        passwordGiven_ = true;
+        setPasswordKey(entry);
+        return true;
+    }
+    if (!fieldKey_ || fieldKey_->Source != FromPassword)
+        return false;
+    const TPasswordVault::PasswordCost cost{quint64(fieldKey_->OpsLimit), quint64(fieldKey_->MemLimit)};
+    WipedKey key{TPasswordVault::PasswordKey(entry, QByteArray::fromHex(fieldKey_->Salt.toLatin1()), cost)};
+    if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId)
+        return false;
+    vault_.Unlock(key.Key);
+    passwordGiven_ = true;
+    storeOlderValuesAnew();
+    return true;
+}
+
+void TDataModule2::SetStartupPassword(const QString& password)
+{
+    const bool passwordSet = !Setup.SoftPwd.isEmpty() || (fieldKey_ && fieldKey_->Source == FromPassword);
+    if (!vault_.Unlocked() || (passwordSet && !passwordGiven_))
+        throw DataKeyError(QStringLiteral("请先输入原来的启动密码。"));
+    setPasswordKey(password);
+}
+
+void TDataModule2::setPasswordKey(const QString& password)
+{
+    if (password.size() > StartupPasswordMaxLength)
+        throw DataKeyError(QStringLiteral("启动密码不能超过 %1 个字符。").arg(StartupPasswordMaxLength));
+    WipedKey key;
+    FieldKeyRecord record{QString::fromLatin1(TPasswordVault::Scheme), {}, {}, {}, 0, 0};
+    if (password.isEmpty()) {
+        key.Key = installationKey(record.Source);
+    } else {
+        const TPasswordVault::PasswordCost cost = TPasswordVault::DefaultPasswordCost();
+        const QByteArray salt = TPasswordVault::NewSalt();
+        key.Key = TPasswordVault::PasswordKey(password, salt, cost);
+        record.Source = FromPassword;
+        record.Salt = QString::fromLatin1(salt.toHex());
+        record.OpsLimit = qint64(cost.Ops);
+        record.MemLimit = qint64(cost.MemBytes);
+    }
+    record.KeyId = TPasswordVault::KeyId(key.Key);
+    // What stands in SoftPwd: nothing, or a verifier that only tells whether a password is right.
+    const QString softPwd = password.isEmpty() ? QString() : TPasswordVault::Mark.toString() + record.KeyId;
+    rekey(key.Key, record, softPwd);
+    passwordGiven_ = !password.isEmpty();
+}
+
+void TDataModule2::rekey(const PasswordCipher::Key& key, const FieldKeyRecord& record, const QString& softPwd)
+{
+    TPasswordVault next(kbmMWCipherAES1);
+    next.Unlock(key);
+    QList<StoredPassword> passwords = UniConnection1.ReadStoredPasswords();
+    for (StoredPassword& stored : passwords) {
+        QString plain = vault_.Decrypt(stored.PWD);  // a changed value stops it all: nothing is stored
+        stored.PWD = next.Encrypt(plain);
+        plain.fill(u'\0');
+    }
+    UniConnection1.db().transaction([&] {
+        UniConnection1.WriteStoredPasswords(passwords);
+        UniConnection1.WriteFieldKey(record);
+        UniConnection1.WriteSoftPwd(softPwd);
+    });
+    vault_.Unlock(key);
+    fieldKey_ = record;
+    Setup.SoftPwd = softPwd;
+}
+
+void TDataModule2::storeOlderValuesAnew()
+{
+    QList<StoredPassword> older = UniConnection1.ReadStoredPasswords(TPasswordVault::Mark.toString());
+    if (older.isEmpty())
+        return;
+    for (StoredPassword& stored : older) {
+        QString plain = vault_.Decrypt(stored.PWD);
+        stored.PWD = vault_.Encrypt(plain);
+        plain.fill(u'\0');
+    }
+    try {
+        UniConnection1.db().transaction([&] { UniConnection1.WriteStoredPasswords(older); });
+    } catch (const std::exception& e) {
+        // They stay readable in the older form; the next start tries again.
+        qCWarning(lcDb) << "passwords of an earlier version could not be stored anew:" << e.what();
+    }
+}
+
+void TDataModule2::ClearData()
+{
+    QString source;
+    WipedKey key{installationKey(source)};
+    const FieldKeyRecord record{
+        QString::fromLatin1(TPasswordVault::Scheme), source, TPasswordVault::KeyId(key.Key), {}, 0, 0};
+    UniConnection1.ClearData(record);
+    vault_.Unlock(key.Key);
+    fieldKey_ = record;
+    passwordGiven_ = false;
+    Setup.SoftPwd.clear();
+}
