@@ -43,11 +43,12 @@ public:
     static constexpr QStringView Mark = u"LZ2:";
     static constexpr const char* Scheme = "aes-256-gcm";
 
-    // Argon2id cost of a key derived from the startup password: about half a second here.
+    // Argon2id cost of a key derived from the startup password: libsodium's "moderate" level, about
+    // half a second on these machines.
     struct PasswordCost
     {
         quint64 Ops = 3;
-        quint64 MemBytes = quint64(128) << 20;
+        quint64 MemBytes = quint64(256) << 20;
     };
     static PasswordCost DefaultPasswordCost();
     // Tests make new password keys cheap with this; the cost is stored with every file.

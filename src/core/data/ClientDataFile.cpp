@@ -160,9 +160,10 @@ void ClientData::WriteFieldKey(const FieldKeyRecord& record)
 QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark)
 {
     QList<StoredPassword> passwords;
-    Statement query = db_.prepare(QStringLiteral("SELECT ID, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT rowid, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
     while (query.next()) {
-        StoredPassword stored{query.text(0), query.text(1)};
+        StoredPassword stored{query.integer(0), query.text(1)};
         if (currentMark.isEmpty() || !stored.PWD.startsWith(currentMark))
             passwords.append(std::move(stored));
     }
@@ -171,9 +172,10 @@ QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark
 
 void ClientData::WriteStoredPasswords(const QList<StoredPassword>& passwords)
 {
-    Statement update = db_.prepare(QStringLiteral("UPDATE Servers SET PWD=? WHERE ID=?"));
+    // By row: the table has no index on ID.
+    Statement update = db_.prepare(QStringLiteral("UPDATE Servers SET PWD=? WHERE rowid=?"));
     for (const StoredPassword& stored : passwords) {
-        update.bindAll(stored.PWD, stored.ID);
+        update.bindAll(stored.PWD, stored.RowId);
         update.execute();
         update.reset();
     }

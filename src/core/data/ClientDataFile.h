@@ -44,10 +44,11 @@ struct FieldKeyRecord
     qint64 MemLimit = 0;
 };
 
-// A stored password and the server it belongs to.
+// A stored password and the row of the server it belongs to.
 struct StoredPassword
 {
-    QString ID, PWD;
+    qint64 RowId = 0;
+    QString PWD;
 };
 
 struct ServerLoad
