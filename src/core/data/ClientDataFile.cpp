@@ -160,8 +160,7 @@ void ClientData::WriteFieldKey(const FieldKeyRecord& record)
 QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark)
 {
     QList<StoredPassword> passwords;
-    Statement query =
-        db_.prepare(QStringLiteral("SELECT rowid, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
+    Statement query = db_.prepare(QStringLiteral("SELECT rowid, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
     while (query.next()) {
         StoredPassword stored{query.integer(0), query.text(1)};
         if (currentMark.isEmpty() || !stored.PWD.startsWith(currentMark))
