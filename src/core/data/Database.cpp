@@ -4,12 +4,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <utility>
 
 DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString())
 {}
 
 namespace {
+std::atomic<int> busyTimeoutMs{2000};
+
 // Runs one call of the engine while holding the connection's own mutex, so that the error text read
 // after a failure is this call's and not that of another thread using the same connection.
 template <typename Call>
@@ -27,6 +30,20 @@ int guarded(sqlite3* db, Call&& call)
     return rc;
 }
 }  // namespace
+
+QString PlainWords(const std::exception& failure)
+{
+    const QString engine = QString::fromUtf8(failure.what());
+    if (engine.contains(QLatin1StringView("locked")) || engine.contains(QLatin1StringView("busy")))
+        return QStringLiteral("数据文件正被另一个程序使用，请稍后再试（%1）。").arg(engine);
+    if (engine.contains(QLatin1StringView("readonly")) || engine.contains(QLatin1StringView("read-only")))
+        return QStringLiteral("数据文件是只读的，无法写入（%1）。").arg(engine);
+    if (engine.contains(QLatin1StringView("full")))
+        return QStringLiteral("磁盘已满，无法写入数据文件（%1）。").arg(engine);
+    if (engine.contains(QLatin1StringView("I/O")) || engine.contains(QLatin1StringView("unable to open")))
+        return QStringLiteral("无法读写数据文件（%1）。").arg(engine);
+    return engine;
+}
 
 Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
 {
@@ -143,8 +160,26 @@ void Database::open(const QString& path)
         sqlite3_close(db);
         throw DatabaseError(message);
     }
+    sqlite3_busy_timeout(db, busyTimeoutMs.load());
     db_ = db;
     path_ = path;
+}
+
+int Database::BusyTimeoutMs()
+{
+    return busyTimeoutMs.load();
+}
+
+void Database::SetBusyTimeoutMs(int milliseconds)
+{
+    busyTimeoutMs = milliseconds;
+}
+
+void Database::useWriteAheadLog()
+{
+    Statement mode = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (mode.next() && mode.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcDb) << "the data file stays in journal mode" << mode.text(0);
 }
 
 void Database::close()

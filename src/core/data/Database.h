@@ -15,6 +15,9 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A failure of the file in the user's words, for messages: the engine's text for anything else.
+QString PlainWords(const std::exception& failure);
+
 // One prepared statement. Values are always bound, never pasted into the SQL text.
 class Statement
 {
@@ -71,8 +74,14 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opens (creating when missing) with a busy timeout: a statement that meets the file locked by
+    // another connection waits up to BusyTimeoutMs() before it fails.
     void open(const QString& path);
     void close();
+    static int BusyTimeoutMs();
+    static void SetBusyTimeoutMs(int milliseconds);  // for new connections; tests shorten it
+    // Keeps the file in write-ahead-log mode: readers never wait for a writer, nor a writer for them.
+    void useWriteAheadLog();
     bool isOpen() const { return db_ != nullptr; }
     QString path() const { return path_; }
 

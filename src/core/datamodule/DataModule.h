@@ -99,6 +99,8 @@ private:
     void rekey(const PasswordCipher::Key& key, const FieldKeyRecord& record, const QString& softPwd);
     void storeOlderValuesAnew();
     void setPasswordKey(const QString& password);
+    // The file was found to be this user's and unlocked: it is kept in write-ahead-log mode.
+    void opened();
 
     TDataModuleView& view_;
     PasswordCipher kbmMWCipherAES1{PasswordCipher::BuiltInKey()};  // reads values of earlier versions

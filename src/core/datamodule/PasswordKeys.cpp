@@ -56,6 +56,7 @@ void TDataModule2::openKeys()
         // A file of an earlier version: its passwords go under this installation's key now.
         rekey(key.Key, {QString::fromLatin1(TPasswordVault::Scheme), source, TPasswordVault::KeyId(key.Key), {}, 0, 0},
               QString());
+        opened();
         return;
     }
     if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId) {
@@ -71,6 +72,17 @@ void TDataModule2::openKeys()
     }
     vault_.Unlock(key.Key);
     storeOlderValuesAnew();
+    opened();
+}
+
+void TDataModule2::opened()
+{
+    // Only a file that is this user's to read is changed in any way: a refused one stays byte for byte.
+    try {
+        UniConnection1.db().useWriteAheadLog();
+    } catch (const std::exception& e) {
+        qCWarning(lcDb) << "the data file keeps its journal mode:" << e.what();
+    }
 }
 
 bool TDataModule2::CheckStartupPassword(const QString& entry)
@@ -90,6 +102,7 @@ bool TDataModule2::CheckStartupPassword(const QString& entry)
         }
         passwordGiven_ = true;
         setPasswordKey(entry);
+        opened();
         return true;
     }
     if (!fieldKey_ || fieldKey_->Source != FromPassword)
@@ -98,9 +111,12 @@ bool TDataModule2::CheckStartupPassword(const QString& entry)
     WipedKey key{TPasswordVault::PasswordKey(entry, QByteArray::fromHex(fieldKey_->Salt.toLatin1()), cost)};
     if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId)
         return false;
+    const bool first = !vault_.Unlocked();
     vault_.Unlock(key.Key);
     passwordGiven_ = true;
     storeOlderValuesAnew();
+    if (first)
+        opened();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The connection options panel of the main window: each option is stored the moment it changes.
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/MessageBoxes.h"
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 
@@ -98,7 +99,15 @@ void TForm1::updateOption(Fn&& work)
     UpdatingControls = true;
     // Cleared again also when storing fails, so that the panel keeps working.
     const auto clear = qScopeGuard([this] { UpdatingControls = false; });
-    work();
+    const TSetup stored = Setup;
+    try {
+        work();
+    } catch (const std::exception& e) {
+        // Not stored: the panel shows again what is stored, and the user is told why, once.
+        Setup = stored;
+        ShowSettings(Setup);
+        ShowError(QStringLiteral("设置没有保存：%1").arg(PlainWords(e)));
+    }
 }
 
 void TForm1::CheckBox1Click()

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,7 +67,8 @@ private slots:
     void optionClicksAreStored_data();
     void optionClicksAreStored();
     void storedOptionsOutsideTheLists();
-    void failedOptionWriteKeepsThePanelWorking();
+    void failedOptionWriteIsReportedAndUndone_data();
+    void failedOptionWriteIsReportedAndUndone();
 
     void layoutOfTheWindow();
     void clockTicks();
@@ -381,16 +383,55 @@ void TestMainWindow::storedOptionsOutsideTheLists()
     QCOMPARE(Setup.LoginMode, 1);
 }
 
-void TestMainWindow::failedOptionWriteKeepsThePanelWorking()
+void TestMainWindow::failedOptionWriteIsReportedAndUndone_data()
 {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("local disks") << u"CheckBox1"_s << u"LocalDisk"_s;
+    QTest::newRow("wallpaper") << u"CheckBox2"_s << u"ShowWallpaper"_s;
+    QTest::newRow("full screen") << u"CheckBox3"_s << u"FullScreen"_s;
+    QTest::newRow("warnings") << u"CheckBox4"_s << u"Waring"_s;
+    QTest::newRow("login mode") << u"RadioButton2"_s << u"LoginMode"_s;
+    QTest::newRow("resolution") << u"ComboBox1"_s << u"PPI"_s;
+}
+
+void TestMainWindow::failedOptionWriteIsReportedAndUndone()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, column);
     auto form = start();
-    form->DataModule2->UniConnection1.db().executeScript(u"DROP TABLE Global;"_s);
-    form->CheckBox1->click();  // the write fails and is discarded
+    const qint64 stored = storedSetting(*form, column);
+    const auto shown = [&] {
+        if (auto* box = form->findChild<QCheckBox*>(control))
+            return box->isChecked() ? 1 : 0;
+        if (auto* button = form->findChild<QRadioButton*>(control))
+            return button->isChecked() ? 1 : 0;
+        return form->ComboBox1->currentIndex();
+    };
+    const int before = shown();
+    const auto change = [&] {
+        if (auto* combo = form->findChild<QComboBox*>(control))
+            combo->setCurrentIndex(2);
+        else
+            form->findChild<QAbstractButton*>(control)->click();
+    };
+    // Another program holds the file for writing longer than the program waits.
+    Database::SetBusyTimeoutMs(100);
+    const auto restore = qScopeGuard([] { Database::SetBusyTimeoutMs(2000); });
+    ClientData holder;
+    holder.Open(dbPath());
+    holder.db().executeScript(u"BEGIN IMMEDIATE"_s);
+    change();
+    holder.db().executeScript(u"ROLLBACK"_s);
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(u"另一个程序"_s), qPrintable(fixture_->dialogs.Errors[0]));
+    QCOMPARE(shown(), before);  // the control shows what is stored
+    QCOMPARE(storedSetting(*form, column), stored);
     QVERIFY(!form->UpdatingControls);
-    QVERIFY(Setup.LocalDisk);
-    form->CheckBox2->click();
-    QVERIFY(Setup.ShowWallpaper);
-    QVERIFY(fixture_->dialogs.Errors.isEmpty());
+    // Once the file is free again, the same change is stored.
+    change();
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY(storedSetting(*form, column) != stored);
 }
 
 void TestMainWindow::layoutOfTheWindow()

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -384,7 +385,9 @@ void TestStartupPassword::passwordOfAnEarlierVersion()
 void TestStartupPassword::unreadableFileEndsTheStartBeforeAnyPrompt()
 {
     storeFile(right);
-    // Another program holds the file: it cannot even be read.
+    // Another program holds the file longer than the program waits: it cannot even be read.
+    Database::SetBusyTimeoutMs(100);
+    const auto restore = qScopeGuard([] { Database::SetBusyTimeoutMs(2000); });
     ClientData holder;
     holder.Open(dbPath());
     holder.db().executeScript(u"BEGIN EXCLUSIVE"_s);
