@@ -26,6 +26,7 @@ public:
     void ShowServerStatuses(const QList<TServerStatus>&) override {}
     QString GroupOnShow() const override { return {}; }
     void ShowClock(const QString&) override {}
+    void BringToFront() override {}
 };
 
 double seconds(const QElapsedTimer& timer)

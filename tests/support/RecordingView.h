@@ -50,6 +50,7 @@ public:
     }
     QString GroupOnShow() const override { return Hint; }
     void ShowClock(const QString& clockText) override { Clock.append(clockText); }
+    void BringToFront() override { ++BroughtToFront; }
 
     QStringList Statuses() const
     {
@@ -69,4 +70,5 @@ public:
     int Batches = 0;
     QStringList Written;  // the server of every result, in the order they came
     QStringList Clock;
+    int BroughtToFront = 0;
 };

@@ -21,6 +21,7 @@ TDataModule2::TDataModule2(TDataModuleView& view)
     ShowTimer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TDataModule2::Timer1Timer);
     connect(ShowTimer1, &QTimer::timeout, this, &TDataModule2::ShowTimer1Timer);
+    connect(&instance_, &TInstanceLock::AnotherStart, this, [this] { view_.BringToFront(); });
     try {
         const QByteArray setting = qgetenv(PasswordCipher::KeySetting);
         if (!setting.isEmpty()) {
@@ -49,11 +50,21 @@ TDataModule2::~TDataModule2()
     ClearDestroy();  // the workers are gone before the grid and the connection they use
 }
 
-void TDataModule2::CreateDB(const QString& AppName)
+void TDataModule2::CreateDB(const QString& AppName, bool wakeOther)
 {
     Setup.Path = ResolveDatabasePath(AppName);
     // The file and its folder are the user's alone: made so, and tightened when others may read them.
     Platform::MakePrivate(QFileInfo(Setup.Path).absolutePath(), true);
+    // One program per file: two would overwrite each other's rows and could make the same identifiers.
+    switch (instance_.Acquire(Setup.Path, wakeOther)) {
+    case TInstanceLock::Acquired:
+        break;
+    case TInstanceLock::Woken:
+        throw AnotherInstanceRunning(QString());
+    case TInstanceLock::HeldElsewhere:
+        throw AnotherInstanceRunning(
+            QStringLiteral("另一个岚舟服务器管理正在使用数据文件“%1”，请先关闭它。").arg(Setup.Path));
+    }
     const bool create = ClientData::NeedsCreation(Setup.Path);
     std::optional<PasswordCipher::Key> newKey;
     QString source;

@@ -2,6 +2,7 @@
 #include "core/cipher/PasswordCipher.h"
 #include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
+#include "core/data/InstanceLock.h"
 #include "core/datamodule/DataModuleView.h"
 #include "core/threads/HandOver.h"
 #include "core/threads/WorkerPool.h"
@@ -16,6 +17,15 @@
 
 class QTimer;
 struct TProbeOutcome;
+
+// Another program already runs on the data file; the message says what to do, and is empty when
+// that program was asked to come to the front instead.
+class AnotherInstanceRunning : public std::runtime_error
+{
+public:
+    explicit AnotherInstanceRunning(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
 
 // The data module: the one database connection, the timers and worker pools, the data methods that
 // fill the window from the database, and the reachability monitor that keeps the network status of
@@ -35,7 +45,9 @@ public:
     std::unique_ptr<TYUMQThreadPool<QString>> TimerThreadPool;  // the clock, 2 workers
 
     // Opens the database beside the program (creating it on first use) and loads settings and groups.
-    void CreateDB(const QString& AppName);
+    // Throws AnotherInstanceRunning when another program has the file (it is asked to come to the
+    // front unless wakeOther is false).
+    void CreateDB(const QString& AppName, bool wakeOther = true);
     void ReadGroup();
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
@@ -103,6 +115,7 @@ private:
     void opened();
 
     TDataModuleView& view_;
+    TInstanceLock instance_;
     PasswordCipher kbmMWCipherAES1{PasswordCipher::BuiltInKey()};  // reads values of earlier versions
     std::optional<PasswordCipher::Key> settingKey_;                // LANZHOU_CIPHER_KEY
     TPasswordVault vault_{kbmMWCipherAES1};

@@ -43,4 +43,6 @@ public:
     virtual QString GroupOnShow() const = 0;
     // The clock's text, once a second.
     virtual void ShowClock(const QString& clockText) = 0;
+    // Another start of the program on the same data file asked this one to come to the front.
+    virtual void BringToFront() = 0;
 };

@@ -407,6 +407,11 @@ void TForm1::FormShow()
     // password it may hold is never passed by.
     try {
         DataModule2->CreateDB(QCoreApplication::applicationFilePath());
+    } catch (const AnotherInstanceRunning& e) {
+        if (!e.message().isEmpty())
+            ShowError(e.message());
+        EndProgram();  // the running program came to the front
+        return;
     } catch (const DataKeyError& e) {
         ShowError(e.message());
         EndProgram();
@@ -601,6 +606,15 @@ void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
 QString TForm1::GroupOnShow() const
 {
     return NextGrid1->Hint;
+}
+
+void TForm1::BringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    ++BroughtToFront;
 }
 
 void TForm1::ShowClock(const QString& clockText)

@@ -117,12 +117,14 @@ public:
     void ShowServerStatuses(const QList<TServerStatus>& statuses) override;
     QString GroupOnShow() const override;
     void ShowClock(const QString& clockText) override;
+    void BringToFront() override;
 
     TForm5* Form5;
 
     bool UpdatingControls = false;
     int SelectedGroupRow = -1;
-    int PwdErrorCount = 0;  // wrong startup passwords in this run; never reset
+    int PwdErrorCount = 0;   // wrong startup passwords in this run; never reset
+    int BroughtToFront = 0;  // how often a later start asked this window to come forward
 
     // Group list.
     QGroupBox* GroupBox1;

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -69,6 +70,9 @@ private slots:
     void storedOptionsOutsideTheLists();
     void failedOptionWriteIsReportedAndUndone_data();
     void failedOptionWriteIsReportedAndUndone();
+
+    void secondStartBringsTheFirstForward();
+    void lockOfAProgramThatEndedDoesNotBlock();
 
     void layoutOfTheWindow();
     void clockTicks();
@@ -432,6 +436,42 @@ void TestMainWindow::failedOptionWriteIsReportedAndUndone()
     change();
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
     QVERIFY(storedSetting(*form, column) != stored);
+}
+
+void TestMainWindow::secondStartBringsTheFirstForward()
+{
+    auto first = start();
+    QVERIFY(first->isVisible());
+    auto second = start();
+    QVERIFY(second->Ending());
+    QVERIFY(!second->isVisible());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());  // nothing to say: the first window comes forward
+    QTRY_COMPARE(first->BroughtToFront, 1);
+    QVERIFY(first->isVisible());
+    // Once the first has ended, the next start is the one program on the file.
+    first->close();
+    first.reset();
+    second.reset();
+    ResetProcessState();
+    auto third = start();
+    QVERIFY(third->isVisible());
+}
+
+void TestMainWindow::lockOfAProgramThatEndedDoesNotBlock()
+{
+    // A lock left behind by a program that crashed: its process is gone.
+    QProcess gone;
+    gone.start(u"true"_s);
+    QVERIFY(gone.waitForStarted(10000));
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished(10000));
+    QFile lock(dbPath() + u".lock"_s);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + "\nlanzhou\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    auto form = start();
+    QVERIFY(form->isVisible());
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
 }
 
 void TestMainWindow::layoutOfTheWindow()

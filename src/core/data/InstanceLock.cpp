@@ -1,0 +1,82 @@
+#include "core/data/InstanceLock.h"
+
+#include "core/Logging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+namespace {
+constexpr QByteArrayView WakeWord = "show\n";
+constexpr int AnswerMs = 2000;  // how long a later start waits for the running program
+}  // namespace
+
+TInstanceLock::TInstanceLock(QObject* parent) : QObject(parent)
+{}
+
+TInstanceLock::~TInstanceLock()
+{
+    Release();
+}
+
+QString TInstanceLock::ServerName(const QString& dataPath)
+{
+    const QString canonical = QFileInfo(dataPath).absoluteFilePath();
+    const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("lanzhou-%1-%2").arg(QDir::home().dirName(), QString::fromLatin1(digest));
+}
+
+TInstanceLock::Outcome TInstanceLock::Acquire(const QString& dataPath, bool wake)
+{
+    Release();
+    auto lock = std::make_unique<QLockFile>(dataPath + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);  // only a lock whose program is gone is stale, however old
+    const QString name = ServerName(dataPath);
+    if (!lock->tryLock(0)) {
+        if (wake) {
+            QLocalSocket running;
+            running.connectToServer(name);
+            if (running.waitForConnected(AnswerMs)) {
+                running.write(WakeWord.data(), WakeWord.size());
+                if (running.waitForBytesWritten(AnswerMs)) {
+                    running.disconnectFromServer();
+                    return Woken;
+                }
+            }
+        }
+        return HeldElsewhere;
+    }
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(name);  // left by a program that crashed: the lock is ours now
+    if (!server->listen(name))
+        qCWarning(lcDb) << "later starts cannot reach this program:" << server->errorString();
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* caller = server->nextPendingConnection()) {
+            connect(caller, &QLocalSocket::readyRead, this, [this, caller] {
+                if (caller->readAll().contains(QByteArray(WakeWord.data(), WakeWord.size())))
+                    emit AnotherStart();
+                caller->disconnectFromServer();
+            });
+            connect(caller, &QLocalSocket::disconnected, caller, &QObject::deleteLater);
+        }
+    });
+    server_ = server;
+    lock_ = std::move(lock);
+    return Acquired;
+}
+
+void TInstanceLock::Release()
+{
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    if (lock_)
+        lock_->unlock();
+    lock_.reset();
+}
