@@ -53,6 +53,12 @@ void TForm6::Change_Date()
         ShowMessage(QStringLiteral("修改失败！"));
         return;
     }
+    const int row = form_.SelectedGroupRow;
+    if (row < 0 || row >= GroupList.Count() || GroupList.ValueAt(row) != id) {
+        // The marked group is another one now: say so, rather than blame the new name.
+        ShowMessage(QStringLiteral("修改失败！要修改的分组“%1”已不是选中的分组，请重新选中后再修改。").arg(OldName()));
+        return;
+    }
     bool done = false;
     try {
         done = ChangeGroupData(name, id);

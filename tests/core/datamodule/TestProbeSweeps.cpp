@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +92,50 @@ int listenOn6(const QString& address)
     return fd;
 }
 
+// Sends IPv4 packets with a source address of its choice (the namespace's root may).
+class Forger
+{
+public:
+    Forger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
+    ~Forger()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void send(const QString& from, const QString& to, const QByteArray& icmp) const
+    {
+        QByteArray packet(20, '\0');
+        packet[0] = char(0x45);
+        packet[2] = char((20 + icmp.size()) >> 8);
+        packet[3] = char((20 + icmp.size()) & 0xFF);
+        packet[8] = char(64);
+        packet[9] = char(IPPROTO_ICMP);
+        inet_pton(AF_INET, from.toLatin1().constData(), packet.data() + 12);
+        inet_pton(AF_INET, to.toLatin1().constData(), packet.data() + 16);
+        packet += icmp;
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, to.toLatin1().constData(), &at.sin_addr);
+        ::sendto(fd_, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+
+private:
+    int fd_;
+};
+
+// An echo reply as a host would send it: type 0, with identifier, sequence and data given.
+QByteArray echoReply(quint16 identifier, quint16 sequence, const QByteArray& data)
+{
+    QByteArray message = BuildEchoRequest(TIdIPVersion::Id_IPv4, identifier, sequence, 0, QString(), 0).left(8) + data;
+    message[0] = 0;
+    message[2] = message[3] = 0;
+    const quint16 sum = IcmpChecksum(message);
+    message[2] = char(sum & 0xFF);
+    message[3] = char(sum >> 8);
+    return message;
+}
+
 bool datagramSocketAllowed()
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -147,6 +192,8 @@ private slots:
     void ipv6Hosts_data();
     void ipv6Hosts();
     void resultsFollowTheServerNotTheRow();
+    void forgedAndStrayRepliesAreNotTaken_data();
+    void forgedAndStrayRepliesAreNotTaken();
     void switchingGroupsDuringASweep();
     void closingDuringASweepStopsIt();
 
@@ -603,6 +650,67 @@ void TestProbeSweeps::resultsFollowTheServerNotTheRow()
     QCOMPARE(view.Rows[2].Status, Connected);
     QCOMPARE(view.Rows[3].Status, Disconnected);
     QCOMPARE(view.Rows[3].Server.ID, u"2"_s);
+}
+
+void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("right identifier and sequence, other data") << u"other data"_s;
+    QTest::newRow("another identifier") << u"another identifier"_s;
+    QTest::newRow("a header without data") << u"truncated"_s;
+}
+
+void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken()
+{
+    requireLab();
+    QFETCH(QString, kind);
+    Forger forger;
+    QVERIFY(forger.ok());
+    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    {
+        Fixture fixture(dbPath());
+        fixture.server(u"默认分组"_s, Silent, 0);
+        fixture.server(u"默认分组"_s, Answering, 1);
+    }
+    const quint16 ours = quint16(::getpid() & 0xFFFF);
+    // What a forger can know: the probed address, the port (the sequence) and the payload text.
+    QByteArray icmp;
+    if (kind == u"other data"_s)
+        icmp = echoReply(ours, quint16(Port), QByteArray(8, '\0') + Silent.toLatin1());
+    else if (kind == u"another identifier"_s)
+        icmp = echoReply(quint16(ours + 1), quint16(Port), QByteArray(8, '\0') + Silent.toLatin1());
+    else
+        icmp = echoReply(ours, quint16(Port), {});
+    {
+        // The forgery does reach an ICMP socket of this machine, as a reply from the silent host.
+        const int listener = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        QVERIFY(listener >= 0);
+        forger.send(Silent, u"127.0.0.1"_s, icmp);
+        pollfd ready{listener, POLLIN, 0};
+        QVERIFY(::poll(&ready, 1, 2000) == 1);
+        char datagram[256];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        QVERIFY(::recvfrom(listener, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &length) > 20);
+        char source[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+        ::close(listener);
+        QCOMPARE(QString::fromLatin1(source), Silent);
+    }
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 200 && !stop; ++i) {  // bounded: a forged reply every 2 ms while the sweep waits
+            forger.send(Silent, u"127.0.0.1"_s, icmp);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto started = start();
+    QTRY_VERIFY_WITH_TIMEOUT(!started->view.Statuses().contains(Probing), 10000);
+    stop = true;
+    flood.join();
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    QCOMPARE(started->view.Rows[0].Status, Disconnected);        // the silent host stays dead
+    QVERIFY(ms.match(started->view.Rows[1].Status).hasMatch());  // and the sweep went on
 }
 
 void TestProbeSweeps::switchingGroupsDuringASweep()

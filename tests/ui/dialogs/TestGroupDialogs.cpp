@@ -79,6 +79,7 @@ private slots:
     void renameRefused();
     void renameCarriesTheServers();
     void failedRenameChangesNothing();
+    void renameOfAGroupNoLongerMarkedSaysSo();
     void deleteGroup_data();
     void deleteGroup();
     void groupMenu();
@@ -206,6 +207,20 @@ void TestGroupDialogs::renameRefused()
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"orphans"_s, u"Web"_s}));
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
+}
+
+void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
+{
+    auto form = start();
+    TForm6* dialog = form->Form6;
+    dialog->show();              // for "默认分组", the group on show
+    form->SelectedGroupRow = 1;  // another group became the marked one meanwhile
+    dialog->Edit1->setText(u"新名字"_s);
+    dialog->Button2->click();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QVERIFY2(!fixture_->dialogs.Notices[0].contains(u"已被使用"_s), qPrintable(fixture_->dialogs.Notices[0]));
+    QVERIFY2(fixture_->dialogs.Notices[0].contains(u"默认分组"_s), qPrintable(fixture_->dialogs.Notices[0]));
+    verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
 }
 
 void TestGroupDialogs::renameCarriesTheServers()
