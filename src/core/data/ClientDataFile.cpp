@@ -117,11 +117,10 @@ ServerLoad ClientData::ReadServers(const QString& groupName)
         for (size_t i = 0; i < std::size(fields); ++i)
             *fields[i] = query.text(columns[i]);
         const std::optional<qint64> endDate = ParseInt64(row.EndDate);
-        if (!endDate || !ParseInt32(row.Port)) {
-            load.Complete = false;
-            return load;
-        }
-        row.EndDateValue = *endDate;
+        row.EndDateReadable = endDate.has_value();
+        row.EndDateValue = endDate.value_or(0);
+        row.PortReadable = ParseInt32(row.Port).has_value();
+        load.Unreadable += row.Readable() ? 0 : 1;
         load.Rows.append(std::move(row));
         try {
             more = query.next();

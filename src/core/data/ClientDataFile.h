@@ -17,7 +17,10 @@ struct GroupRecord
 struct ServerRecord
 {
     QString ID, HostName, IP, Port, Account, PWD, EndDate, Ping, Descr, GroupID, GroupName;
-    qint64 EndDateValue = 0;
+    qint64 EndDateValue = 0;      // 0 when EndDate is not a whole number
+    bool PortReadable = true;     // Port is a whole number
+    bool EndDateReadable = true;  // EndDate is a whole number
+    bool Readable() const { return PortReadable && EndDateReadable; }
 };
 
 // A server as the reorder dialog lists it.
@@ -53,8 +56,9 @@ struct StoredPassword
 
 struct ServerLoad
 {
-    QList<ServerRecord> Rows;  // the rows before the first bad one
-    bool Complete = true;      // false when a row's Port or EndDate is not an integer, or reading failed
+    QList<ServerRecord> Rows;  // every row; those with a Port or EndDate that is no whole number are marked
+    bool Complete = true;      // false when reading failed part-way: Rows holds what was read
+    int Unreadable = 0;        // rows with a Port or EndDate that is no whole number
 };
 
 // The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.
@@ -89,7 +93,8 @@ public:
     void WriteSoftPwd(const QString& cipherText);
 
     QList<GroupRecord> ReadGroups();
-    // The servers of a group by SortID. Throws when the query cannot run at all.
+    // The servers of a group by SortID, all of them, a row whose Port or EndDate is no whole number
+    // (only outside edits make one) marked as such. Throws when the query cannot run at all.
     ServerLoad ReadServers(const QString& groupName);
 
     // The key record; none when the file has no FieldKey table (a file of an earlier version).

@@ -118,9 +118,12 @@ void TDataModule2::GetGroupData(const QString& GroupName, int Mode)
         view_.ShowServers(load.Rows, Now());
         if (!load.Complete) {
             qCWarning(lcDb) << "the list of group" << GroupName << "ends at row" << load.Rows.size()
-                            << "which cannot be read";
+                            << ": reading the file failed";
             return;
         }
+        if (load.Unreadable > 0)
+            qCWarning(lcDb) << load.Unreadable << "servers of group" << GroupName
+                            << "have a port or expiry that is no whole number";
         StartRun(GroupName);
     } catch (const std::exception& e) {
         // The load ends; the rows read so far stay listed.

@@ -230,11 +230,20 @@ void TForm3::FormShow()
         Edit4->setText(UserData.Account);
         Edit5->SetText(UserData.PWD);
     };
+    // A port or expiry that is no whole number (only outside edits make one) shows as the default,
+    // so that the server can be mended here, or deleted.
     const auto showExpiry = [this] {
         const std::optional<qint64> endDate = ParseInt64(UserData.EndDate);
-        if (!endDate)
-            throw std::invalid_argument("the expiry is not a number");
-        DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(*endDate).toLocalTime());
+        DateTimePicker1->setDateTime(endDate ? QDateTime::fromSecsSinceEpoch(*endDate).toLocalTime()
+                                             : QDateTime::currentDateTime());
+    };
+    const auto unreadable = [] {
+        QStringList parts;
+        if (!ParseInt32(UserData.Port))
+            parts << QStringLiteral("端口“%1”").arg(UserData.Port);
+        if (!ParseInt64(UserData.EndDate))
+            parts << QStringLiteral("到期时间“%1”").arg(UserData.EndDate);
+        return parts.join(QStringLiteral("、"));
     };
 
     switch (Tag) {
@@ -271,6 +280,9 @@ void TForm3::FormShow()
         Button3->show();
         setWindowTitle(QStringLiteral("修改信息"));
         selectGroup(UserData.GroupName);
+        if (const QString parts = unreadable(); !parts.isEmpty())
+            ShowMessage(QStringLiteral("这台服务器记录里的%1无法识别，编辑框里已换成默认值。\n请检查后点“修改”保存。")
+                            .arg(parts));
         break;
     case ModeDelete:
         Button5->setText(QStringLiteral("粘贴"));

@@ -351,6 +351,11 @@ void TForm1::LinkServerExecute()
     }
     // Copied first: the server record may change while the sessions start.
     const TUserData server = UserData;
+    if (const std::optional<int> port = ParseInt32(server.Port); !port || *port < 1 || *port > 65535) {
+        ShowMessage(QStringLiteral("服务器“%1”的端口“%2”不是有效的端口号，请先用“修改(F3)”改正。")
+                        .arg(server.HostName, server.Port));
+        return;
+    }
     const int n = RzSpinEdit2->value();
     for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
         ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
@@ -580,9 +585,13 @@ void TForm1::ShowServers(const QList<ServerRecord>& servers, qint64 now)
 {
     QList<GridModel::Row> rows;
     rows.reserve(servers.size());
-    for (const ServerRecord& server : servers)
+    int unreadable = 0;
+    for (const ServerRecord& server : servers) {
         rows.append(ServerRow(server, now));
+        unreadable += server.Readable() ? 0 : 1;
+    }
     NextGrid1->Model()->SetRows(std::move(rows));
+    GroupBox2->setTitle(ServerListTitle(unreadable));
 }
 
 void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)

@@ -56,9 +56,33 @@ GridModel::Row ServerRow(const ServerRecord& server, qint64 now, const QString& 
     set(ServerColumn::EndDateStamp, server.EndDate);
     set(ServerColumn::GroupId, server.GroupID);
     set(ServerColumn::GroupName, server.GroupName);
-    if (ExpiresSoon(server.EndDateValue, now)) {
+    if (server.EndDateReadable && ExpiresSoon(server.EndDateValue, now)) {
         row.Fore.resize(row.Cells.size());
         row.Fore[col(ServerColumn::EndDate)] = QColor(Qt::red).rgba();
     }
+    if (server.Readable())
+        return row;
+    // Only an edit from outside the program makes such a row: shown as stored, marked, explained.
+    const auto stored = [](const QString& text) { return text.isEmpty() ? QStringLiteral("（空）") : text; };
+    const QRgb mark = QColor(0xFF, 0xC8, 0xC8).rgba();
+    row.Back.resize(row.Cells.size());
+    QStringList problems;
+    if (!server.PortReadable) {
+        row.Back[col(ServerColumn::Port)] = mark;
+        problems << QStringLiteral("端口“%1”不是端口号").arg(stored(server.Port));
+    }
+    if (!server.EndDateReadable) {
+        set(ServerColumn::EndDate, server.EndDate);
+        row.Back[col(ServerColumn::EndDate)] = mark;
+        problems << QStringLiteral("到期时间“%1”无法识别").arg(stored(server.EndDate));
+    }
+    row.ToolTip = problems.join(QStringLiteral("，")) + QStringLiteral("。请用“修改(F3)”改正，或删除这台服务器。");
     return row;
+}
+
+QString ServerListTitle(int unreadable)
+{
+    if (unreadable == 0)
+        return QStringLiteral("主机列表");
+    return QStringLiteral("主机列表（%1 台服务器的记录需要修改，见标红的格子）").arg(unreadable);
 }

@@ -45,5 +45,9 @@ QList<GridColumn> GroupGridColumns();
 
 // The one place a server row is made: not probed yet ("检测中", yellow picture), the expiry in red
 // when five days or less remain at `now`. The date shown is the UTC date of the stored expiry unless
-// shownDate gives another text.
+// shownDate gives another text. A port or expiry that is no whole number shows as it is stored, on
+// a red ground, and the row's tool tip says what needs mending.
 GridModel::Row ServerRow(const ServerRecord& server, qint64 now, const QString& shownDate = {});
+
+// The title of the server list: "主机列表", and how many listed servers need mending.
+QString ServerListTitle(int unreadable);

@@ -228,6 +228,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     case Qt::TextAlignmentRole:
         return info.Centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        return row.ToolTip.isEmpty() ? QVariant() : QVariant(row.ToolTip);
     default:
         return {};
     }

@@ -27,6 +27,7 @@ public:
         int Image = -1;
         QList<QRgb> Fore;  // per column, 0 = default; empty until a colour is set
         QList<QRgb> Back;
+        QString ToolTip;  // shown over every cell of the row; empty for none
     };
 
     GridModel(QList<GridColumn> columns, QObject* parent = nullptr);

@@ -29,8 +29,8 @@ private slots:
     void softPwdStoredAsGiven();
     void groupsInInsertionOrder();
     void serversOfOneGroupBySortId();
-    void serverLoadStopsAtABadRow_data();
-    void serverLoadStopsAtABadRow();
+    void serverLoadMarksABadRow_data();
+    void serverLoadMarksABadRow();
     void numberLikeAccountsReadBackAsNumbers();
 
     void serverWritesStoreTextAsGiven();
@@ -349,7 +349,7 @@ void TestClientDataFile::serversOfOneGroupBySortId()
     QVERIFY(data.ReadServers(u"nobody"_s).Rows.isEmpty());
 }
 
-void TestClientDataFile::serverLoadStopsAtABadRow_data()
+void TestClientDataFile::serverLoadMarksABadRow_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("endDate");
@@ -362,7 +362,7 @@ void TestClientDataFile::serverLoadStopsAtABadRow_data()
     QTest::newRow("expiry is empty") << u"3389"_s << QString();
 }
 
-void TestClientDataFile::serverLoadStopsAtABadRow()
+void TestClientDataFile::serverLoadMarksABadRow()
 {
     QFETCH(QString, port);
     QFETCH(QString, endDate);
@@ -372,9 +372,18 @@ void TestClientDataFile::serverLoadStopsAtABadRow()
     addServer(data, u"3"_s, u"g"_s, 2, port, endDate);
     addServer(data, u"4"_s, u"g"_s, 3);
     const ServerLoad load = data.ReadServers(u"g"_s);
-    QVERIFY(!load.Complete);
-    QCOMPARE(load.Rows.size(), 2);
-    QCOMPARE(load.Rows[1].ID, u"2"_s);
+    // Every row is read; the bad one is marked, with its text as stored.
+    QVERIFY(load.Complete);
+    QCOMPARE(load.Rows.size(), 4);
+    QCOMPARE(load.Unreadable, 1);
+    QCOMPARE(load.Rows[3].ID, u"4"_s);
+    QVERIFY(load.Rows[3].Readable());
+    const ServerRecord& bad = load.Rows[2];
+    QVERIFY(!bad.Readable());
+    QCOMPARE(bad.PortReadable, port == u"3389"_s);
+    QCOMPARE(bad.EndDateReadable, endDate == u"1800000000"_s);
+    QCOMPARE(bad.Port, port.isNull() ? QString() : port);
+    QCOMPARE(bad.EndDate, endDate.isNull() ? QString() : endDate);
 }
 
 void TestClientDataFile::numberLikeAccountsReadBackAsNumbers()

@@ -3,6 +3,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,7 +65,8 @@ private slots:
     void expiryColour_data();
     void expiryColour();
     void groupClickListsThatGroup();
-    void badRowStopsTheList();
+    void badRowsAreListedAndMarked_data();
+    void badRowsAreListedAndMarked();
 
     void optionClicksAreStored_data();
     void optionClicksAreStored();
@@ -305,20 +308,76 @@ void TestMainWindow::groupClickListsThatGroup()
     QVERIFY(!form->DataModule2->Timer1->isActive());
 }
 
-void TestMainWindow::badRowStopsTheList()
+void TestMainWindow::badRowsAreListedAndMarked_data()
 {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QVariant>("endDate");  // a null QVariant stores NULL
+    QTest::addColumn<bool>("portMarked");
+    QTest::addColumn<bool>("dateMarked");
+    QTest::newRow("port is text") << u"abc"_s << QVariant(u"1900000000"_s) << true << false;
+    QTest::newRow("port is empty") << QString() << QVariant(u"1900000000"_s) << true << false;
+    QTest::newRow("port is a fraction") << u"3389.5"_s << QVariant(u"1900000000"_s) << true << false;
+    QTest::newRow("port beyond 32 bits") << u"99999999999"_s << QVariant(u"1900000000"_s) << true << false;
+    QTest::newRow("expiry is text") << u"3389"_s << QVariant(u"soon"_s) << false << true;
+    QTest::newRow("expiry is NULL") << u"3389"_s << QVariant() << false << true;
+    QTest::newRow("expiry beyond 64 bits") << u"3389"_s << QVariant(u"99999999999999999999"_s) << false << true;
+    QTest::newRow("both") << u"x"_s << QVariant(u"1.5e9"_s) << true << true;
+}
+
+void TestMainWindow::badRowsAreListedAndMarked()
+{
+    QFETCH(QString, port);
+    QFETCH(QVariant, endDate);
+    QFETCH(bool, portMarked);
+    QFETCH(bool, dateMarked);
     {
         StoredFile fixture(dbPath());
-        fixture.server(u"1"_s, u"默认分组"_s, 0);
-        fixture.server(u"2"_s, u"默认分组"_s, 1);
-        fixture.server(u"3"_s, u"默认分组"_s, 2, Now, u"x"_s);
-        fixture.server(u"4"_s, u"默认分组"_s, 3);
+        for (const char16_t* id : {u"1", u"2", u"3", u"4"})
+            fixture.server(QString::fromUtf16(id), u"默认分组"_s, QString::fromUtf16(id).toInt());
+        fixture.data.db().execute(u"UPDATE Servers SET Port=? WHERE ID='2'"_s, port);
+        if (endDate.isNull())
+            fixture.data.db().execute(u"UPDATE Servers SET EndDate=NULL WHERE ID='2'"_s);
+        else
+            fixture.data.db().execute(u"UPDATE Servers SET EndDate=? WHERE ID='2'"_s, endDate.toString());
     }
     auto form = start();
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
-    QCOMPARE(form->NextGrid1->Model()->Cell(0, 1), u"2"_s);
+    GridModel* grid = form->NextGrid1->Model();
+    // Every server is listed, the ones after the bad row too.
+    QCOMPARE(grid->RowCount(), 4);
+    QCOMPARE(grid->Cell(0, 3), u"4"_s);
+    QCOMPARE(grid->Cell(3, 1), port);                       // as stored
+    QCOMPARE(grid->CellColor(3, 1).isValid(), portMarked);  // and marked
+    QCOMPARE(grid->CellColor(6, 1).isValid(), dateMarked);
+    if (dateMarked)
+        QCOMPARE(grid->Cell(6, 1), endDate.toString());
+    const QString tip = grid->index(1, 1).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(u"修改(F3)"_s), qPrintable(tip));
+    QVERIFY(grid->index(0, 1).data(Qt::ToolTipRole).isNull());
+    QCOMPARE(form->GroupBox2->title(), u"主机列表（1 台服务器的记录需要修改，见标红的格子）"_s);
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
-    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+
+    MainWindowFixture::clickServer(*form, 1);
+    QCOMPARE(UserData.ID, u"2"_s);
+    if (portMarked) {
+        // No session to a port that is no port: the user is told what to mend.
+        form->LinkServerExecute();
+        QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+        QVERIFY2(fixture_->dialogs.Notices[0].contains(u"不是有效的端口号"_s),
+                 qPrintable(fixture_->dialogs.Notices[0]));
+        fixture_->dialogs.Notices.clear();
+    }
+    // The editor opens it, says what it could not read, and stores it mended.
+    form->Form3->Tag = TForm3::ModeChange;
+    form->Form3->show();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QVERIFY2(fixture_->dialogs.Notices[0].contains(u"无法识别"_s), qPrintable(fixture_->dialogs.Notices[0]));
+    form->Form3->Button4Click();
+    form->Form3->close();
+    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
+    QCOMPARE(grid->RowCount(), 4);
+    QVERIFY(!grid->CellColor(3, 1).isValid());
+    QVERIFY(!grid->CellColor(6, 1).isValid());
+    QCOMPARE(form->GroupBox2->title(), u"主机列表"_s);
 }
 
 void TestMainWindow::optionClicksAreStored_data()
