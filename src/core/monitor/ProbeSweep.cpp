@@ -544,10 +544,13 @@ private:
         if (found == replies_.end())
             return;
         Request& request = requests_[size_t(found->second)];
-        if (request.Answered)
+        const quint64 now = IcmpTickCount();
+        // Read only after the echo wait (a busy machine can hold this loop up): too late, as a
+        // reply that comes after the wait is; expireEchoes sends its servers to TCP.
+        if (request.Answered || now >= request.Deadline)
             return;
         request.Answered = true;
-        const quint32 ms = quint32(IcmpTickCount() - request.SentAt);
+        const quint32 ms = quint32(now - request.SentAt);
         for (const int i : request.Targets)
             finish(i, TProbeOutcome::Echo, ms);
     }
