@@ -30,7 +30,7 @@ QFont TApplication::FormFont()
     return font;
 }
 
-const QList<int> TApplication::ProgramIconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
+const QList<int> TApplication::ProgramIconSizes = {LANZHOU_ICON_SIZES};  // as the build draws them
 
 QIcon TApplication::ProgramIcon()
 {
