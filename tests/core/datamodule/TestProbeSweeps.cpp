@@ -265,13 +265,8 @@ void TestProbeSweeps::initTestCase()
 
     // The echo helper as this build made it, and the same started without the capability it needs.
     TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
-    helperWithoutCapability_ = scratch_.filePath(u"lanzhou-echo"_s);
-    QFile wrapper(helperWithoutCapability_);
-    QVERIFY(wrapper.open(QIODevice::WriteOnly));
-    wrapper.write("#!/bin/sh\nexec /usr/bin/setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-net_raw '" +
-                  QByteArrayLiteral(ECHO_HELPER_PROGRAM) + "' \"$@\"\n");
-    wrapper.close();
-    QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    helperWithoutCapability_ = EchoHelperWithoutCapability(scratch_.path(), QStringLiteral(ECHO_HELPER_PROGRAM));
+    QVERIFY(!helperWithoutCapability_.isEmpty());
 }
 
 void TestProbeSweeps::cleanupTestCase()

@@ -353,13 +353,8 @@ void TestEchoHelper::withoutTheCapabilityItSaysSo()
 {
     // The helper started without CAP_NET_RAW, as a user's copy without the capability starts.
     QTemporaryDir dir;
-    const QString wrapper = dir.filePath(u"lanzhou-echo"_s);
-    QFile script(wrapper);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexec /usr/bin/setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-net_raw '" +
-                 QFile::encodeName(Helper) + "' \"$@\"\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    const QString wrapper = EchoHelperWithoutCapability(dir.path(), Helper);
+    QVERIFY(!wrapper.isEmpty());
 
     QString why;
     QVERIFY(!TEchoHelper::Start(wrapper, AF_INET, 5000, &why));
