@@ -6,7 +6,8 @@
 // much the resident memory grew during the sweep, how long closing the window takes in the middle
 // of a second sweep, and, as the peer figure, fping over the same hosts.
 //
-//   bench_sweep [--hosts N]     (default 1000; an even split of up and dead hosts)
+//   bench_sweep [--hosts N]       (default 1000; an even split of up and dead hosts)
+//               [--echo-helper]   (the echoes through the echo helper, as an ordinary user's sweep)
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/ReportGrid.h"
@@ -14,6 +15,7 @@
 #include "core/datamodule/DataModule.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/monitor/IcmpClient.h"
 #include "core/monitor/ProbeSweep.h"
 
 #include <QElapsedTimer>
@@ -82,9 +84,14 @@ int main(int argc, char** argv)
         return 1;
     }
     int hosts = 1000;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--hosts") == 0 && i + 1 < argc)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hosts") == 0 && i + 1 < argc) {
             hosts = std::max(2, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--echo-helper") == 0) {
+            TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::EchoHelper);
+            TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
+        }
+    }
 
     QString error;
     const QStringList setup[] = {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Lanzhou and runs every test headless: once with warnings as errors, then once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Arguments go to ctest (e.g. -R test_clientdata).
+# Builds Lanzhou and runs every test headless: once with warnings as errors, then the Debian package
+# through lintian, then the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Arguments go to ctest (e.g. -R test_clientdata).
 source "$(dirname "$0")/common.sh"
 
 install_packages
@@ -17,6 +18,13 @@ export LANZHOU_REQUIRE_RDP=1
 
 build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON
 (cd "$LANZHOU_ROOT/build-test" && ctest --output-on-failure "$@")
+
+# The Debian package, built as the README says, passes lintian without an error or a warning (the
+# README explains the notes it still prints).
+if [ "${LANZHOU_SKIP_PACKAGE:-0}" != 1 ]; then
+    "$LANZHOU_ROOT/scripts/package.sh"
+    lintian --fail-on error,warning --display-info "$LANZHOU_ROOT"/build-package/lanzhou_*.deb
+fi
 
 if [ "${LANZHOU_SKIP_SANITIZERS:-0}" != 1 ]; then
     build "$LANZHOU_ROOT/build-asan" all -DLANZHOU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -6,6 +6,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
         setStyle(QStringLiteral("Windows"));
     setFont(FormFont());
+    setWindowIcon(ProgramIcon());
+    // The desktop entry this program is started from: the desktop matches its windows to it.
+    setDesktopFileName(QStringLiteral(LANZHOU_APP_ID));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
@@ -25,4 +28,14 @@ QFont TApplication::FormFont()
         {QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
     font.setPixelSize(12);
     return font;
+}
+
+const QList<int> TApplication::ProgramIconSizes = {LANZHOU_ICON_SIZES};  // as the build draws them
+
+QIcon TApplication::ProgramIcon()
+{
+    QIcon icon;
+    for (const int size : ProgramIconSizes)
+        icon.addFile(QStringLiteral(":/icons/lanzhou-%1.png").arg(size), QSize(size, size));
+    return icon;
 }

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
+#include <QList>
 
 #include <exception>
 #include <source_location>
@@ -17,6 +19,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     static QFont FormFont();
+    // The program's icon in every size it is drawn in; every window and dialog shows it.
+    static QIcon ProgramIcon();
+    static const QList<int> ProgramIconSizes;
 };
 
 // Runs one event handler; any exception it raises is discarded without a message to the user, as

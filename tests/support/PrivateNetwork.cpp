@@ -1,5 +1,7 @@
 #include "PrivateNetwork.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -86,4 +88,17 @@ bool RunTool(const QString& program, const QStringList& arguments, QString* erro
         *error = program + u' ' + arguments.join(u' ') + QStringLiteral(": ") +
                  QString::fromLocal8Bit(tool.readAll()).trimmed() + u' ' + tool.errorString();
     return ok;
+}
+
+QString EchoHelperWithoutCapability(const QString& folder, const QString& helper)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("lanzhou-echo"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    // The helper is started with an empty environment: the script names every program in full.
+    script.write("#!/bin/sh\nexec /usr/bin/setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-net_raw '" +
+                 QFile::encodeName(helper) + "' \"$@\"\n");
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::ExeOwner) ? path : QString();
 }

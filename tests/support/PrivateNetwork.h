@@ -17,6 +17,11 @@ QString PrivateNetworkUnavailableReason();
 // Runs a tool (ip, nft, iptables) to its end; false with its output in *error when it fails.
 bool RunTool(const QString& program, const QStringList& arguments, QString* error = nullptr);
 
+// Writes into `folder` a program that starts the echo helper `helper` without CAP_NET_RAW, as an
+// ordinary user's copy without the capability starts, even for the namespace's root. Its path, or
+// an empty string when it cannot be written.
+QString EchoHelperWithoutCapability(const QString& folder, const QString& helper);
+
 // The main() of a test whose cases start probe sweeps: the whole test program runs inside a private
 // network, where nothing it sends can leave the machine. Widget tests need QApplication, core tests
 // QCoreApplication; both need QTest.

@@ -17,7 +17,8 @@
 #include <cstring>
 
 namespace {
-std::atomic<int> allowedSockets{TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket};
+std::atomic<int> allowedSockets{TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket |
+                                TMyIdIcmpClient::EchoHelper};
 
 constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;  // a burst of hundreds of replies fits
 

@@ -31,7 +31,8 @@ public:
     enum SocketKind
     {
         RawSocket = 1,
-        DatagramSocket = 2
+        DatagramSocket = 2,
+        EchoHelper = 4  // probe sweeps only: the raw socket of the echo helper program (lanzhou-echo)
     };
     using TOnReplyEvent = std::function<void(TMyIdIcmpClient& ASender, const TMyReplyStatus& AReplyStatus)>;
 
@@ -41,7 +42,7 @@ public:
     TMyIdIcmpClient& operator=(const TMyIdIcmpClient&) = delete;
 
     // Which kinds of ICMP socket clients of this process may try, a combination of SocketKind;
-    // by default both. Tests narrow it to reach the fallbacks.
+    // by default all. Tests narrow it to reach the fallbacks.
     static void SetAllowedSockets(int kinds);
     static int AllowedSockets();
 

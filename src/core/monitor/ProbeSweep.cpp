@@ -3,8 +3,11 @@
 #include "core/monitor/ProbeSweep.h"
 
 #include "core/Logging.h"
+#include "core/data/ProgramFiles.h"
+#include "core/monitor/EchoHelper.h"
 #include "core/monitor/IcmpClient.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <arpa/inet.h>
@@ -34,6 +37,11 @@ constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;  // a burst of thousands of 
 constexpr int SendsPerRound = 128;                   // then the replies are read, so none overflow
 constexpr int PollSliceMs = 10;                      // the longest wait before stop is asked again
 constexpr int MaxLookupThreads = 16;                 // name lookups under way at once, process-wide
+constexpr int HelperStartMs = 1000;                  // the echo helper opens its socket at once or never
+
+std::mutex helperMutex;
+QString helperProgram;  // empty: the one installed with this program
+std::atomic<bool> noIcmpReported{false};
 
 struct Address
 {
@@ -212,12 +220,17 @@ bool unavailable(int error)
            error == EAFNOSUPPORT;
 }
 
-// The sweep's ICMP socket for one family: raw when permitted, else the datagram socket.
+// The sweep's ICMP socket for one family: raw when permitted, else the datagram socket, else the
+// echo helper's raw socket.
 struct IcmpSocket
 {
     Descriptor Fd;
-    int Kind = 0;  // TMyIdIcmpClient::RawSocket, DatagramSocket, or 0 when none could be opened
+    std::unique_ptr<TEchoHelper> Helper;
+    int Kind = 0;  // TMyIdIcmpClient::RawSocket, DatagramSocket, EchoHelper, or 0 when none could be had
     bool Tried = false;
+
+    // What poll waits on for replies.
+    int Waitable() const { return Helper ? Helper->Channel() : Fd.get(); }
 };
 
 void openIcmpSocket(IcmpSocket& icmp, int family, int allowed)
@@ -257,6 +270,17 @@ void openIcmpSocket(IcmpSocket& icmp, int family, int allowed)
         icmp.Kind = kind;
         return;
     }
+    if (!(allowed & TMyIdIcmpClient::EchoHelper))
+        return;
+    QString why;
+    icmp.Helper = TEchoHelper::Start(TProbeSweep::EchoHelperProgram(), family, HelperStartMs, &why);
+    if (icmp.Helper) {
+        icmp.Kind = TMyIdIcmpClient::EchoHelper;
+        return;
+    }
+    // Said once: the status column then shows no round-trip times, only what TCP finds.
+    if (!noIcmpReported.exchange(true))
+        qCWarning(lcProbe) << "no ICMP socket may be opened, the servers are probed by TCP alone:" << why;
 }
 
 // One echo request, shared by every target with the same address, port and host text.
@@ -419,17 +443,12 @@ private:
             const quint64 now = IcmpTickCount();
             request.Message = BuildEchoRequest(version, identifier_, quint16(port), now,
                                                QString::fromLatin1(first.Payload), options_.PayloadBytes);
-            Address to = *first.Where;
-            to.SetPort(0);
-            if (::sendto(icmp.Fd.get(), request.Message.constData(), size_t(request.Message.size()), 0,
-                         reinterpret_cast<const sockaddr*>(&to.Socket), to.Length) < 0) {
+            if (!sendEcho(icmp, *first.Where, request.Message)) {
                 if (errno == EAGAIN || errno == ENOBUFS || errno == EINTR)
                     return;  // the socket is full for now: the rest go out in the next round
                 // This address cannot be reached by ICMP from here: its servers go to TCP at once.
                 unsent_.pop_front();
-                request.Answered = true;
-                for (const int i : request.Targets)
-                    queueConnect(i);
+                noEcho(request);
                 continue;
             }
             unsent_.pop_front();
@@ -440,6 +459,26 @@ private:
         }
     }
 
+    // False with errno set when the message did not go out.
+    static bool sendEcho(IcmpSocket& icmp, Address to, const QByteArray& message)
+    {
+        if (icmp.Helper) {
+            switch (icmp.Helper->Send(to.Bytes(), message)) {
+            case TEchoHelper::SendResult::Handed:
+                return true;
+            case TEchoHelper::SendResult::Full:
+                errno = EAGAIN;
+                return false;
+            case TEchoHelper::SendResult::Gone:
+                errno = EPIPE;
+                return false;
+            }
+        }
+        to.SetPort(0);
+        return ::sendto(icmp.Fd.get(), message.constData(), size_t(message.size()), 0,
+                        reinterpret_cast<const sockaddr*>(&to.Socket), to.Length) >= 0;
+    }
+
     void readReplies()
     {
         for (IcmpSocket* icmp : {&v4_, &v6_}) {
@@ -448,53 +487,92 @@ private:
             const int family = icmp == &v4_ ? AF_INET : AF_INET6;
             // Bounded, so that a flood of foreign ICMP cannot hold the loop.
             for (int n = 0; n < 8192; ++n) {
+                if (icmp->Helper) {
+                    const std::optional<TEchoHelper::Message> got = icmp->Helper->Receive();
+                    if (!got)
+                        break;
+                    if (got->Kind == EchoHelperProtocol::Reply)
+                        matchReply(*icmp, family, got->Address, got->Icmp);
+                    else
+                        refused(family, got->Address, got->Icmp);
+                    continue;
+                }
                 sockaddr_storage from{};
                 socklen_t fromLength = sizeof from;
                 const ssize_t got = ::recvfrom(icmp->Fd.get(), buffer_, sizeof buffer_, MSG_DONTWAIT,
                                                reinterpret_cast<sockaddr*>(&from), &fromLength);
                 if (got < 0)
                     break;
-                matchReply(*icmp, family, from, QByteArrayView(buffer_, got));
+                if (from.ss_family != family)
+                    continue;
+                QByteArrayView message(buffer_, got);
+                if (family == AF_INET && icmp->Kind == TMyIdIcmpClient::RawSocket) {
+                    const qsizetype header = got > 0 ? (quint8(buffer_[0]) & 0x0F) * 4 : 0;
+                    if (header < 20 || got < header)
+                        continue;
+                    message = message.sliced(header);
+                }
+                Address source;
+                source.Family = family;
+                source.Socket = from;
+                matchReply(*icmp, family, source.Bytes(), message);
+            }
+            if (icmp->Helper && icmp->Helper->Ended()) {
+                // Its requests get no answer now: their servers are not kept waiting for one.
+                qCWarning(lcProbe) << "the echo helper ended during a sweep";
+                icmp->Helper.reset();
+                icmp->Kind = 0;
+                for (Request& request : requests_)
+                    if (request.Family == family && !request.Answered)
+                        noEcho(request);
             }
         }
     }
 
-    void matchReply(const IcmpSocket& icmp, int family, const sockaddr_storage& from, QByteArrayView datagram)
+    void matchReply(const IcmpSocket& icmp, int family, QByteArrayView source, QByteArrayView message)
     {
-        QByteArrayView message = datagram;
-        if (family == AF_INET && icmp.Kind == TMyIdIcmpClient::RawSocket) {
-            if (datagram.size() < 20)
-                return;
-            const qsizetype header = (quint8(datagram[0]) & 0x0F) * 4;
-            if (header < 20 || datagram.size() < header)
-                return;
-            message = datagram.sliced(header);
-        }
-        if (message.size() < 8 || from.ss_family != family)
+        if (message.size() < 8)
             return;
         const quint8 echoReply = family == AF_INET ? 0 : 129;
         if (quint8(message[0]) != echoReply || message[1] != 0)
             return;
         // The datagram socket's kernel puts its own identifier in; on a raw socket it must be ours.
-        if (icmp.Kind == TMyIdIcmpClient::RawSocket &&
+        if (icmp.Kind != TMyIdIcmpClient::DatagramSocket &&
             (quint8(message[4]) != (identifier_ & 0xFF) || quint8(message[5]) != (identifier_ >> 8)))
             return;
-        const QByteArrayView source =
-            family == AF_INET
-                ? QByteArrayView(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(&from)->sin_addr),
-                                 4)
-                : QByteArrayView(
-                      reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr), 16);
         const auto found = replies_.find(replyKey(family, source, message).toStdString());
         if (found == replies_.end())
             return;
         Request& request = requests_[size_t(found->second)];
+        const quint64 now = IcmpTickCount();
+        // Read only after the echo wait (a busy machine can hold this loop up): too late, as a
+        // reply that comes after the wait is; expireEchoes sends its servers to TCP.
+        if (request.Answered || now >= request.Deadline)
+            return;
+        request.Answered = true;
+        const quint32 ms = quint32(now - request.SentAt);
+        for (const int i : request.Targets)
+            finish(i, TProbeOutcome::Echo, ms);
+    }
+
+    // The echo helper did not send this request: its servers go to TCP at once.
+    void refused(int family, QByteArrayView address, QByteArrayView message)
+    {
+        if (message.size() < 8)
+            return;
+        const auto found = replies_.find(replyKey(family, address, message).toStdString());
+        if (found != replies_.end())
+            noEcho(requests_[size_t(found->second)]);
+    }
+
+    // No echo will come for the request: its servers are probed by TCP.
+    void noEcho(Request& request)
+    {
         if (request.Answered)
             return;
         request.Answered = true;
-        const quint32 ms = quint32(IcmpTickCount() - request.SentAt);
         for (const int i : request.Targets)
-            finish(i, TProbeOutcome::Echo, ms);
+            queueConnect(i);
     }
 
     void expireEchoes(quint64 now)
@@ -504,11 +582,7 @@ private:
             if (!request.Answered && request.Deadline > now)
                 break;
             echoDeadlines_.pop_front();
-            if (request.Answered)
-                continue;
-            request.Answered = true;  // too late now
-            for (const int i : request.Targets)
-                queueConnect(i);
+            noEcho(request);  // too late now
         }
     }
 
@@ -561,7 +635,7 @@ private:
         polled_.clear();
         for (IcmpSocket* icmp : {&v4_, &v6_})
             if (icmp->Kind != 0)
-                polled_.push_back({icmp->Fd.get(), POLLIN, 0});
+                polled_.push_back({icmp->Waitable(), POLLIN, 0});
         for (const int i : connecting_)
             polled_.push_back({targets_[size_t(i)].Connect.get(), POLLOUT, 0});
         const int timeout = int(next > now ? next - now : 0);
@@ -641,6 +715,22 @@ private:
 };
 
 }  // namespace
+
+void TProbeSweep::SetEchoHelperProgram(const QString& program)
+{
+    std::lock_guard lock(helperMutex);
+    helperProgram = program;
+}
+
+QString TProbeSweep::EchoHelperProgram()
+{
+    {
+        std::lock_guard lock(helperMutex);
+        if (!helperProgram.isEmpty())
+            return helperProgram;
+    }
+    return ProgramFiles::EchoHelper(QCoreApplication::applicationFilePath());
+}
 
 void TProbeSweep::Run(const QList<TProbeTarget>& targets, const Options& options, const StopRequested& stop,
                       const Deliver& deliver)

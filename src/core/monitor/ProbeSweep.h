@@ -30,8 +30,9 @@ struct TProbeOutcome
 // id, sequence = the port, payload = the host text cut to PayloadBytes), waiting EchoWaitMs for
 // the reply; for those without one, a non-blocking TCP connect to the port, waiting ConnectWaitMs.
 // One ICMP socket per address family for the whole sweep (raw when permitted, else the datagram
-// socket, else none: then every target goes to TCP at once); replies count only from the probed
-// address with the identifier, sequence and echoed data of its request. Names are looked up on
+// socket, else the raw socket of the echo helper program, else none: then every target goes to TCP
+// at once); replies count only from the probed address with the identifier, sequence and echoed
+// data of its request. Names are looked up on
 // threads of their own, so that a slow lookup holds up no other target. What is in flight is
 // bounded so that the sweep works within the process's descriptor limit.
 class TProbeSweep
@@ -56,6 +57,11 @@ public:
     // EIdSocketError when an ICMP socket that could be opened fails.
     static void Run(const QList<TProbeTarget>& targets, const Options& options, const StopRequested& stop,
                     const Deliver& deliver);
+
+    // The echo helper program that sweeps start when they may open no ICMP socket of their own; by
+    // default (and after setting an empty path) the one installed with this program.
+    static void SetEchoHelperProgram(const QString& program);
+    static QString EchoHelperProgram();
 
     // The number of connects that may be in flight at once under the descriptor limit `openFiles`.
     static int InFlightFor(long openFiles);

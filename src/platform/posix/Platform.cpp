@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include "core/data/DataFileLocation.h"
+#include "core/data/ProgramFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,9 +28,13 @@ bool IsWritableFolder(const QString& folder)
 
 QString DefaultDatabasePath(const QString& programPath)
 {
-    const QString beside = DatabasePathBeside(programPath, u'/');
-    if (IsWritableFolder(QFileInfo(beside).absolutePath()))
-        return beside;
+    // An installed program never keeps the file beside itself: /usr/bin is writable for root, and
+    // shared by every user.
+    if (ProgramFiles::InstalledDataFolder(programPath).isEmpty()) {
+        const QString beside = DatabasePathBeside(programPath, u'/');
+        if (IsWritableFolder(QFileInfo(beside).absolutePath()))
+            return beside;
+    }
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
     QDir().mkpath(folder);

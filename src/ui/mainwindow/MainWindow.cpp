@@ -10,6 +10,7 @@
 #include "ui/dialogs/StartupPasswordDialog.h"
 #include "ui/widgets/StatusBar.h"
 #include "core/data/ProcessState.h"
+#include "core/data/ProgramFiles.h"
 #include "core/datamodule/DataModule.h"
 
 #include <QAction>
@@ -35,7 +36,8 @@
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
 const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
-// The product's pages. There is no public site yet: the addresses live here alone.
+// The product's pages. There is no public site yet: the addresses live here alone. The help page
+// opens from the copy installed with the program when there is one.
 const QString TForm1::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
 const QString TForm1::MakerSite = QStringLiteral("https://lanzhou.example.com/");
 const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
@@ -379,7 +381,9 @@ void TForm1::PopupMenu2Popup()
 
 void TForm1::Button10Click()
 {
-    QDesktopServices::openUrl(QUrl(HelpPage));
+    // The page installed with the program (or copied beside it by the build) works offline.
+    const QString installed = ProgramFiles::HelpPage(QCoreApplication::applicationFilePath());
+    QDesktopServices::openUrl(installed.isEmpty() ? QUrl(HelpPage) : QUrl::fromLocalFile(installed));
 }
 
 void TForm1::StatusBar1Click(QPoint position)

@@ -72,7 +72,7 @@ public:
     void PopupMenu2Popup();
     // Copies server row r into the selected server, the quick-connect fields and the remark.
     void CopyServerRow(int r);
-    // "帮助说明": the help page.
+    // "帮助说明": the help page installed with the program, else the one on the product's site.
     void Button10Click();
     // A click on the status bar: the promotional panel opens the maker's web site.
     void StatusBar1Click(QPoint position);

@@ -2,6 +2,8 @@
 #include "core/data/DataFileLocation.h"
 #include "core/data/Database.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,17 @@ void TestDatabase::resolvedPath()
     qputenv("XDG_DATA_HOME", dir.filePath(u"xdg"_s).toUtf8());
     QCOMPARE(ResolveDatabasePath(dir.filePath(u"missing/lanzhou"_s)), dir.filePath(u"xdg/lanzhou/ClientData.Dat"_s));
     QVERIFY(QFileInfo(dir.filePath(u"xdg/lanzhou"_s)).isDir());
+
+    // An installed program (its shared files in <prefix>/share/lanzhou) keeps the file in the user's
+    // data folder even where it could write beside itself, as root can in /usr/bin.
+    const QString installed = dir.filePath(u"usr/bin/lanzhou"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"usr/bin"_s)));
+    QVERIFY(QDir().mkpath(dir.filePath(u"usr/share/lanzhou"_s)));
+    QCOMPARE(ResolveDatabasePath(installed), dir.filePath(u"xdg/lanzhou/ClientData.Dat"_s));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"usr/bin/ClientData.Dat"_s)));
+    qputenv("LANZHOU_DATA_DIR", dir.filePath(u"chosen"_s).toUtf8());
+    QCOMPARE(ResolveDatabasePath(installed), dir.filePath(u"chosen/ClientData.Dat"_s));
+    qputenv("LANZHOU_DATA_DIR", QByteArray());
     qunsetenv("XDG_DATA_HOME");
 }
 

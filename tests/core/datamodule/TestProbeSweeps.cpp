@@ -8,6 +8,7 @@
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 #include "core/monitor/IcmpClient.h"
+#include "core/monitor/ProbeSweep.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -188,6 +189,7 @@ private slots:
     void sweepFillsTheStatusColumn();
     void groupWithoutServersStillRestartsTheTimer();
     void noGroupNoSweep();
+    void manyHostsInOneSweep_data();
     void manyHostsInOneSweep();
     void ipv6Hosts_data();
     void ipv6Hosts();
@@ -216,6 +218,8 @@ private:
     QString ipv6Missing_;
     bool onlyIPv6Name_ = false;
     QList<int> listeners_;
+    QTemporaryDir scratch_;
+    QString helperWithoutCapability_;  // starts the echo helper without CAP_NET_RAW
     QProcess delayer_;
     QTemporaryFile hosts_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -305,6 +309,11 @@ void TestProbeSweeps::initTestCase()
         range.write("0 0\n");
     range.close();
     datagram_ = datagramSocketAllowed();
+
+    // The echo helper as this build made it, and the same started without the capability it needs.
+    TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
+    helperWithoutCapability_ = EchoHelperWithoutCapability(scratch_.path(), QStringLiteral(ECHO_HELPER_PROGRAM));
+    QVERIFY(!helperWithoutCapability_.isEmpty());
 }
 
 void TestProbeSweeps::cleanupTestCase()
@@ -329,6 +338,7 @@ void TestProbeSweeps::init()
 void TestProbeSweeps::cleanup()
 {
     TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
+    TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
     qunsetenv("LANZHOU_DATA_DIR");
 }
 
@@ -467,6 +477,7 @@ void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
 void TestProbeSweeps::sweepFillsTheStatusColumn_data()
 {
     QTest::addColumn<int>("sockets");
+    QTest::addColumn<bool>("helperWithoutCapability");
     QTest::addColumn<QStringList>("hosts");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QList<int>>("images");
@@ -482,20 +493,26 @@ void TestProbeSweeps::sweepFillsTheStatusColumn_data()
     const QStringList tcpOnly = {Connected, Connected,    Disconnected, Disconnected, Disconnected,
                                  Connected, Disconnected, Disconnected, Connected};
     const QList<int> tcpImages = {1, 1, 0, 0, 0, 1, 0, 0, 1};
-    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket) << hosts << icmp << icmpImages;
-    QTest::newRow("datagram socket") << int(TMyIdIcmpClient::DatagramSocket) << hosts << icmp << icmpImages;
-    QTest::newRow("no ICMP socket: TCP alone") << 0 << hosts << tcpOnly << tcpImages;
+    const int helper = TMyIdIcmpClient::EchoHelper;
+    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket) << false << hosts << icmp << icmpImages;
+    QTest::newRow("datagram socket") << int(TMyIdIcmpClient::DatagramSocket) << false << hosts << icmp << icmpImages;
+    QTest::newRow("echo helper") << helper << false << hosts << icmp << icmpImages;
+    QTest::newRow("echo helper without the capability: TCP alone") << helper << true << hosts << tcpOnly << tcpImages;
+    QTest::newRow("no ICMP socket: TCP alone") << 0 << false << hosts << tcpOnly << tcpImages;
 }
 
 void TestProbeSweeps::sweepFillsTheStatusColumn()
 {
     requireLab();
     QFETCH(int, sockets);
+    QFETCH(bool, helperWithoutCapability);
     QFETCH(QStringList, hosts);
     QFETCH(QStringList, texts);
     QFETCH(QList<int>, images);
     if (sockets == TMyIdIcmpClient::DatagramSocket && !datagram_)
         QSKIP("the ICMP datagram socket cannot be opened in this namespace");
+    if (helperWithoutCapability)
+        TProbeSweep::SetEchoHelperProgram(helperWithoutCapability_);
     if (!slowHost_) {
         const qsizetype slow = hosts.indexOf(Slow);
         hosts.removeAt(slow);
@@ -551,10 +568,19 @@ void TestProbeSweeps::noGroupNoSweep()
     QCOMPARE(module.YUMQThreadPool->Count(), 0);
 }
 
+void TestProbeSweeps::manyHostsInOneSweep_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket);
+    // Hundreds of replies at once through the helper's channel.
+    QTest::newRow("echo helper") << int(TMyIdIcmpClient::EchoHelper);
+}
+
 void TestProbeSweeps::manyHostsInOneSweep()
 {
     requireLab();
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    QFETCH(int, sockets);
+    TMyIdIcmpClient::SetAllowedSockets(sockets);
     {
         Fixture fixture(dbPath());
         fixture.data.db().transaction([&] {
@@ -589,6 +615,8 @@ void TestProbeSweeps::ipv6Hosts_data()
     QTest::addColumn<QStringList>("texts");  // for Answering6, NoIcmpOpen6, Silent6, the bracketed form, the name
     QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket)
                                 << QStringList{Milliseconds, Connected, Disconnected, Milliseconds, Milliseconds};
+    QTest::newRow("echo helper") << int(TMyIdIcmpClient::EchoHelper)
+                                 << QStringList{Milliseconds, Connected, Disconnected, Milliseconds, Milliseconds};
     QTest::newRow("no ICMP socket: TCP alone")
         << 0 << QStringList{Connected, Connected, Disconnected, Connected, Connected};
 }

@@ -1,5 +1,6 @@
 // The real message boxes and login prompt, opened offscreen: captions, buttons, masking, sizes
 // and the two links back into the program.
+#include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
 
@@ -54,6 +55,7 @@ private slots:
     void promptEndings();
     void forgotLinkKeepsPromptOpenUnlessEnding();
     void inputQueryReturnsTheTypedText();
+    void programIconInEverySize();
 };
 
 void TestMessageBoxes::noticeCaptionIsTheProgramName()
@@ -235,6 +237,24 @@ void TestMessageBoxes::inputQueryReturnsTheTypedText()
     QVERIFY(!real.InputQuery(u"c"_s, u"请输入密码:"_s, value, counting(counts)));
     QCOMPARE(value, u"new"_s);  // left as it was
     QCOMPARE(counts.Cancel, 1);
+}
+
+void TestMessageBoxes::programIconInEverySize()
+{
+    // Every size was drawn from the program's SVG and built in: none is missing or blank.
+    const QIcon icon = TApplication::ProgramIcon();
+    QList<QSize> expected;
+    for (const int size : TApplication::ProgramIconSizes)
+        expected.append(QSize(size, size));
+    QCOMPARE(icon.availableSizes(), expected);
+    for (const QSize& size : expected) {
+        const QImage image = icon.pixmap(size).toImage();
+        QCOMPARE(image.size(), size);
+        const int middle = size.width() / 2;
+        QCOMPARE(qAlpha(image.pixel(middle, middle)), 255);            // the tile is opaque
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);                        // with rounded corners
+        QVERIFY(qBlue(image.pixel(middle, size.height() / 8)) > 150);  // and a sky above the boat
+    }
 }
 
 QTEST_MAIN(TestMessageBoxes)
