@@ -39,7 +39,6 @@ const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · �
 // The product's pages. There is no public site yet: the addresses live here alone. The help page
 // opens from the copy installed with the program when there is one.
 const QString TForm1::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
-const QString TForm1::MakerSite = QStringLiteral("https://lanzhou.example.com/");
 const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
                                                 "单击左侧分组，列出其中的服务器；\n"
                                                 "单击服务器查看它的备注；\n"
@@ -379,17 +378,23 @@ void TForm1::PopupMenu2Popup()
         item->setEnabled(true);
 }
 
-void TForm1::Button10Click()
+QUrl TForm1::HelpPageUrl()
 {
     // The page installed with the program (or copied beside it by the build) works offline.
     const QString installed = ProgramFiles::HelpPage(QCoreApplication::applicationFilePath());
-    QDesktopServices::openUrl(installed.isEmpty() ? QUrl(HelpPage) : QUrl::fromLocalFile(installed));
+    return installed.isEmpty() ? QUrl(HelpPage) : QUrl::fromLocalFile(installed);
+}
+
+void TForm1::Button10Click()
+{
+    QDesktopServices::openUrl(HelpPageUrl());
 }
 
 void TForm1::StatusBar1Click(QPoint position)
 {
+    // The promotional panel leads to the same help page: there is no product site to open.
     if (StatusBar1->PanelAt(position.x()) == 2)
-        QDesktopServices::openUrl(QUrl(MakerSite));
+        QDesktopServices::openUrl(HelpPageUrl());
 }
 
 void TForm1::setVisible(bool visible)

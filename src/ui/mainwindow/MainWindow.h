@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <QSet>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -74,10 +75,11 @@ public:
     void CopyServerRow(int r);
     // "帮助说明": the help page installed with the program, else the one on the product's site.
     void Button10Click();
-    // A click on the status bar: the promotional panel opens the maker's web site.
+    // A click on the status bar: the promotional panel opens the help page too.
     void StatusBar1Click(QPoint position);
-    static const QString HelpPage;
-    static const QString MakerSite;
+    static const QString HelpPage;  // the web address, when no page was installed with the program
+    // The help page installed with the program, else the web address.
+    static QUrl HelpPageUrl();
 
     // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text; 1: plain.
     // RunMode is how many sessions the command opens. Returns at least 500 ms after the client

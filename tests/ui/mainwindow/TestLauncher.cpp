@@ -545,7 +545,7 @@ void TestLauncher::pagesOpen()
     QVERIFY(pages.Opened.isEmpty());
     QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(300, 9));
     form->StatusBar1Click(QPoint(5000, 9));  // right of every panel counts as the last one
-    QCOMPARE(pages.Opened, QList<QUrl>({QUrl(TForm1::MakerSite), QUrl(TForm1::MakerSite)}));
+    QCOMPARE(pages.Opened, QList<QUrl>({QUrl(TForm1::HelpPage), QUrl(TForm1::HelpPage)}));
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }
 
