@@ -447,11 +447,13 @@ bool TForm1::StartupPasswordCheck()
 
 void TForm1::LabelClick()
 {
-    if (ShowConfirmation(QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"),
-                         QStringLiteral("提示"), TMessageService::StyleOkCancelQuestion) != TMessageService::IDOK)
+    if (ShowConfirmation(
+            QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"), QStringLiteral("提示"),
+            TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
         return;
-    if (ShowConfirmation(QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"),
-                         QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+    if (ShowConfirmation(
+            QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"), QStringLiteral("警告"),
+            TMessageService::StyleOkCancelWarning | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
         return;
     DataModule2->ClearData();
     Setup.SoftPwd.clear();

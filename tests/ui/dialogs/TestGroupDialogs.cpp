@@ -279,7 +279,8 @@ void TestGroupDialogs::deleteGroup()
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"温馨提示"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, TMessageService::StyleOkCancelQuestion);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style,
+             TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2);
     QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
     verifyGroups(*form, left);
     const bool deleted = left.size() < 3;

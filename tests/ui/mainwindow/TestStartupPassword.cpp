@@ -202,11 +202,11 @@ void TestStartupPassword::completedResetErasesServersOnly()
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"提示"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, 0x21u);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, 0x121u);  // "取消" is the default
     QCOMPARE(fixture_->dialogs.Confirmations[1].Text,
              u"请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[1].Caption, u"警告"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[1].Style, 0x51u);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Style, 0x151u);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"清空完成！"_s});
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
