@@ -223,7 +223,11 @@ void TForm3::FormShow()
         }
     };
     // Change and delete show the selected server as it is stored.
+    editedId_.clear();
+    editedRow_ = -1;
     const auto fillFromSelection = [this] {
+        editedId_ = UserData.ID;
+        editedRow_ = UserData.Row;
         Edit2->setText(UserData.HostName);
         Edit3->setText(UserData.IP);
         RzSpinEdit1->setValue(ParseInt32(UserData.Port).value_or(DefaultPort));
@@ -302,14 +306,10 @@ void TForm3::Button4Click()
         ADD_User();
         break;
     case ModeChange:
-        // The selection is given up only once it was used: after a failed check the corrected
-        // fields still belong to the same server.
-        if (Change_User())
-            UserData.ID.clear();
+        Change_User();
         break;
     case ModeDelete:
-        if (Del_User())
-            UserData.ID.clear();
+        Del_User();
         break;
     default:
         break;
@@ -383,7 +383,7 @@ bool TForm3::Change_User()
     bool ran = false;  // an error before the data method leaves the selection for another try
     try {
         TUserData server = record();
-        server.ID = UserData.ID;
+        server.ID = editedId_;
         // The password field still showing the stored cipher text means: keep the password.
         if (SameText(server.PWD, storedPwd_))
             server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
@@ -406,18 +406,12 @@ bool TForm3::Del_User()
     bool ran = false;
     try {
         TUserData server = record();
-        server.ID = UserData.ID;
+        server.ID = editedId_;
         done = DelUserData(server);
         ran = true;
-        if (done && form_.NextGrid1->RowCount() == 0) {
-            // The shown group has no server left: nothing is selected and no group is current.
-            UserData = TUserData{};
+        // The shown group has no server left: no group is current (and no server is selected).
+        if (done && form_.NextGrid1->RowCount() == 0)
             form_.NextGrid1->Hint.clear();
-            form_.Button1->setEnabled(false);
-            form_.LinkServer->setEnabled(false);
-            form_.ChangeData->setEnabled(false);
-            form_.DelServer->setEnabled(false);
-        }
     } catch (const std::exception& e) {
         qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("删除错误！"));
@@ -435,14 +429,14 @@ bool TForm3::Del_User()
 int TForm3::selectedRow() const
 {
     const GridModel* grid = form_.NextGrid1->Model();
-    if (UserData.ID.isEmpty())
+    if (editedId_.isEmpty())
         return -1;
     const int id = col(ServerColumn::Id);
-    if (UserData.Row >= 0 && UserData.Row < grid->RowCount() && grid->Cell(id, UserData.Row) == UserData.ID)
-        return UserData.Row;
-    // The list was rebuilt since the server was clicked: look for it by its identifier.
+    if (editedRow_ >= 0 && editedRow_ < grid->RowCount() && grid->Cell(id, editedRow_) == editedId_)
+        return editedRow_;
+    // The list changed since the dialog opened: look for the server by its identifier.
     for (int row = 0; row < grid->RowCount(); ++row) {
-        if (grid->Cell(id, row) == UserData.ID)
+        if (grid->Cell(id, row) == editedId_)
             return row;
     }
     return -1;
@@ -600,7 +594,9 @@ void TForm3::Button6Click()
 void TForm3::FormCloseQuery(bool& CanClose)
 {
     CanClose = true;
-    UserData.ID.clear();
+    // The dialog lets go of the server it showed; the main window's selection stays what it shows.
+    editedId_.clear();
+    editedRow_ = -1;
 }
 
 void TForm3::done(int result)

@@ -81,9 +81,13 @@ private:
     TUserData record() const;
     // The server grid's row for a record, with its stored password and the picker's date.
     GridModel::Row gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const;
-    // The grid row that shows the selected server; -1 when the grid does not show it.
+    // The grid row that shows the server being changed or deleted; -1 when the grid does not show it.
     int selectedRow() const;
 
     TForm1& form_;
     QString storedPwd_;  // the cipher text that change mode put into Edit5
+    // The server that change and delete mode act on: the one selected when the dialog opened. The
+    // selection may move meanwhile (the changed server leaves the list and the next row is selected).
+    QString editedId_;
+    int editedRow_ = -1;
 };

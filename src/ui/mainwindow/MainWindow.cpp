@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,9 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <utility>
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
 const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
@@ -216,6 +220,21 @@ void TForm1::createServerList()
     connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu2Popup(); }); });
     connect(NextGrid1, &TNextGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
     connect(NextGrid1, &TNextGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1, &TNextGrid::ReturnPressed, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Guarded([this] { SelectedServerChanged(); }); });
+    const GridModel* rows = NextGrid1->Model();
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { Guarded([this] { serverRowsReset(); }); });
+    connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { serverRowsRemoving(first, last); });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { Guarded([this] { serverRowsRemoved(); }); });
+    // A row rewritten in place (a change in the editor) shows in the remark and the quick-connect
+    // panel; status updates leave them alone.
+    connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {
+        const int r = NextGrid1->SelectedRow();
+        if (r >= top.row() && r <= bottom.row() && top.column() != bottom.column())
+            Guarded([this] { SelectedServerChanged(); });
+    });
     connect(LinkServer, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
     connect(O1, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
     connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
@@ -229,6 +248,7 @@ void TForm1::createServerList()
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setReadOnly(true);  // it shows the selected server's remark; the editor changes it
 
     auto* quick = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
     quick->setObjectName(QStringLiteral("GroupBox4"));
@@ -297,10 +317,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::CopyServerRow(int r)
+void TForm1::CopyServerRow(int r, bool refill)
 {
     const GridModel* grid = NextGrid1->Model();
     const auto cell = [&](ServerColumn column) { return grid->Cell(col(column), r); };
+    const TUserData before = UserData;
     UserData.ID = cell(ServerColumn::Id);
     UserData.Row = r;
     UserData.HostName = cell(ServerColumn::HostName);
@@ -312,10 +333,61 @@ void TForm1::CopyServerRow(int r)
     UserData.EndDate = cell(ServerColumn::EndDateStamp);
     UserData.GroupID = cell(ServerColumn::GroupId);
     UserData.GroupName = cell(ServerColumn::GroupName);
-    Edit1->setText(UserData.IP);
-    RzSpinEdit1->setValue(UserData.Port.toInt());
-    Edit2->setText(UserData.Account);
-    Memo1->setPlainText(UserData.Descr);
+    const bool another = UserData.ID != before.ID;
+    if (another)
+        Edit3->clear();  // a password typed for one server is not offered to the next
+    if (another || refill || UserData.IP != before.IP || UserData.Port != before.Port ||
+        UserData.Account != before.Account) {
+        Edit1->setText(UserData.IP);
+        RzSpinEdit1->setValue(UserData.Port.toInt());
+        Edit2->setText(UserData.Account);
+    }
+    if (Memo1->toPlainText() != UserData.Descr)
+        Memo1->setPlainText(UserData.Descr);
+}
+
+void TForm1::SelectedServerChanged()
+{
+    const int r = NextGrid1->SelectedRow();
+    if (r >= 0) {
+        CopyServerRow(r);
+    } else if (!UserData.ID.isEmpty() || !UserData.IP.isEmpty()) {
+        UserData = TUserData{};
+        Memo1->setPlainText(MemoText);
+    }
+    // The commands that act on a server are on exactly while one is selected.
+    for (QAction* command : {LinkServer, ChangeData, DelServer})
+        command->setEnabled(r >= 0);
+}
+
+void TForm1::serverRowsReset()
+{
+    // The rows were listed anew: the selection went with the old ones.
+    const GridModel* grid = NextGrid1->Model();
+    int row = -1;
+    for (int i = 0; !UserData.ID.isEmpty() && i < grid->RowCount() && row < 0; ++i) {
+        if (grid->Cell(col(ServerColumn::Id), i) == UserData.ID)
+            row = i;
+    }
+    if (row >= 0)
+        NextGrid1->SetSelectedRow(row);
+    else
+        SelectedServerChanged();
+}
+
+void TForm1::serverRowsRemoving(int first, int last)
+{
+    const int selected = NextGrid1->SelectedRow();
+    reselectRow_ = selected >= first && selected <= last ? first : -1;
+}
+
+void TForm1::serverRowsRemoved()
+{
+    const int row = std::exchange(reselectRow_, -1);
+    if (row >= 0 && NextGrid1->RowCount() > 0)
+        NextGrid1->SetSelectedRow(std::min(row, NextGrid1->RowCount() - 1));
+    else
+        SelectedServerChanged();
 }
 
 void TForm1::NextGrid1Click()
@@ -324,7 +396,7 @@ void TForm1::NextGrid1Click()
     if (r < 0)
         return;
     LinkServer->setEnabled(true);
-    CopyServerRow(r);
+    CopyServerRow(r, true);
     ChangeData->setEnabled(true);
     DelServer->setEnabled(true);
 }

@@ -64,14 +64,21 @@ public:
     // "启动密码": the password dialog.
     void Button5Click();
 
-    // Server list commands. The selected server (UserData) is the last row clicked; it stays when
-    // another group's servers are listed.
+    // Server list commands. The selected server (UserData) is always the row the server list shows
+    // selected, however it got there: a click, the arrow keys, Page Up/Down, Home/End, a delete (the
+    // next row takes its place) or a reload (the same server, when it is still listed). With no row
+    // selected there is no selected server, and F1, F3 and F4 are off.
     void LinkServerExecute();  // F1, "连   接": as many sessions as "多开界面：" says
     void NextGrid1Click();
-    void NextGrid1DblClick();
+    void NextGrid1DblClick();  // also Enter on a row
     void PopupMenu2Popup();
-    // Copies server row r into the selected server, the quick-connect fields and the remark.
-    void CopyServerRow(int r);
+    // Copies server row r into the selected server, the remark and the quick-connect panel. The
+    // panel's address, port and account follow when another server is chosen, when the stored ones
+    // changed, or when refill says so (a click); a password typed there goes when another server is
+    // chosen.
+    void CopyServerRow(int r, bool refill = false);
+    // Makes the selected server what the list shows selected now.
+    void SelectedServerChanged();
     // "帮助说明": the help page.
     void Button10Click();
     // A click on the status bar: the promotional panel opens the maker's web site.
@@ -219,6 +226,11 @@ private:
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
     template <typename Fn>
     void updateOption(Fn&& work);
+
+    void serverRowsReset();  // a reload: the same server selected again when listed
+    void serverRowsRemoving(int first, int last);
+    void serverRowsRemoved();  // a delete: the next row takes the removed one's place
+    int reselectRow_ = -1;
 
     bool shown_ = false;
     bool ending_ = false;

@@ -1,6 +1,7 @@
 #include "ui/widgets/ReportGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <utility>
@@ -55,6 +56,23 @@ void TNextGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void TNextGrid::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && SelectedRow() >= 0) {
+        event->accept();
+        emit ReturnPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex TNextGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;  // the table's own Home and End stay in the row
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 void TNextGrid::SetRowMoving(bool on)

@@ -87,10 +87,10 @@ private slots:
     void changeKeepsTheUntouchedPassword();
     void clearedPasswordIsRefusedThenCorrected();
     void changeToAnotherGroupRemovesTheRow();
-    void changeIntoTheGroupOnShowAddsTheRow();
+    void groupSwitchLeavesNoServerToChange();
     void changeAfterItsGroupWasRenamed();
-    void changeAfterTheListWasRebuilt();
-    void secondChangeAfterSuccessIsNotReportedDone();
+    void changeAfterTheListWasReordered();
+    void secondChangeChangesTheSameServer();
     void deleteOneOfSeveral();
     void deleteTheLastServer();
     void hostNameAndAddressCleaned();
@@ -251,6 +251,7 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     const GridModel* grid = form->NextGrid1->Model();
     QCOMPARE(grid->RowCount(), 4);
     QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), red);
+    editor->close();
 
     // Rewritten by a change, the colour follows the new expiry.
     MainWindowFixture::clickServer(*form, 3);
@@ -360,7 +361,10 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     QCOMPARE(grid->Cell(5, 1), s.PWD);
     QCOMPARE(grid->Cell(0, 1), u"2"_s);
     QVERIFY(form->DataModule2->Timer1->isActive());
-    QCOMPARE(UserData.ID, QString());  // used up by the change
+    // The server stays selected, as the list shows it now.
+    QCOMPARE(UserData.ID, u"2"_s);
+    QCOMPARE(UserData.HostName, u"renamed"_s);
+    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
 }
 
 void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
@@ -402,21 +406,21 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     QVERIFY(column(form->NextGrid1->Model(), 0).contains(u"2"_s));
 }
 
-void TestServerRecords::changeIntoTheGroupOnShowAddsTheRow()
+void TestServerRecords::groupSwitchLeavesNoServerToChange()
 {
     auto form = start();
     form->NextGrid61CellClick(2, 1);
-    storePassword(*form, u"4"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 0);  // server 4 of 二组 is selected...
-    form->NextGrid61CellClick(2, 0);           // ...while the default group is listed
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
-    editor->ComboBox1->setCurrentText(u"默认分组"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
-    QCOMPARE(stored(*form, u"4"_s).GroupName, u"默认分组"_s);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
-    QCOMPARE(form->NextGrid1->Model()->Cell(11, 3), u"默认分组"_s);
+    form->NextGrid61CellClick(2, 0);           // ...until the default group is listed
+    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
+    QCOMPARE(UserData.ID, QString());
+    QVERIFY(!form->ChangeData->isEnabled());
+    QVERIFY(!form->DelServer->isEnabled());
+    form->O3->trigger();
+    form->O4->trigger();
+    QCOMPARE(fixture_->dialogs.Notices,
+             (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
+    QVERIFY(!form->Form3->isVisible());
 }
 
 void TestServerRecords::changeAfterItsGroupWasRenamed()
@@ -441,35 +445,58 @@ void TestServerRecords::changeAfterItsGroupWasRenamed()
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"renamedhost"_s);
 }
 
-void TestServerRecords::changeAfterTheListWasRebuilt()
+void TestServerRecords::changeAfterTheListWasReordered()
 {
     auto form = start();
     storePassword(*form, u"3"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 2);
-    form->NextGrid61CellClick(2, 1);  // another group is listed before the change is saved
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    // Saved in a new order, the list is read again: the same server stays selected, on its new row.
+    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=9-SortID"_s);
+    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
+    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    QCOMPARE(form->NextGrid1->SelectedRow(), 0);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
+    QCOMPARE(editor->Edit2->text(), u"host3"_s);
     editor->Edit2->setText(u"changed"_s);
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(stored(*form, u"3"_s).HostName, u"changed"_s);
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host4"_s);  // the other group's row is left alone
+    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"changed"_s, u"host2"_s, u"host1"_s}));
 }
 
-void TestServerRecords::secondChangeAfterSuccessIsNotReportedDone()
+void TestServerRecords::secondChangeChangesTheSameServer()
 {
     auto form = start();
     storePassword(*form, u"1"_s, u"pw"_s);
+    storePassword(*form, u"2"_s, u"pw2"_s);
     MainWindowFixture::clickServer(*form, 0);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
+    editor->Edit2->setText(u"first"_s);
     editor->Button4->click();
     editor->Edit2->setText(u"again"_s);
-    editor->Button4->click();  // the selection was used up by the first change
-    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改失败！"_s}));
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host1"_s);
-    QCOMPARE(stored(*form, u"1"_s).HostName, u"host1"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
+    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"again"_s);
+    QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"1"_s).PWD), u"pw"_s);
+    QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
+
+    // Moved to another group, the server leaves the list and the next row is selected; the dialog
+    // still changes the server it shows, never the newly selected one.
+    editor->ComboBox1->setCurrentText(u"二组"_s);
+    editor->Button4->click();
+    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"2"_s, u"3"_s}));
+    QCOMPARE(UserData.ID, u"2"_s);
+    editor->Edit2->setText(u"third"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 4);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
+    QCOMPARE(stored(*form, u"1"_s).HostName, u"third"_s);
+    QCOMPARE(stored(*form, u"1"_s).GroupName, u"二组"_s);
+    QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
+    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"host2"_s, u"host3"_s}));
     QVERIFY(form->DataModule2->Timer1->isActive());
 }
 
@@ -492,11 +519,15 @@ void TestServerRecords::deleteOneOfSeveral()
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
     QVERIFY(form->ChangeData->isEnabled());
     QVERIFY(form->DataModule2->Timer1->isActive());
-    QCOMPARE(UserData.ID, QString());
-
-    // Closing the dialog gives up the selection: change now asks for a server.
+    // The next row takes the deleted one's place: it is the selected server, and change opens it.
+    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
+    QCOMPARE(UserData.ID, u"3"_s);
+    QCOMPARE(form->Edit1->text(), u"127.0.3.3"_s);
+    QString opened;
+    whileModal(form.get(), [&](QWidget*) { opened = editor->Edit2->text(); });
     form->ChangeData->trigger();
-    QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个需要修改的数据！"_s);
+    QCOMPARE(opened, u"host3"_s);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
 }
 
 void TestServerRecords::deleteTheLastServer()
@@ -683,7 +714,7 @@ void TestServerRecords::commandsAskForASelection()
                [&](QWidget* dialog) { opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text(); });
     form->ChangeData->trigger();  // F3
     QCOMPARE(opened, u"修改信息|host3"_s);
-    QCOMPARE(UserData.ID, QString());  // closing the editor gave it up
+    QCOMPARE(UserData.ID, u"3"_s);  // closing the editor leaves the selection as the list shows it
 
     MainWindowFixture::clickServer(*form, 0);
     whileModal(form.get(), [&](QWidget* dialog) { opened = dialog->windowTitle(); });

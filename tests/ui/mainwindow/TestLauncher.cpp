@@ -4,6 +4,7 @@
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
@@ -26,6 +27,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -101,7 +103,10 @@ private slots:
     void f1OpensAsManySessionsAsAsked();
     void loginModeSwitches_data();
     void loginModeSwitches();
-    void selectionOutlivesAGroupSwitch();
+    void groupSwitchGivesUpTheSelection();
+    void keyboardSelection_data();
+    void keyboardSelection();
+    void quickConnectFollowsTheSelectedServer();
     void doubleClick();
     void doubleClickOnARowWithoutAddressOpensNothing();
     void serverMenu();
@@ -237,7 +242,11 @@ void TestLauncher::rowClickCopiesTheServer()
     QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
     QCOMPARE(form->RzSpinEdit1->value(), 332);
     QCOMPARE(form->Edit2->text(), u"admin2"_s);
-    QCOMPARE(form->Edit3->Text(), u"typed"_s);  // the password box is left alone
+    QCOMPARE(form->Edit3->Text(), QString());  // a password typed before is not offered to it
+    QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
+    // The remark box shows the remark; typing into it changes nothing.
+    QVERIFY(form->Memo1->isReadOnly());
+    QTest::keyClicks(form->Memo1, u"x"_s);
     QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
     QVERIFY(form->LinkServer->isEnabled());
     QVERIFY(form->ChangeData->isEnabled());
@@ -297,7 +306,7 @@ void TestLauncher::loginModeSwitches()
     QCOMPARE(made[0].Arguments.mid(1), switches);
 }
 
-void TestLauncher::selectionOutlivesAGroupSwitch()
+void TestLauncher::groupSwitchGivesUpTheSelection()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
@@ -305,12 +314,150 @@ void TestLauncher::selectionOutlivesAGroupSwitch()
     MainWindowFixture::clickServer(*form, 0);
     form->NextGrid61CellClick(2, 1);
     QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
-    QVERIFY(form->LinkServer->isEnabled());
+    // No row of the new list is selected: nothing to connect to, however the command is given.
+    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
+    for (QAction* action : {form->LinkServer, form->ChangeData, form->DelServer})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(!form->Button1->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    form->O1->trigger();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
+    QCOMPARE(form->Memo1->toPlainText(), TForm1::MemoText);
+
+    MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
-    QCOMPARE(made[0].Input, QByteArray("pw1\n"));
+    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
+    QCOMPARE(made[0].Input, QByteArray("pw2\n"));
+}
+
+void TestLauncher::keyboardSelection_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("command");
+    for (const char16_t* move : {u"Down", u"Up", u"Page Down", u"Home", u"End", u"after delete", u"after reload"}) {
+        for (const char16_t* command : {u"F1", u"F3", u"F4", u"Enter"}) {
+            QTest::addRow("%s, %s", qPrintable(QString::fromUtf16(move)), qPrintable(QString::fromUtf16(command)))
+                << QString::fromUtf16(move) << QString::fromUtf16(command);
+        }
+    }
+}
+
+void TestLauncher::keyboardSelection()
+{
+    QFETCH(QString, move);
+    QFETCH(QString, command);
+    // Thirty servers: more than the list shows at once.
+    for (int i = 1; i <= 30; ++i)
+        addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.1.%1"_s.arg(i), u"pw%1"_s.arg(i));
+    auto form = start();
+    TNextGrid* grid = form->NextGrid1;
+    MainWindowFixture::clickServer(*form, 5);  // server 6
+    QCOMPARE(UserData.ID, u"6"_s);
+
+    int expected = -1;  // the server the command must act on
+    if (move == u"Down"_s) {
+        QTest::keyClick(grid, Qt::Key_Down);
+        expected = 7;
+    } else if (move == u"Up"_s) {
+        QTest::keyClick(grid, Qt::Key_Up);
+        expected = 5;
+    } else if (move == u"Page Down"_s) {
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QVERIFY(grid->SelectedRow() > 6);
+        expected = grid->SelectedRow() + 1;
+    } else if (move == u"Home"_s) {
+        QTest::keyClick(grid, Qt::Key_Home);
+        expected = 1;
+    } else if (move == u"End"_s) {
+        QTest::keyClick(grid, Qt::Key_End);
+        expected = 30;
+    } else if (move == u"after delete"_s) {
+        form->Form3->Tag = TForm3::ModeDelete;
+        form->Form3->show();
+        form->Form3->Button4->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
+        fixture_->dialogs.Notices.clear();
+        QCOMPARE(grid->SelectedRow(), 5);  // the next server took the deleted one's row
+        expected = 7;
+    } else {
+        // Listed again in the opposite order: the same server stays selected, wherever it now is.
+        form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=100-SortID"_s);
+        form->DataModule2->GetGroupData(grid->Hint, 0);
+        QCOMPARE(grid->SelectedRow(), 24);
+        expected = 6;
+    }
+    const QString id = QString::number(expected);
+    QCOMPARE(grid->Model()->Cell(0, grid->SelectedRow()), id);  // what the list shows selected
+    QCOMPARE(UserData.ID, id);
+    QCOMPARE(form->Edit1->text(), u"10.0.1."_s + id);
+
+    if (command == u"F1"_s || command == u"Enter"_s) {
+        if (command == u"F1"_s)
+            QTest::keyClick(form.get(), Qt::Key_F1);
+        else
+            QTest::keyClick(grid, Qt::Key_Return);
+        QTRY_COMPARE(calls().size(), 1);
+        const QList<Call> made = calls();
+        QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.1.%1:33%1"_s.arg(id));
+        QCOMPARE(made[0].Input, u"pw%1\n"_s.arg(id).toUtf8());
+    } else {
+        QString opened;
+        QTimer::singleShot(0, form.get(), [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text();
+                dialog->close();
+            }
+        });
+        QTest::keyClick(form.get(), command == u"F3"_s ? Qt::Key_F3 : Qt::Key_F4);
+        QCOMPARE(opened, (command == u"F3"_s ? u"修改信息|web "_s : u"删除信息|web "_s) + id);
+        QVERIFY(calls().isEmpty());
+    }
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+}
+
+void TestLauncher::quickConnectFollowsTheSelectedServer()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    MainWindowFixture::clickServer(*form, 0);
+    form->Edit3->SetText(u"typed for one"_s);
+    QTest::keyClick(form->NextGrid1, Qt::Key_Down);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
+    QCOMPARE(form->Edit3->Text(), QString());  // not offered to the other server
+
+    // The server changed in the editor: the panel shows it as stored; a password typed for it stays.
+    form->Edit3->SetText(u"typed for two"_s);
+    form->Edit2->setText(u"someone else"_s);
+    TForm3* editor = form->Form3;
+    editor->Tag = TForm3::ModeChange;
+    editor->show();
+    editor->Edit3->setText(u"10.0.0.22"_s);
+    editor->RzSpinEdit1->setValue(3390);
+    editor->Edit4->setText(u"root"_s);
+    editor->Memo1->setPlainText(u"新备注"_s);
+    editor->Button4->click();
+    editor->close();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
+    QCOMPARE(form->RzSpinEdit1->value(), 3390);
+    QCOMPARE(form->Edit2->text(), u"root"_s);
+    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
+    QCOMPARE(form->Memo1->toPlainText(), u"新备注"_s);
+    form->Button7->click();
+    QTRY_COMPARE(calls().size(), 1);
+    QCOMPARE(lineStartingWith(calls()[0].File, u"full address:"_s), u"full address:s:10.0.0.22:3390"_s);
+
+    // A probe sweep writing the status column leaves what was typed into the panel alone.
+    form->Edit1->setText(u"10.9.9.9"_s);
+    form->ShowServerStatuses({{u"2"_s, 0, u"5ms"_s}});
+    QCOMPARE(form->Edit1->text(), u"10.9.9.9"_s);
+    // A click on the server fills the panel again.
+    MainWindowFixture::clickServer(*form, 1);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
+    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
 }
 
 void TestLauncher::doubleClick()
