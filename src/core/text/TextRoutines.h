@@ -39,9 +39,9 @@ inline constexpr qsizetype MaxSplitLength = 20479;
 void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail);
 
 // Characters that never belong in a host name or an address. Typed ones are refused at the key;
-// pasted ones are removed before a server is stored.
+// pasted ones are removed before a server is stored. An address keeps ':' for IPv6 and a port.
 inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
-inline constexpr QStringView AddressKeyFilter = u" \"*/:<>?\\|";
+inline constexpr QStringView AddressKeyFilter = u" \"*/<>?\\|";
 QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
 QString CleanAddress(const QString& text);   // the same, dots kept
 

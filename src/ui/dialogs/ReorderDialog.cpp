@@ -1,6 +1,7 @@
 #include "ui/dialogs/ReorderDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/ReportGrid.h"
@@ -80,7 +81,7 @@ TForm7::TForm7(TForm1& form)
 void TForm7::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ServerEditorDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/ServerGrid.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -27,8 +28,9 @@
 
 #include <functional>
 
-const QString TForm3::DefaultRemark = QStringLiteral("岚舟服务器管理 · 3389远程服务器批量管理\n"
-                                                     "到期前五天，主机列表中的到期时间显示为红色");
+const QString TForm3::AddressNotice = QStringLiteral(
+    "IP地址格式不正确！\n请填写IPv4地址（如 10.0.0.5）、IPv6地址（如 fd00::5）或主机名（如 web01.example.com）。");
+const QString TForm3::PortNotice = QStringLiteral("端口须在1到65535之间！");
 
 namespace {
 const QString DefaultAccount = QStringLiteral("Administrator");
@@ -70,8 +72,15 @@ QPushButton* button(QPushButton* made, const QString& name, const QRect& place)
 {
     made->setObjectName(name);
     made->setGeometry(place);
-    made->setAutoDefault(false);
+    made->setAutoDefault(true);  // Enter on a button that has the focus presses that button
     return made;
+}
+
+// Blanks and control characters never belong in an address; a typed or pasted one is left out.
+QString withoutBlanks(QString text)
+{
+    text.removeIf([](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    return text;
 }
 
 QLineEdit* edit(const QString& name, const QRect& place, QWidget* parent)
@@ -157,6 +166,7 @@ TForm3::TForm3(TForm1& form)
     Button3->setProperty("Tag", 0);
     Button4 = button(new QPushButton(QStringLiteral("添加"), box), QStringLiteral("Button4"), {72, 415, 75, 25});
     Button6 = button(new QPushButton(QStringLiteral("取消"), box), QStringLiteral("Button6"), {198, 415, 75, 25});
+    Button4->setDefault(true);  // Enter in a field does the action
 
     setTabOrder(ComboBox1, Edit2);
     setTabOrder(Edit2, Edit3);
@@ -190,7 +200,7 @@ TForm3::TForm3(TForm1& form)
 void TForm3::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
@@ -249,16 +259,14 @@ void TForm3::FormShow()
         Edit3->resize(154, Edit3->height());
         Button4->setText(QStringLiteral("添加"));
         setWindowTitle(QStringLiteral("添加信息"));
-        DateTimePicker1->setDateTime(QDateTime::currentDateTime());
         Button3->setText(QStringLiteral("显示"));
         Button3->setProperty("Tag", 0);
         Button3->show();
-        // A new server starts without a password: the field may still hold the cipher text that
-        // change or delete mode showed, and that must never be stored as if it had been typed.
-        Edit5->clear();
+        // A new server starts blank: nothing of the server last shown (its stored password least
+        // of all) is carried into it.
         storedPwd_.clear();
-        Memo1->setPlainText(DefaultRemark);
         selectGroup(form_.NextGrid1->Hint);
+        ClearForNextServer();
         break;
     case ModeChange:
         Button5->setText(QStringLiteral("复制"));
@@ -297,10 +305,48 @@ void TForm3::FormShow()
     }
 }
 
+void TForm3::ClearForNextServer()
+{
+    Edit2->clear();
+    Edit3->clear();
+    RzSpinEdit1->setValue(DefaultPort);
+    Edit4->clear();
+    Edit5->clear();
+    Memo1->clear();
+    // A month from today's date, to the end of that day.
+    const QDate today = QDateTime::fromSecsSinceEpoch(form_.DataModule2->Now()).toLocalTime().date();
+    DateTimePicker1->setDateTime(QDateTime(today.addMonths(1), QTime(23, 59, 59)));
+    Edit2->setFocus();
+}
+
+bool TForm3::takeAddress()
+{
+    const QString text = withoutBlanks(Edit3->text());
+    std::optional<int> port;
+    const QString address = SplitHostPort(text, port);
+    Edit3->setText(address);
+    if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
+        Edit3->setText(text);
+        ShowMessage(PortNotice);
+        Edit3->setFocus();
+        return false;
+    }
+    // Something after the colon that is no port makes the whole text no address.
+    const bool strayTail = !port && address.size() + 1 < text.size();
+    if (strayTail || !IsServerAddress(address)) {
+        Edit3->setText(text);
+        ShowMessage(AddressNotice);
+        Edit3->setFocus();
+        return false;
+    }
+    if (port)
+        RzSpinEdit1->setValue(*port);
+    return true;
+}
+
 void TForm3::Button4Click()
 {
     Edit2->setText(CleanHostName(Edit2->text()));
-    Edit3->setText(CleanAddress(Edit3->text()));
     switch (Tag) {
     case ModeAdd:
         ADD_User();
@@ -339,7 +385,8 @@ bool TForm3::validate()
             return false;
         }
     }
-    return true;
+    // A server to be deleted goes whatever its stored address looks like.
+    return Tag == ModeDelete || takeAddress();
 }
 
 TUserData TForm3::record() const
@@ -365,6 +412,19 @@ bool TForm3::ADD_User()
     try {
         TUserData server = record();
         server.ID = NewID();
+        // The same address and port twice in a group is most often the same server typed again.
+        const std::optional<QString> twin =
+            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value());
+        if (twin) {
+            const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
+                                     .arg(server.GroupName, *twin, server.IP, server.Port);
+            if (ShowConfirmation(text, QStringLiteral("温馨提示"),
+                                 TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) !=
+                TMessageService::IDOK) {
+                Edit3->setFocus();
+                return false;
+            }
+        }
         done = ADDUserData(server);
     } catch (const std::exception& e) {
         qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
@@ -372,6 +432,8 @@ bool TForm3::ADD_User()
         return true;
     }
     ShowMessage(done ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
+    if (done)
+        ClearForNextServer();  // ready for the next server, without the mouse
     return true;
 }
 
@@ -564,20 +626,20 @@ void TForm3::Button3MouseUp()
 void TForm3::Button5Click()
 {
     if (tagOf(Button5) == 0) {
-        QString text = QGuiApplication::clipboard()->text().trimmed();
-        text.remove(u' ');
+        const QString text = withoutBlanks(QGuiApplication::clipboard()->text());
         if (text.isEmpty())
             return;
-        QString head, tail;
-        SplitAtDelimiters(text, head, u":", tail);
-        if (!head.isEmpty())
-            Edit3->setText(head);
-        if (!tail.isEmpty()) {
-            // A port that is no number, or none the field can hold, leaves the port as it was.
-            const std::optional<int> port = ParseInt32(tail);
-            if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
-                RzSpinEdit1->setValue(*port);
+        std::optional<int> port;
+        const QString address = SplitHostPort(text, port);
+        if (!address.isEmpty() && !IsServerAddress(address)) {
+            ShowMessage(QStringLiteral("剪贴板中的内容不是服务器地址：") + text.left(60));
+            return;
         }
+        if (!address.isEmpty())
+            Edit3->setText(address);
+        // A port that is no number, or none the field can hold, leaves the port as it was.
+        if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
+            RzSpinEdit1->setValue(*port);
         return;
     }
     if (IsBlankText(Edit3->text()))

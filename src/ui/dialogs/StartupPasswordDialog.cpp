@@ -1,6 +1,7 @@
 #include "ui/dialogs/StartupPasswordDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
@@ -84,7 +85,7 @@ TForm5::TForm5(TForm1& form)
 void TForm5::showEvent(QShowEvent* event)
 {
     // Centred on the main window each time it opens.
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
