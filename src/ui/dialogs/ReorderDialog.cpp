@@ -40,11 +40,7 @@ TForm7::TForm7(TForm1& form)
     setWindowTitle(QStringLiteral("顺序调整"));
     setModal(true);
     setFixedSize(534, 366);
-    QFont songti;
-    songti.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                        QStringLiteral("Noto Sans CJK SC")});
-    songti.setPixelSize(13);
-    setFont(songti);
+    setFont(TApplication::FormFont());  // the same face as every other window
 
     const QList<GridColumn> columns = {column(u"D1", u"编号", false, 40),   column(u"D2", u"主机名", true, 120),
                                        column(u"D3", u"IP地址", true, 120), column(u"D4", u"端口", true, 70),

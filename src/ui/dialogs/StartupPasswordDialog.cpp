@@ -69,10 +69,7 @@ TForm5::TForm5(TForm1& form)
     Button2 = new QPushButton(QStringLiteral("取消"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(317, 129, 51, 25);
-    for (QPushButton* button : {Button1, Button2}) {
-        button->setAutoDefault(false);  // Enter and Esc press neither button
-        button->setDefault(false);
-    }
+    Button1->setDefault(true);  // Enter is "确定", Esc closes the dialog as "取消" does
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
 
@@ -87,13 +84,6 @@ void TForm5::showEvent(QShowEvent* event)
     // Centred on the main window each time it opens.
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
-}
-
-void TForm5::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
 }
 
 void TForm5::Button1Click()

@@ -2,6 +2,7 @@
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "core/text/TextRoutines.h"
 #include "core/data/ProcessState.h"
@@ -39,7 +40,8 @@ public:
 
 QString withoutBlanks(QString text)
 {
-    return text.remove(u' ');
+    text.removeIf([](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    return text;
 }
 
 }  // namespace
@@ -182,8 +184,24 @@ void TForm1::Button7Click()
             return;
         }
     }
-    ConnectRDP(withoutBlanks(Edit1->text()), RzSpinEdit1->text(), Edit2->text(), withoutBlanks(Edit3->Text()),
-               QuickConnectName, 1, 1);
+    // An address may bring its port, also after the full-width colon of a Chinese input method.
+    std::optional<int> port;
+    const QString address = SplitHostPort(withoutBlanks(Edit1->text()), port);
+    if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
+        ShowMessage(TForm3::PortNotice);
+        Edit1->setFocus();
+        return;
+    }
+    const bool strayTail = !port && address.size() + 1 < withoutBlanks(Edit1->text()).size();
+    if (strayTail || !IsServerAddress(address)) {
+        ShowMessage(TForm3::AddressNotice);
+        Edit1->setFocus();
+        return;
+    }
+    Edit1->setText(address);
+    if (port)
+        RzSpinEdit1->setValue(*port);
+    ConnectRDP(address, RzSpinEdit1->text(), Edit2->text(), withoutBlanks(Edit3->Text()), QuickConnectName, 1, 1);
 }
 
 void TForm1::Button8Click()

@@ -199,11 +199,6 @@ void TForm1::createServerList()
     bind(Button4, ChangeData);
     bind(Button3, DelServer);
     bind(Button6, SortData);
-    QFont songti;
-    songti.setFamilies(
-        {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN")});
-    songti.setPixelSize(13);
-    Button6->setFont(songti);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -296,12 +291,22 @@ void TForm1::createQuickConnect(QGroupBox* box)
     connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
     connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { Button8Click(); }); });
     connect(Button9, &QPushButton::clicked, this, [this] { Guarded([this] { Button9Click(); }); });
-    Edit1->installEventFilter(this);
-    Edit3->installEventFilter(this);
+    // Enter in any field of the panel is "登录".
+    for (QWidget* field : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(RzSpinEdit1),
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3)})
+        field->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == Edit1 || watched == Edit2 || watched == Edit3 || watched == RzSpinEdit1)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Guarded([this] { Button7Click(); });
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit3)) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (text.size() == 1) {

@@ -116,6 +116,9 @@ private slots:
     void quickConnectChecks_data();
     void quickConnectChecks();
     void quickConnectCleansTheFieldsAndOpensOneSession();
+    void quickConnectAddress_data();
+    void quickConnectAddress();
+    void enterInTheQuickConnectFields();
     void typedBlanksAreDiscarded();
     void defaultButtons();
 
@@ -599,6 +602,59 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     QCOMPARE(lineStartingWith(made[0].File, u"username:"_s), u"username:s: admin "_s);
     QCOMPARE(made[0].Input, QByteArray("pw\n"));
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
+}
+
+void TestLauncher::quickConnectAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("line");  // of the connection file; empty: refused with the notice
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("address") << u"10.0.0.5"_s << u"full address:s:10.0.0.5:3389"_s << QString();
+    QTest::newRow("with its port") << u"10.0.0.5:3390"_s << u"full address:s:10.0.0.5:3390"_s << QString();
+    QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"full address:s:127.0.0.10:3391"_s << QString();
+    QTest::newRow("host name") << u"web.example"_s << u"full address:s:web.example:3389"_s << QString();
+    QTest::newRow("IPv6") << u"fd00::5"_s << u"full address:s:fd00::5:3389"_s << QString();
+    QTest::newRow("IPv6 with port") << u"[fd00::5]：3392"_s << u"full address:s:[fd00::5]:3392"_s << QString();
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << TForm3::AddressNotice;
+    QTest::newRow("letters for a port") << u"10.0.0.5:x"_s << QString() << TForm3::AddressNotice;
+    QTest::newRow("port beyond the range") << u"10.0.0.5：65536"_s << QString() << TForm3::PortNotice;
+}
+
+void TestLauncher::quickConnectAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, line);
+    QFETCH(QString, notice);
+    auto form = start();
+    form->Edit1->setText(typed);
+    form->Edit3->SetText(u"pw"_s);
+    // Enter in a field of the panel is "登录".
+    form->Edit3->setFocus();
+    QTest::keyClick(form->Edit3, Qt::Key_Return);
+    if (line.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+        QTRY_COMPARE(QApplication::focusWidget(), form->Edit1);
+        QVERIFY(calls().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(calls().size(), 1);
+    QCOMPARE(lineStartingWith(calls()[0].File, u"full address:"_s), line);
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+}
+
+void TestLauncher::enterInTheQuickConnectFields()
+{
+    auto form = start();
+    form->Edit1->setText(u"10.0.0.5"_s);
+    form->Edit3->SetText(u"pw"_s);
+    int expected = 0;
+    for (QWidget* field : {static_cast<QWidget*>(form->Edit1), static_cast<QWidget*>(form->RzSpinEdit1),
+                           static_cast<QWidget*>(form->Edit2), static_cast<QWidget*>(form->Edit3)}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Enter);
+        ++expected;
+        QTRY_COMPARE(calls().size(), expected);
+    }
 }
 
 void TestLauncher::typedBlanksAreDiscarded()

@@ -4,6 +4,7 @@
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/ReorderDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
@@ -433,6 +434,9 @@ void TestMainWindow::layoutOfTheWindow()
     }
     form->LinkServer->setEnabled(true);
     QVERIFY2(form->Button1->isEnabled(), "a bound button follows its action");
+    // "排序(F5)" and the reorder dialog in the face of every other control, not a serif fallback.
+    QCOMPARE(form->Button6->font(), form->Button2->font());
+    QCOMPARE(form->Form7->font(), form->font());
 
     const auto texts = [](QMenu* menu) {
         QStringList result;

@@ -416,8 +416,8 @@ void TestStartupPassword::dialogLayout()
     QCOMPARE(dialog->Edit1->geometry(), QRect(61, 4, 307, 21));
     QCOMPARE(dialog->Button1->text(), u"确定"_s);
     QCOMPARE(dialog->Button2->text(), u"取消"_s);
-    QVERIFY(!dialog->Button1->isDefault() && !dialog->Button1->autoDefault());
-    QVERIFY(!dialog->Button2->isDefault() && !dialog->Button2->autoDefault());
+    QVERIFY(dialog->Button1->isDefault());
+    QVERIFY(!dialog->Button2->isDefault());
     for (const QString& line : {u"忘记启动密码只能清空全部数据，重新添加！"_s, u"请牢记设置的密码！切记！</p>"_s,
                                 u"请牢记设置的密码！切记！切记！"_s})
         QVERIFY(dialog->Label4->text().contains(line));
@@ -442,6 +442,17 @@ void TestStartupPassword::dialogLayout()
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->Edit2->Text(), u"typed"_s);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});
+    QCOMPARE(storedSoftPwd(), QString());
+    QVERIFY(!form->Ending());
+
+    // Enter in a field is "确定"; Esc closes the dialog as "取消" does.
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->Edit3->setFocus();
+    QTest::keyClick(dialog->Edit3, Qt::Key_Return);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"重复新密码为空，无法修改！"_s});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
     QCOMPARE(storedSoftPwd(), QString());
     QVERIFY(!form->Ending());
 }
