@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
@@ -428,6 +429,8 @@ void TForm1::LinkServerExecute()
     // Copied first: the server record may change while the sessions start.
     const TUserData server = UserData;
     const int n = RzSpinEdit2->value();
+    beginLaunch();
+    const auto launched = qScopeGuard([this] { endLaunch(); });
     for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
         ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
 }

@@ -6,7 +6,9 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -28,6 +30,7 @@ class TForm7;
 class TMyPasswordEdit;
 class TNextGrid;
 class TStatusBar;
+struct TClientEnd;
 
 // The main window: the group list, the server list, the commands, the remark, the quick-connect
 // panel, the connection options and the status bar with the clock. It is the data module's view.
@@ -84,6 +87,8 @@ public:
     // A click on the status bar: the promotional panel opens the maker's web site.
     void StatusBar1Click(QPoint position);
     static const QString HelpPage;
+    // How long a failed session's port is given to answer, to tell a closed port from a refused logon.
+    static constexpr int PortCheckWaitMs = 1000;
     static const QString MakerSite;
 
     // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text; 1: plain.
@@ -218,11 +223,25 @@ private:
     void createServerList();
     void createQuickConnect(QGroupBox* box);
     void createOptionsPanel(QGroupBox* box);
-    // A session ended; a server whose certificate changed is offered to be trusted and opened again.
+    // A session ended. One that failed within its first seconds is reported with the reason; a server
+    // whose certificate changed is offered to be trusted and opened again.
     void clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
-                        const QString& HostName, int exitCode, bool certificateChanged);
-    void createServerCommands();  // the dialogs and handlers of servers and groups
-    void deleteGroup();           // asks, then deletes the current group
+                        const QString& HostName, const TClientEnd& end);
+    void reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
+                             bool portAnswers);
+    void certificateChanged(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
+                            const QString& HostName);
+    // Runs work once no launch is under way (at once, from the event loop, when none is).
+    void afterLaunches(std::function<void()> work);
+    void runAfterLaunches();
+    // A command that starts sessions: what their ends bring is told after the last one started.
+    void beginLaunch();
+    void endLaunch();
+    int launching_ = 0;
+    std::vector<std::function<void()>> pendingAfterLaunch_;
+    QSet<QString> failureReports_;  // servers whose failed session is being reported
+    void createServerCommands();    // the dialogs and handlers of servers and groups
+    void deleteGroup();             // asks, then deletes the current group
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
     template <typename Fn>
     void updateOption(Fn&& work);

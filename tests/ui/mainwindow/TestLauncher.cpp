@@ -12,6 +12,7 @@
 #include "core/datamodule/DataModule.h"
 #include "core/cipher/PasswordCipher.h"
 #include "platform/Platform.h"
+#include "core/monitor/PortCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QScopeGuard>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +54,12 @@ for a in "$@"; do printf '%s\n' "$a"; done > "$call/args"
 cat > "$call/input"
 env | grep -c '^LANZHOU_CIPHER_KEY=' > "$call/key"
 touch "$call/done"
+if [ -f "$FAKE_RDP_LOG/crash" ]; then
+    kill -SEGV $$
+fi
+if [ -f "$FAKE_RDP_LOG/exit-code" ]; then
+    exit "$(cat "$FAKE_RDP_LOG/exit-code")"
+fi
 if [ -f "$FAKE_RDP_LOG/refuse-certificate" ]; then
     rm "$FAKE_RDP_LOG/refuse-certificate"
     echo '@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @' >&2
@@ -122,6 +135,8 @@ private slots:
     void typedBlanksAreDiscarded();
     void defaultButtons();
 
+    void failedSessionsAreExplained_data();
+    void failedSessionsAreExplained();
     void missingClientIsExplainedOnce();
     void changedCertificate_data();
     void changedCertificate();
@@ -272,7 +287,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
     const QList<Call> made = calls();
     const QString path = home_.filePath(u"run/lanzhou/web1-Lanzhou.rdp"_s);
     for (const Call& call : made) {
-        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s}));
+        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s}));
         QCOMPARE(call.Input, QByteArray("pass word 1\n"));
         QCOMPARE(call.File.size(), 43);
         QCOMPARE(lineStartingWith(call.File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
@@ -288,11 +303,12 @@ void TestLauncher::loginModeSwitches_data()
 {
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QStringList>("switches");
-    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    // The session window is titled with the server's host name.
+    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
     QTest::newRow("强制登陆1") << u"RadioButton2"_s
-                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
     QTest::newRow("强制登陆2") << u"RadioButton3"_s
-                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
 }
 
 void TestLauncher::loginModeSwitches()
@@ -677,6 +693,85 @@ void TestLauncher::defaultButtons()
     form->Button9->click();
     QCOMPARE(form->Edit2->text(), u"Administrator"_s);
     QCOMPARE(form->RzSpinEdit1->value(), 3389);
+}
+
+void TestLauncher::failedSessionsAreExplained_data()
+{
+    QTest::addColumn<int>("exitCode");    // -1: the client crashes
+    QTest::addColumn<bool>("listening");  // something accepts connections on the server's port
+    QTest::addColumn<QString>("reason");  // empty: nothing is said
+    QTest::newRow("session closed") << 0 << false << QString();
+    QTest::newRow("disconnected") << 1 << false << QString();
+    QTest::newRow("logon failure") << 134 << false << u"账号或密码错误，服务器拒绝登录。"_s;
+    QTest::newRow("wrong password") << 154 << false << u"账号或密码错误，服务器拒绝登录。"_s;
+    QTest::newRow("locked out") << 135 << false << u"该账号已被锁定、停用或已过期。"_s;
+    QTest::newRow("password expired") << 148 << false << u"该账号的密码已过期，需要先在服务器上修改密码。"_s;
+    QTest::newRow("access denied") << 155 << false << u"该账号没有远程登录这台服务器的权限。"_s;
+    QTest::newRow("name not found") << 140 << false << u"找不到这个主机名（域名解析失败）。"_s;
+    QTest::newRow("transport failed, port closed")
+        << 147 << false << u"端口 33890 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s;
+    QTest::newRow("transport failed, port open")
+        << 147 << true << u"服务器在登录时断开了连接，多半是账号或密码错误。"_s;
+    QTest::newRow("connection failed") << 131 << false
+                                       << u"端口 33890 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s;
+    QTest::newRow("TLS failed") << 143 << false << u"无法与服务器建立安全连接。"_s;
+    QTest::newRow("unknown") << 255 << false << u"远程桌面客户端出错退出（代码 255）。"_s;
+    QTest::newRow("crashed") << -1 << false << u"远程桌面客户端意外终止（信号 11）。"_s;
+}
+
+void TestLauncher::failedSessionsAreExplained()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    if (!InPrivateNetwork())
+        QSKIP(qPrintable(PrivateNetworkUnavailableReason()));
+    QVERIFY(RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}));
+    addServer(u"1"_s, u"默认分组"_s, 0, u"127.0.0.1"_s, u"pw"_s);
+    ClientData data;
+    data.Open(fixture_->dbPath());
+    data.db().execute(u"UPDATE Servers SET Port=33890"_s);
+    // A listener on the server's port, in this test's own network.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    if (listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(33890);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+    }
+    QFile marker(log_->filePath(exitCode < 0 ? u"crash"_s : u"exit-code"_s));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(QByteArray::number(exitCode));
+    marker.close();
+
+    auto form = start();
+    form->RzSpinEdit2->setValue(2);  // two sessions that fail alike are told once
+    MainWindowFixture::clickServer(*form, 0);
+    form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 2);
+    QTRY_VERIFY(form->RunningClients().isEmpty());
+    // What the ends bring is told from the event loop, after the port was asked where it must be.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    if (reason.isEmpty()) {
+        settle();
+        QVERIFY(fixture_->dialogs.Errors.isEmpty());
+    } else {
+        QTRY_COMPARE(fixture_->dialogs.Errors.size(), 1);
+        QCOMPARE(fixture_->dialogs.Errors[0], u"无法连接服务器 web 1（127.0.0.1:33890）：\n"_s + reason);
+        QTRY_VERIFY(form->findChildren<TPortCheck*>().isEmpty());
+        settle();
+        QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    }
+    QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestLauncher::missingClientIsExplainedOnce()
