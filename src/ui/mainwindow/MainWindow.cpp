@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -30,6 +31,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -107,8 +110,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(838, 468);  // the client area; the frame makes it 854 x 507 outside
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // The design's size is the smallest; the window can be made larger and maximised.
+    setMinimumSize(DesignSize);
+    resize(DesignSize);
+    WindowStateFile =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou/window.ini");
     setFont(TApplication::FormFont());
 
     createGroupList();
@@ -116,7 +123,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
 
     StatusBar1 = new TStatusBar({70, 186, 600}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 449, 838, 19);
+    StatusBar1->setGeometry(0, 449, 838, StatusBarHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
     connect(StatusBar1, &TStatusBar::Click, this,
             [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
@@ -131,6 +138,54 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
         const QRect desktop = screen->geometry();
         move(desktop.left() + (desktop.width() - 854) / 2, desktop.top() + (desktop.height() - 507) / 2);
     }
+    built_ = true;
+    layoutControls();
+}
+
+void TForm1::layoutControls()
+{
+    // The lists take the room beyond the design's size; the panels below the server list stay at
+    // the bottom and the command buttons at the right, each at its own size.
+    const int dw = width() - DesignSize.width();
+    const int dh = height() - DesignSize.height();
+    const int above = height() - StatusBarHeight;  // everything above the status bar
+    GroupBox1->setGeometry(0, 0, 105, above);
+    NextGrid61->setGeometry(2, 16, 101, above - 16 - 33);
+    GroupActions->move(2, above - 33);
+    GroupBox2->setGeometry(105, 0, width() - 105, above);
+    NextGrid1->setGeometry(3, 15, 648 + dw, 252 + dh);
+    const QList<QPushButton*> commands = {Button1, Button2, Button4, Button3, Button6, Button5, Button10};
+    for (int i = 0; i < commands.size(); ++i)
+        commands[i]->move((i == 0 ? 655 : 654) + dw, 15 + 31 * i);
+    GroupBox3->move(3, 273 + dh);
+    GroupBox4->move(276, 273 + dh);
+    GroupBox5->move(489, 273 + dh);
+    StatusBar1->setGeometry(0, above, width(), StatusBarHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (built_)
+        layoutControls();
+}
+
+void TForm1::restoreWindowState()
+{
+    QSettings state(WindowStateFile, QSettings::IniFormat);
+    const QByteArray geometry = state.value(QStringLiteral("geometry")).toByteArray();
+    // Kept on a screen that is there now, and never below the smallest size.
+    if (!geometry.isEmpty() && !restoreGeometry(geometry))
+        qCWarning(lcUi) << "the window's size and place in" << WindowStateFile << "could not be used";
+}
+
+void TForm1::saveWindowState()
+{
+    QSettings state(WindowStateFile, QSettings::IniFormat);
+    state.setValue(QStringLiteral("geometry"), saveGeometry());
+    state.sync();
+    if (state.status() != QSettings::NoError)
+        qCWarning(lcUi) << "the window's size and place could not be kept in" << WindowStateFile;
 }
 
 TForm1::~TForm1() = default;
@@ -147,9 +202,9 @@ void TForm1::createGroupList()
     connect(NextGrid61, &TNextGrid::CellClick, this,
             [this](int c, int r) { Guarded([&] { NextGrid61CellClick(c, r); }); });
 
-    auto* bottom = new QGroupBox(GroupBox1);
-    bottom->setGeometry(2, 449 - 33, 101, 31);
-    ComboBox2 = new QComboBox(bottom);
+    GroupActions = new QGroupBox(GroupBox1);
+    GroupActions->setGeometry(2, 449 - 33, 101, 31);
+    ComboBox2 = new QComboBox(GroupActions);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
                          QStringLiteral("删除分组")});
@@ -235,10 +290,10 @@ void TForm1::createServerList()
     connect(O1, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
     connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
 
-    auto* remark = new QGroupBox(QStringLiteral("备注"), GroupBox2);
-    remark->setObjectName(QStringLiteral("GroupBox3"));
-    remark->setGeometry(3, 273, 271, 173);
-    Memo1 = new QPlainTextEdit(MemoText, remark);
+    GroupBox3 = new QGroupBox(QStringLiteral("备注"), GroupBox2);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(3, 273, 271, 173);
+    Memo1 = new QPlainTextEdit(MemoText, GroupBox3);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(2, 15, 267, 156);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -246,15 +301,15 @@ void TForm1::createServerList()
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setReadOnly(true);  // it shows the selected server's remark; the editor changes it
 
-    auto* quick = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
-    quick->setObjectName(QStringLiteral("GroupBox4"));
-    quick->setGeometry(276, 273, 212, 173);
-    createQuickConnect(quick);
+    GroupBox4 = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    GroupBox4->setGeometry(276, 273, 212, 173);
+    createQuickConnect(GroupBox4);
 
-    auto* options = new QGroupBox(QStringLiteral("远程登录配置"), GroupBox2);
-    options->setObjectName(QStringLiteral("GroupBox5"));
-    options->setGeometry(489, 273, 240, 173);
-    createOptionsPanel(options);
+    GroupBox5 = new QGroupBox(QStringLiteral("远程登录配置"), GroupBox2);
+    GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
+    GroupBox5->setGeometry(489, 273, 240, 173);
+    createOptionsPanel(GroupBox5);
 }
 
 void TForm1::createQuickConnect(QGroupBox* box)
@@ -469,6 +524,7 @@ void TForm1::setVisible(bool visible)
         FormShow();
         if (ending_)
             return;  // a refused start: nothing of the window is ever shown
+        restoreWindowState();
     }
     QWidget::setVisible(visible);
 }
@@ -586,6 +642,8 @@ void TForm1::FormCloseQuery(bool& CanClose)
     if (closeQueried_)
         return;
     closeQueried_ = true;
+    if (isVisible())
+        saveWindowState();
     DataModule2->Timer1->stop();
     DataModule2->ShowTimer1->stop();
     DataModule2->ClearDestroy();

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <QSet>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -39,8 +40,13 @@ class TForm1 final : public QWidget, public TDataModuleView
     Q_OBJECT
 public:
     static const QString Caption;
-    static const QString PromotionText;   // status panel 2
-    static constexpr int DefaultPPI = 8;  // "1400x900"
+    static const QString PromotionText;           // status panel 2
+    static constexpr int DefaultPPI = 8;          // "1400x900"
+    static constexpr QSize DesignSize{838, 468};  // the client area, and the smallest it can be
+    static constexpr int StatusBarHeight = 19;
+    // Where the window's size and place are kept between runs (the user's configuration folder,
+    // not the data file); read when the window is first shown, written when it closes.
+    QString WindowStateFile;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -140,6 +146,7 @@ public:
     QGroupBox* GroupBox1;
     TNextGrid* NextGrid61;
     QComboBox* ComboBox2;
+    QGroupBox* GroupActions;  // holds ComboBox2
     QMenu* PopupMenu3;
     QAction* M1;
     QAction* M2;
@@ -166,6 +173,9 @@ public:
     QPushButton* Button5;
     QPushButton* Button10;
     QPlainTextEdit* Memo1;
+    QGroupBox* GroupBox3;  // "备注"
+    QGroupBox* GroupBox4;  // "临时登陆"
+    QGroupBox* GroupBox5;  // "远程登录配置"
 
     // Quick connect ("临时登陆").
     QLineEdit* Edit1;
@@ -216,10 +226,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createGroupList();
+    void layoutControls();
+    void restoreWindowState();
+    void saveWindowState();
     void createServerList();
     void createQuickConnect(QGroupBox* box);
     void createOptionsPanel(QGroupBox* box);
@@ -251,6 +265,7 @@ private:
     void serverRowsRemoved();  // a delete: the next row takes the removed one's place
     int reselectRow_ = -1;
 
+    bool built_ = false;  // every control exists
     bool shown_ = false;
     bool ending_ = false;
     bool closeQueried_ = false;

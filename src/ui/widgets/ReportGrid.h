@@ -34,6 +34,8 @@ protected:
     // A double-click counts anywhere in the grid, also below the last row.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A cell whose text does not fit shows it whole as a tooltip.
+    bool viewportEvent(QEvent* event) override;
     // Home and End go to the first and the last row: the grid selects whole rows.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
