@@ -27,6 +27,7 @@ std::unique_ptr<TForm1> MainWindowFixture::start(bool activate)
 {
     auto form = std::make_unique<TForm1>();
     form->DataModule2->Now = [] { return Now; };
+    form->WindowStateFile = dir_.filePath(QStringLiteral("window.ini"));
     form->show();
     if (activate)
         QApplication::setActiveWindow(form.get());

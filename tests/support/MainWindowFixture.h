@@ -23,8 +23,9 @@ public:
     QString dataDir() const { return dir_.path(); }
     QString dbPath() const { return dir_.filePath(QStringLiteral("ClientData.Dat")); }
 
-    // A new main window with its clock at Now, shown: the start sequence runs before it becomes
-    // visible. With activate, it is also the active window, so that shortcut keys reach it.
+    // A new main window with its clock at Now, its size and place kept in the scratch folder, shown:
+    // the start sequence runs before it becomes visible. With activate, it is also the active window, so that shortcut
+    // keys reach it.
     std::unique_ptr<TForm1> start(bool activate = false);
     // Closes the window, forgets the process state and starts a new one, as a second run would.
     std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form);

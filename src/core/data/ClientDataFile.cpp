@@ -197,6 +197,16 @@ int ClientData::CountServers(const QString& groupName)
     return query.next() ? int(query.integer(0)) : 0;
 }
 
+std::optional<QString> ClientData::FindServer(const QString& groupName, const QString& ip, int port)
+{
+    Statement query = db_.prepare(
+        QStringLiteral("SELECT HostName FROM Servers Where GroupName=? AND lower(IP)=lower(?) AND Port=? LIMIT 1"));
+    query.bindAll(groupName, ip, port);
+    if (!query.next())
+        return std::nullopt;
+    return query.text(0);
+}
+
 void ClientData::InsertServer(const TUserData& server, const QString& cipherPwd, int sortId)
 {
     // The port goes in as text like every other field; the column's integer affinity stores a

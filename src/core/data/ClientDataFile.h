@@ -112,6 +112,9 @@ public:
 
     // Server records. The password arrives as its stored cipher text.
     int CountServers(const QString& groupName);
+    // The host name of a server of the group with this address (letter case aside) and port; none
+    // when the group has no such server.
+    std::optional<QString> FindServer(const QString& groupName, const QString& ip, int port);
     void InsertServer(const TUserData& server, const QString& cipherPwd, int sortId);
     // Returns the number of rows changed: 0 when no server has that identifier.
     int UpdateServer(const TUserData& server, const QString& cipherPwd);

@@ -121,9 +121,12 @@ QStringList BatchLines(const QString& clientParameters)
     return {u"@echo off "_s, u"mstsc.exe "_s + clientParameters};
 }
 
-QStringList ClientArguments(int LoginMode, const QString& path)
+QStringList ClientArguments(int LoginMode, const QString& path, const QString& title)
 {
-    const QStringList checks{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    QStringList checks{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    const QString shownTitle = LineValue(title).trimmed();
+    if (!shownTitle.isEmpty())
+        checks << u"/t:"_s + shownTitle;
     switch (LoginMode) {
     case 0:
         return QStringList{path} + checks;

@@ -58,7 +58,8 @@ QStringList BatchLines(const QString& clientParameters);
 
 // The arguments for FreeRDP's client: the connection file, "/admin" for login modes 1 and 2, the
 // server's certificate remembered on first use and checked after, the password read from the
-// standard input. Empty for any other login mode, as for the Windows client.
-QStringList ClientArguments(int LoginMode, const QString& path);
+// standard input, the session window's title (without control characters; none when empty).
+// Empty for any other login mode, as for the Windows client.
+QStringList ClientArguments(int LoginMode, const QString& path, const QString& title = {});
 
 }  // namespace RdpFile

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <csignal>
+
 QString RdpClientProgram()
 {
     const QString setting = qEnvironmentVariable("LANZHOU_RDP_CLIENT");
@@ -64,4 +66,99 @@ void TStreamMarker::Feed(QByteArrayView chunk)
     }
     // Only what could still be the start of the marker is kept.
     tail_ = tail_.right(marker_.size() - 1);
+}
+
+TSessionOutcome SessionOutcomeOf(const TClientEnd& end)
+{
+    if (end.CertificateChanged)
+        return TSessionOutcome::CertificateChanged;
+    if (end.RanMs > SessionFailureWindowMs)
+        return TSessionOutcome::Closed;
+#ifndef Q_OS_WIN
+    if (end.Signal != 0) {
+        // Ended on purpose (killed, the desktop session ending) or crashed.
+        const bool deliberate =
+            end.Signal == SIGTERM || end.Signal == SIGKILL || end.Signal == SIGINT || end.Signal == SIGHUP;
+        return deliberate ? TSessionOutcome::Closed : TSessionOutcome::ClientFailed;
+    }
+#endif
+    // FreeRDP 2's xfreerdp exit statuses.
+    switch (end.ExitCode) {
+    case 0:    // success
+    case 1:    // disconnected
+    case 2:    // logged off
+    case 3:    // idle timeout
+    case 4:    // logon timeout
+    case 5:    // replaced by another connection
+    case 11:   // disconnected by the user
+    case 145:  // the user cancelled the connection
+        return TSessionOutcome::Closed;
+    case 10:   // fresh credentials required
+    case 132:  // authentication failure
+    case 134:  // logon failure
+    case 154:  // wrong password
+    case 159:  // no or missing credentials
+        return TSessionOutcome::LogonRefused;
+    case 135:  // locked out
+    case 151:  // disabled
+    case 153:  // revoked
+    case 157:  // expired
+        return TSessionOutcome::AccountBlocked;
+    case 148:  // password expired
+    case 149:  // password must change
+    case 152:  // password certainly expired
+        return TSessionOutcome::PasswordExpired;
+    case 9:    // user privileges
+    case 144:  // insufficient privileges
+    case 155:  // access denied
+    case 156:  // account restriction
+    case 158:  // logon type not granted
+        return TSessionOutcome::AccessDenied;
+    case 131:  // connection failed
+    case 137:  // connect undefined
+    case 141:  // connect failed
+    case 147:  // transport failed: also what a refused NLA logon ends in
+        return TSessionOutcome::ConnectionDropped;
+    case 139:  // DNS error
+    case 140:  // DNS name not found
+        return TSessionOutcome::NameNotFound;
+    case 133:  // security negotiation failed
+    case 143:  // TLS connect failed
+        return TSessionOutcome::SecureChannelFailed;
+    default:
+        break;
+    }
+    if (end.ExitCode >= 16 && end.ExitCode <= 26)
+        return TSessionOutcome::LicenceError;
+    return TSessionOutcome::ClientFailed;
+}
+
+QString SessionFailureText(TSessionOutcome outcome, const TClientEnd& end, const QString& port, bool portAnswers)
+{
+    switch (outcome) {
+    case TSessionOutcome::Closed:
+    case TSessionOutcome::CertificateChanged:
+        return {};
+    case TSessionOutcome::LogonRefused:
+        return QStringLiteral("账号或密码错误，服务器拒绝登录。");
+    case TSessionOutcome::AccountBlocked:
+        return QStringLiteral("该账号已被锁定、停用或已过期。");
+    case TSessionOutcome::PasswordExpired:
+        return QStringLiteral("该账号的密码已过期，需要先在服务器上修改密码。");
+    case TSessionOutcome::AccessDenied:
+        return QStringLiteral("该账号没有远程登录这台服务器的权限。");
+    case TSessionOutcome::ConnectionDropped:
+        return portAnswers ? QStringLiteral("服务器在登录时断开了连接，多半是账号或密码错误。")
+                           : QStringLiteral("端口 %1 没有应答：服务器没有开启远程桌面，或被防火墙挡住。").arg(port);
+    case TSessionOutcome::NameNotFound:
+        return QStringLiteral("找不到这个主机名（域名解析失败）。");
+    case TSessionOutcome::SecureChannelFailed:
+        return QStringLiteral("无法与服务器建立安全连接。");
+    case TSessionOutcome::LicenceError:
+        return QStringLiteral("服务器的远程桌面授权出错（代码 %1）。").arg(end.ExitCode);
+    case TSessionOutcome::ClientFailed:
+        break;
+    }
+    return end.Signal != 0 ? QStringLiteral("远程桌面客户端意外终止（信号 %1）。").arg(end.Signal)
+                           : QStringLiteral("远程桌面客户端出错退出（代码 %1）。").arg(end.ExitCode);
 }

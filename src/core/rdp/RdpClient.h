@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,42 @@ private:
     bool seen_ = false;
 };
 
+// How a client ended.
+struct TClientEnd
+{
+    int ExitCode = -1;                // its exit status; -1 when a signal ended it
+    int Signal = 0;                   // the signal that ended it; 0 when it exited
+    bool CertificateChanged = false;  // it refused the server because its certificate had changed
+    qint64 RanMs = 0;                 // from its start to its end
+};
+
+// What a client's end means for the user. FreeRDP's client tells by its exit status why it gave
+// up; a session that opened and was closed ends with one of the first few.
+enum class TSessionOutcome
+{
+    Closed,               // a session that ended as sessions do, or was ended on purpose
+    LogonRefused,         // wrong account or password
+    AccountBlocked,       // locked out, disabled, expired or revoked
+    PasswordExpired,      // the password must be changed first
+    AccessDenied,         // the account may not log on remotely
+    ConnectionDropped,    // the connection failed or broke off: the port or the logon, to be found out
+    NameNotFound,         // the host name does not resolve
+    CertificateChanged,   // the server showed another certificate than the one remembered
+    SecureChannelFailed,  // no secure channel could be agreed
+    LicenceError,         // the server's Remote Desktop licensing failed
+    ClientFailed          // anything else: an error status or a crash
+};
+
+// A client that ends later than this after its start ran as a session; how it ended is not
+// reported then (except a changed certificate, which is asked about whenever it happens).
+inline constexpr qint64 SessionFailureWindowMs = 30000;
+
+TSessionOutcome SessionOutcomeOf(const TClientEnd& end);
+
+// The reason in plain words, as it follows "无法连接服务器 …：". ConnectionDropped is told apart by
+// whether the port answered afterwards (portAnswers). Empty for Closed and CertificateChanged.
+QString SessionFailureText(TSessionOutcome outcome, const TClientEnd& end, const QString& port, bool portAnswers);
+
 // One running client, started apart from this program: it has its own session and keeps running
 // when the program ends. Its output is not kept; its error output is only looked through for the
 // client's report of a changed server certificate.
@@ -48,9 +86,8 @@ public:
     static constexpr QByteArrayView CertificateChangedMarker = "REMOTE HOST IDENTIFICATION HAS CHANGED";
 
 signals:
-    // The client has ended: its exit code (128 + the signal when a signal ended it), and whether it
-    // refused the server because its certificate had changed.
-    void Finished(int exitCode, bool certificateChanged);
+    // The client has ended.
+    void Finished(const TClientEnd& end);
 
 private:
     void readErrors();
@@ -59,6 +96,9 @@ private:
     qint64 pid_ = -1;
     bool ended_ = false;
     int errors_ = -1;
+    QElapsedTimer running_;
     TStreamMarker certificateChanged_{CertificateChangedMarker};
     class QSocketNotifier* notifier_ = nullptr;
 };
+
+Q_DECLARE_METATYPE(TClientEnd)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 qint64 UnixNow()
 {
@@ -112,4 +113,145 @@ QString CleanHostName(const QString& text)
 QString CleanAddress(const QString& text)
 {
     return withoutCharacters(text, u" /:?*\"\\<>|\u3000。：");
+}
+
+namespace {
+bool isColon(QChar c)
+{
+    return c == u':' || c == u'\uFF1A';
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Four decimal numbers 0..255 joined by dots, each of one to three digits.
+bool isIpv4(QStringView text)
+{
+    int parts = 0;
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype end = start;
+        while (end < text.size() && isAsciiDigit(text[end]))
+            ++end;
+        const qsizetype digits = end - start;
+        if (digits < 1 || digits > 3 || text.sliced(start, digits).toInt() > 255)
+            return false;
+        ++parts;
+        if (end == text.size())
+            return parts == 4;
+        if (text[end] != u'.' || parts == 4)
+            return false;
+        start = end + 1;
+    }
+}
+
+// Eight groups of one to four hexadecimal digits joined by ':', one run of zero groups written
+// "::", and the last two groups also as an IPv4 address.
+bool isIpv6(QStringView text)
+{
+    if (text.size() < 2 || text.size() > 45)
+        return false;
+    int groups = 0;
+    bool compressed = false;
+    qsizetype i = 0;
+    if (text.startsWith(u"::")) {
+        compressed = true;
+        i = 2;
+        if (i == text.size())
+            return true;  // "::"
+    } else if (text.front() == u':') {
+        return false;
+    }
+    for (;;) {
+        qsizetype end = i;
+        while (end < text.size() && isHexDigit(text[end]))
+            ++end;
+        if (end < text.size() && text[end] == u'.') {
+            // An IPv4 tail takes the place of the last two groups.
+            if (!isIpv4(text.sliced(i)))
+                return false;
+            groups += 2;
+            break;
+        }
+        const qsizetype digits = end - i;
+        if (digits < 1 || digits > 4)
+            return false;
+        ++groups;
+        if (end == text.size())
+            break;
+        if (text[end] != u':')
+            return false;
+        if (end + 1 < text.size() && text[end + 1] == u':') {
+            if (compressed)
+                return false;  // "::" once only
+            compressed = true;
+            i = end + 2;
+            if (i == text.size())
+                break;
+        } else {
+            i = end + 1;
+            if (i == text.size())
+                return false;  // a trailing single ':'
+        }
+    }
+    return compressed ? groups < 8 : groups == 8;
+}
+
+bool isHostName(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (QStringView label : text.tokenize(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (const QChar c : label) {
+            const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            if (!letter && !isAsciiDigit(c) && c != u'-')
+                return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool IsServerAddress(QStringView text)
+{
+    if (text.size() >= 2 && text.front() == u'[' && text.back() == u']')
+        return isIpv6(text.sliced(1, text.size() - 2));
+    return isIpv4(text) || isIpv6(text) || isHostName(text);
+}
+
+QString SplitHostPort(QStringView text, std::optional<int>& port)
+{
+    port.reset();
+    qsizetype colon = -1;
+    if (text.startsWith(u'[')) {
+        // "[address]" alone, or followed by a colon and the port.
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0 || close + 1 == text.size() || !isColon(text[close + 1]))
+            return text.toString();
+        colon = close + 1;
+    } else {
+        const qsizetype colons = std::count_if(text.begin(), text.end(), isColon);
+        if (colons != 1)
+            return text.toString();  // no port, or an IPv6 address without brackets
+        colon = std::find_if(text.begin(), text.end(), isColon) - text.begin();
+    }
+    const QStringView tail = text.sliced(colon + 1);
+    if (!tail.isEmpty() && std::all_of(tail.begin(), tail.end(), isAsciiDigit)) {
+        // Leading zeros do not count; more digits than an int holds are no port at all.
+        qsizetype zeros = 0;
+        while (zeros + 1 < tail.size() && tail[zeros] == u'0')
+            ++zeros;
+        const QStringView digits = tail.sliced(zeros);
+        port = digits.size() > 9 ? std::numeric_limits<int>::max() : digits.toInt();
+    }
+    return text.first(colon).toString();
 }

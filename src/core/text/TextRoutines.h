@@ -39,8 +39,20 @@ inline constexpr qsizetype MaxSplitLength = 20479;
 void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail);
 
 // Characters that never belong in a host name or an address. Typed ones are refused at the key;
-// pasted ones are removed before a server is stored.
+// pasted ones are removed before a server is stored. An address keeps ':' for IPv6 and a port.
 inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
-inline constexpr QStringView AddressKeyFilter = u" \"*/:<>?\\|";
+inline constexpr QStringView AddressKeyFilter = u" \"*/<>?\\|";
 QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
 QString CleanAddress(const QString& text);   // the same, dots kept
+
+// True for an IPv4 address in dotted-decimal form, an IPv6 address (also in brackets "[...]"), or
+// a host name: labels of ASCII letters, digits and '-', not beginning or ending with '-', 1 to 63
+// characters each, joined by '.', 253 characters at most. Anything else (blanks, Chinese text,
+// "a..b", "-x") is not a server address.
+bool IsServerAddress(QStringView text);
+// Splits "address:port" (the colon may be the full-width '：'). An IPv6 address carries a port only
+// in the form "[addr]:port"; a text with two or more colons and no brackets is an address alone.
+// Returns the address part (brackets kept); port is set when digits follow the colon (the caller
+// checks the range 1..65535), left empty otherwise. Digits beyond the range of int give INT_MAX,
+// which no port range admits.
+QString SplitHostPort(QStringView text, std::optional<int>& port);

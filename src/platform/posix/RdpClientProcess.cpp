@@ -145,6 +145,7 @@ TRdpClientProcess::TRdpClientProcess(const QString& program, const QStringList& 
     }
 
     pid_ = child;
+    running_.start();
     errors_ = errors[0];
     ::fcntl(errors_, F_SETFL, ::fcntl(errors_, F_GETFL) | O_NONBLOCK);
     notifier_ = new QSocketNotifier(qintptr(errors_), QSocketNotifier::Read, this);
@@ -188,13 +189,15 @@ void TRdpClientProcess::reap()
         QTimer::singleShot(200, this, &TRdpClientProcess::reap);
         return;
     }
-    int exitCode = -1;
+    TClientEnd end;
     if (ended == pid_t(pid_)) {
         if (WIFEXITED(status))
-            exitCode = WEXITSTATUS(status);
+            end.ExitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
-            exitCode = 128 + WTERMSIG(status);
+            end.Signal = WTERMSIG(status);
     }
+    end.CertificateChanged = certificateChanged_.Seen() && end.ExitCode != 0;
+    end.RanMs = running_.elapsed();
     ended_ = true;
-    emit Finished(exitCode, certificateChanged_.Seen() && exitCode != 0);
+    emit Finished(end);
 }

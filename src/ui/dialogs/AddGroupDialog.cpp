@@ -1,6 +1,7 @@
 #include "ui/dialogs/AddGroupDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/ReportGrid.h"
@@ -21,7 +22,7 @@ TForm2::TForm2(TForm1& form) : QDialog(&form), form_(form)
 
 void TForm2::showEvent(QShowEvent* event)
 {
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 

@@ -28,7 +28,7 @@ void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title
     button = new QPushButton(action, &dialog);
     button->setObjectName(QStringLiteral("Button2"));
     button->setGeometry(179, 43, 75, 25);
-    button->setAutoDefault(false);
+    button->setDefault(true);  // Enter in the name field does it; Esc closes the dialog
 }
 
 bool CheckGroupName(QLineEdit* edit, const QString& takenNotice)

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +16,8 @@
 
 namespace {
 TMessageService* current = nullptr;
+// The window's icon and the minimise, maximise and close buttons of a title bar, with margins.
+constexpr int CaptionButtonsRoom = 140;
 
 QString applicationTitle()
 {
@@ -39,8 +42,26 @@ QMessageBox::Icon iconOf(unsigned style)
     }
 }
 
+// The window manager writes the caption into the title bar beside its own icon and buttons; a box
+// only as wide as a short text would show it cut off. The box is made wide enough for the caption
+// in a bold title font a little larger than the box's own, with room for those buttons.
+void fitCaption(QMessageBox& box)
+{
+    QFont title = box.font();
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+        title.setPixelSize(title.pixelSize() * 5 / 4);
+    else
+        title.setPointSizeF(title.pointSizeF() * 1.25);
+    const int wanted = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + CaptionButtonsRoom;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 int run(QMessageBox& box)
 {
+    fitCaption(box);
     if (QAbstractButton* ok = box.button(QMessageBox::Ok))
         ok->setText(QStringLiteral("确定"));
     if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
@@ -65,7 +86,8 @@ void TMessageService::Error(const QString& text)
 int TMessageService::Confirm(const QString& text, const QString& caption, unsigned style)
 {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton((style & StyleDefaultButton2) != 0 ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
     return run(box) == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 

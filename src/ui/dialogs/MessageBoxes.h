@@ -28,6 +28,9 @@ public:
     // Style values used by the program: OK and Cancel with a question or with a warning icon.
     static constexpr unsigned StyleOkCancelQuestion = 0x21;
     static constexpr unsigned StyleOkCancelWarning = 0x51;
+    // Added to a style: the second button ("取消") is the default, so that Enter does not confirm.
+    // Every confirmation of something that cannot be undone carries it.
+    static constexpr unsigned StyleDefaultButton2 = 0x100;
 
     virtual ~TMessageService() = default;
 
@@ -35,7 +38,8 @@ public:
     virtual void Notice(const QString& text);
     // An error message: error icon, one OK button.
     virtual void Error(const QString& text);
-    // A confirmation with the caller's caption and style value; returns IDOK or IDCANCEL.
+    // A confirmation with the caller's caption and style value; returns IDOK or IDCANCEL. "确定" is
+    // the default button unless the style carries StyleDefaultButton2; Esc is "取消".
     virtual int Confirm(const QString& text, const QString& caption, unsigned style);
     // The login prompt: true and the entered text in value when closed with "登录"; false, with value
     // unchanged, when cancelled, closed, or dismissed because the program is ending.

@@ -1,6 +1,7 @@
 #include "ui/dialogs/RenameGroupDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/ReportGrid.h"
@@ -22,7 +23,7 @@ TForm6::TForm6(TForm1& form) : QDialog(&form), form_(form)
 void TForm6::showEvent(QShowEvent* event)
 {
     FormShow();
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ReorderDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/ReportGrid.h"
@@ -39,11 +40,7 @@ TForm7::TForm7(TForm1& form)
     setWindowTitle(QStringLiteral("顺序调整"));
     setModal(true);
     setFixedSize(534, 366);
-    QFont songti;
-    songti.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
-                        QStringLiteral("Noto Sans CJK SC")});
-    songti.setPixelSize(13);
-    setFont(songti);
+    setFont(TApplication::FormFont());  // the same face as every other window
 
     const QList<GridColumn> columns = {column(u"D1", u"编号", false, 40),   column(u"D2", u"主机名", true, 120),
                                        column(u"D3", u"IP地址", true, 120), column(u"D4", u"端口", true, 70),
@@ -80,7 +77,7 @@ TForm7::TForm7(TForm1& form)
 void TForm7::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 

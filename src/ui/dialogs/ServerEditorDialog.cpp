@@ -1,6 +1,7 @@
 #include "ui/dialogs/ServerEditorDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/ServerGrid.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -27,8 +28,9 @@
 
 #include <functional>
 
-const QString TForm3::DefaultRemark = QStringLiteral("岚舟服务器管理 · 3389远程服务器批量管理\n"
-                                                     "到期前五天，主机列表中的到期时间显示为红色");
+const QString TForm3::AddressNotice = QStringLiteral(
+    "IP地址格式不正确！\n请填写IPv4地址（如 10.0.0.5）、IPv6地址（如 fd00::5）或主机名（如 web01.example.com）。");
+const QString TForm3::PortNotice = QStringLiteral("端口须在1到65535之间！");
 
 namespace {
 const QString DefaultAccount = QStringLiteral("Administrator");
@@ -70,8 +72,15 @@ QPushButton* button(QPushButton* made, const QString& name, const QRect& place)
 {
     made->setObjectName(name);
     made->setGeometry(place);
-    made->setAutoDefault(false);
+    made->setAutoDefault(true);  // Enter on a button that has the focus presses that button
     return made;
+}
+
+// Blanks and control characters never belong in an address; a typed or pasted one is left out.
+QString withoutBlanks(QString text)
+{
+    text.removeIf([](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    return text;
 }
 
 QLineEdit* edit(const QString& name, const QRect& place, QWidget* parent)
@@ -157,6 +166,7 @@ TForm3::TForm3(TForm1& form)
     Button3->setProperty("Tag", 0);
     Button4 = button(new QPushButton(QStringLiteral("添加"), box), QStringLiteral("Button4"), {72, 415, 75, 25});
     Button6 = button(new QPushButton(QStringLiteral("取消"), box), QStringLiteral("Button6"), {198, 415, 75, 25});
+    Button4->setDefault(true);  // Enter in a field does the action
 
     setTabOrder(ComboBox1, Edit2);
     setTabOrder(Edit2, Edit3);
@@ -190,7 +200,7 @@ TForm3::TForm3(TForm1& form)
 void TForm3::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
@@ -223,7 +233,11 @@ void TForm3::FormShow()
         }
     };
     // Change and delete show the selected server as it is stored.
+    editedId_.clear();
+    editedRow_ = -1;
     const auto fillFromSelection = [this] {
+        editedId_ = UserData.ID;
+        editedRow_ = UserData.Row;
         Edit2->setText(UserData.HostName);
         Edit3->setText(UserData.IP);
         RzSpinEdit1->setValue(ParseInt32(UserData.Port).value_or(DefaultPort));
@@ -254,16 +268,14 @@ void TForm3::FormShow()
         Edit3->resize(154, Edit3->height());
         Button4->setText(QStringLiteral("添加"));
         setWindowTitle(QStringLiteral("添加信息"));
-        DateTimePicker1->setDateTime(QDateTime::currentDateTime());
         Button3->setText(QStringLiteral("显示"));
         Button3->setProperty("Tag", 0);
         Button3->show();
-        // A new server starts without a password: the field may still hold the cipher text that
-        // change or delete mode showed, and that must never be stored as if it had been typed.
-        Edit5->clear();
+        // A new server starts blank: nothing of the server last shown (its stored password least
+        // of all) is carried into it.
         storedPwd_.clear();
-        Memo1->setPlainText(DefaultRemark);
         selectGroup(form_.NextGrid1->Hint);
+        ClearForNextServer();
         break;
     case ModeChange:
         Button5->setText(QStringLiteral("复制"));
@@ -305,23 +317,57 @@ void TForm3::FormShow()
     }
 }
 
+void TForm3::ClearForNextServer()
+{
+    Edit2->clear();
+    Edit3->clear();
+    RzSpinEdit1->setValue(DefaultPort);
+    Edit4->clear();
+    Edit5->clear();
+    Memo1->clear();
+    // A month from today's date, to the end of that day.
+    const QDate today = QDateTime::fromSecsSinceEpoch(form_.DataModule2->Now()).toLocalTime().date();
+    DateTimePicker1->setDateTime(QDateTime(today.addMonths(1), QTime(23, 59, 59)));
+    Edit2->setFocus();
+}
+
+bool TForm3::takeAddress()
+{
+    const QString text = withoutBlanks(Edit3->text());
+    std::optional<int> port;
+    const QString address = SplitHostPort(text, port);
+    Edit3->setText(address);
+    if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
+        Edit3->setText(text);
+        ShowMessage(PortNotice);
+        Edit3->setFocus();
+        return false;
+    }
+    // Something after the colon that is no port makes the whole text no address.
+    const bool strayTail = !port && address.size() + 1 < text.size();
+    if (strayTail || !IsServerAddress(address)) {
+        Edit3->setText(text);
+        ShowMessage(AddressNotice);
+        Edit3->setFocus();
+        return false;
+    }
+    if (port)
+        RzSpinEdit1->setValue(*port);
+    return true;
+}
+
 void TForm3::Button4Click()
 {
     Edit2->setText(CleanHostName(Edit2->text()));
-    Edit3->setText(CleanAddress(Edit3->text()));
     switch (Tag) {
     case ModeAdd:
         ADD_User();
         break;
     case ModeChange:
-        // The selection is given up only once it was used: after a failed check the corrected
-        // fields still belong to the same server.
-        if (Change_User())
-            UserData.ID.clear();
+        Change_User();
         break;
     case ModeDelete:
-        if (Del_User())
-            UserData.ID.clear();
+        Del_User();
         break;
     default:
         break;
@@ -351,7 +397,8 @@ bool TForm3::validate()
             return false;
         }
     }
-    return true;
+    // A server to be deleted goes whatever its stored address looks like.
+    return Tag == ModeDelete || takeAddress();
 }
 
 TUserData TForm3::record() const
@@ -377,6 +424,19 @@ bool TForm3::ADD_User()
     try {
         TUserData server = record();
         server.ID = NewID();
+        // The same address and port twice in a group is most often the same server typed again.
+        const std::optional<QString> twin =
+            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value());
+        if (twin) {
+            const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
+                                     .arg(server.GroupName, *twin, server.IP, server.Port);
+            if (ShowConfirmation(text, QStringLiteral("温馨提示"),
+                                 TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) !=
+                TMessageService::IDOK) {
+                Edit3->setFocus();
+                return false;
+            }
+        }
         done = ADDUserData(server);
     } catch (const std::exception& e) {
         qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
@@ -384,6 +444,8 @@ bool TForm3::ADD_User()
         return true;
     }
     ShowMessage(done ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
+    if (done)
+        ClearForNextServer();  // ready for the next server, without the mouse
     return true;
 }
 
@@ -395,7 +457,7 @@ bool TForm3::Change_User()
     bool ran = false;  // an error before the data method leaves the selection for another try
     try {
         TUserData server = record();
-        server.ID = UserData.ID;
+        server.ID = editedId_;
         // The password field still showing the stored cipher text means: keep the password.
         if (SameText(server.PWD, storedPwd_))
             server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
@@ -418,18 +480,12 @@ bool TForm3::Del_User()
     bool ran = false;
     try {
         TUserData server = record();
-        server.ID = UserData.ID;
+        server.ID = editedId_;
         done = DelUserData(server);
         ran = true;
-        if (done && form_.NextGrid1->RowCount() == 0) {
-            // The shown group has no server left: nothing is selected and no group is current.
-            UserData = TUserData{};
+        // The shown group has no server left: no group is current (and no server is selected).
+        if (done && form_.NextGrid1->RowCount() == 0)
             form_.NextGrid1->Hint.clear();
-            form_.Button1->setEnabled(false);
-            form_.LinkServer->setEnabled(false);
-            form_.ChangeData->setEnabled(false);
-            form_.DelServer->setEnabled(false);
-        }
     } catch (const std::exception& e) {
         qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
         ShowMessage(QStringLiteral("删除错误！"));
@@ -447,14 +503,14 @@ bool TForm3::Del_User()
 int TForm3::selectedRow() const
 {
     const GridModel* grid = form_.NextGrid1->Model();
-    if (UserData.ID.isEmpty())
+    if (editedId_.isEmpty())
         return -1;
     const int id = col(ServerColumn::Id);
-    if (UserData.Row >= 0 && UserData.Row < grid->RowCount() && grid->Cell(id, UserData.Row) == UserData.ID)
-        return UserData.Row;
-    // The list was rebuilt since the server was clicked: look for it by its identifier.
+    if (editedRow_ >= 0 && editedRow_ < grid->RowCount() && grid->Cell(id, editedRow_) == editedId_)
+        return editedRow_;
+    // The list changed since the dialog opened: look for the server by its identifier.
     for (int row = 0; row < grid->RowCount(); ++row) {
-        if (grid->Cell(id, row) == UserData.ID)
+        if (grid->Cell(id, row) == editedId_)
             return row;
     }
     return -1;
@@ -582,20 +638,20 @@ void TForm3::Button3MouseUp()
 void TForm3::Button5Click()
 {
     if (tagOf(Button5) == 0) {
-        QString text = QGuiApplication::clipboard()->text().trimmed();
-        text.remove(u' ');
+        const QString text = withoutBlanks(QGuiApplication::clipboard()->text());
         if (text.isEmpty())
             return;
-        QString head, tail;
-        SplitAtDelimiters(text, head, u":", tail);
-        if (!head.isEmpty())
-            Edit3->setText(head);
-        if (!tail.isEmpty()) {
-            // A port that is no number, or none the field can hold, leaves the port as it was.
-            const std::optional<int> port = ParseInt32(tail);
-            if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
-                RzSpinEdit1->setValue(*port);
+        std::optional<int> port;
+        const QString address = SplitHostPort(text, port);
+        if (!address.isEmpty() && !IsServerAddress(address)) {
+            ShowMessage(QStringLiteral("剪贴板中的内容不是服务器地址：") + text.left(60));
+            return;
         }
+        if (!address.isEmpty())
+            Edit3->setText(address);
+        // A port that is no number, or none the field can hold, leaves the port as it was.
+        if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
+            RzSpinEdit1->setValue(*port);
         return;
     }
     if (IsBlankText(Edit3->text()))
@@ -612,7 +668,9 @@ void TForm3::Button6Click()
 void TForm3::FormCloseQuery(bool& CanClose)
 {
     CanClose = true;
-    UserData.ID.clear();
+    // The dialog lets go of the server it showed; the main window's selection stays what it shows.
+    editedId_.clear();
+    editedRow_ = -1;
 }
 
 void TForm3::done(int result)

@@ -16,8 +16,8 @@ class TMyPasswordEdit;
 
 // "添加信息" / "修改信息" / "删除信息": adds a server to a group, changes the selected server or deletes
 // it, then brings the main window's server grid up to date in place. Made once at start; the main
-// window sets Tag (0 add, 1 change, 2 delete) before showing it, and the fields keep their contents
-// between showings.
+// window sets Tag (0 add, 1 change, 2 delete) before showing it. A new server starts blank, and the
+// form is blank again after each one added. Enter does the action, Esc closes the dialog.
 class TForm3 final : public QDialog
 {
     Q_OBJECT
@@ -25,7 +25,8 @@ public:
     static constexpr int ModeAdd = 0;
     static constexpr int ModeChange = 1;
     static constexpr int ModeDelete = 2;
-    static const QString DefaultRemark;  // put into the remark in add mode
+    static const QString AddressNotice;  // an address that is none
+    static const QString PortNotice;     // a port beyond 1..65535 after the address
 
     explicit TForm3(TForm1& form);
 
@@ -70,6 +71,9 @@ public:
     bool DelUserData(TUserData server);
 
     void done(int result) override;
+    // The add form as a new server starts: blank fields, port 3389, expiry one month from today at
+    // 23:59:59, focus in the host name. The group stays as chosen.
+    void ClearForNextServer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,12 +82,20 @@ protected:
 private:
     // The checks shared by the three actions; false after the first failing one told the user.
     bool validate();
+    // Takes the port off an address typed or pasted as "address:port" (also with '：'), into the
+    // port field, and leaves out blanks. False, having told the user, when what is left is no
+    // address or the port is none.
+    bool takeAddress();
     TUserData record() const;
     // The server grid's row for a record, with its stored password and the picker's date.
     GridModel::Row gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const;
-    // The grid row that shows the selected server; -1 when the grid does not show it.
+    // The grid row that shows the server being changed or deleted; -1 when the grid does not show it.
     int selectedRow() const;
 
     TForm1& form_;
     QString storedPwd_;  // the cipher text that change mode put into Edit5
+    // The server that change and delete mode act on: the one selected when the dialog opened. The
+    // selection may move meanwhile (the changed server leaves the list and the next row is selected).
+    QString editedId_;
+    int editedRow_ = -1;
 };

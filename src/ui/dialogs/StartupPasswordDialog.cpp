@@ -1,6 +1,7 @@
 #include "ui/dialogs/StartupPasswordDialog.h"
 
 #include "ui/Application.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
@@ -70,10 +71,7 @@ TForm5::TForm5(TForm1& form)
     Button2 = new QPushButton(QStringLiteral("取消"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(317, 129, 51, 25);
-    for (QPushButton* button : {Button1, Button2}) {
-        button->setAutoDefault(false);  // Enter and Esc press neither button
-        button->setDefault(false);
-    }
+    Button1->setDefault(true);  // Enter is "确定", Esc closes the dialog as "取消" does
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
 
@@ -86,15 +84,8 @@ TForm5::TForm5(TForm1& form)
 void TForm5::showEvent(QShowEvent* event)
 {
     // Centred on the main window each time it opens.
-    move(form_.frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
-}
-
-void TForm5::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
 }
 
 void TForm5::Button1Click()

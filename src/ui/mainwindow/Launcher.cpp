@@ -2,6 +2,7 @@
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "core/text/TextRoutines.h"
 #include "core/data/ProcessState.h"
@@ -11,6 +12,7 @@
 #include "core/rdp/RdpClient.h"
 #include "core/rdp/ProtectedPassword.h"
 #include "core/rdp/ConnectionFile.h"
+#include "core/monitor/PortCheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 #include <QStringEncoder>
 #include <QStyle>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -39,14 +42,45 @@ public:
 
 QString withoutBlanks(QString text)
 {
-    return text.remove(u' ');
+    text.removeIf([](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    return text;
 }
 
 }  // namespace
 
+void TForm1::afterLaunches(std::function<void()> work)
+{
+    pendingAfterLaunch_.push_back(std::move(work));
+    if (launching_ == 0)
+        QTimer::singleShot(0, this, [this] { runAfterLaunches(); });
+}
+
+void TForm1::beginLaunch()
+{
+    ++launching_;
+}
+
+void TForm1::endLaunch()
+{
+    if (--launching_ == 0 && !pendingAfterLaunch_.empty())
+        QTimer::singleShot(0, this, [this] { runAfterLaunches(); });
+}
+
+void TForm1::runAfterLaunches()
+{
+    if (launching_ > 0)
+        return;  // the launch that is under way runs them when it ends
+    std::vector<std::function<void()>> work;
+    work.swap(pendingAfterLaunch_);
+    for (const auto& item : work)
+        item();
+}
+
 void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
                         const QString& HostName, int RunMode, int Mode)
 {
+    beginLaunch();
+    const auto launched = qScopeGuard([this] { endLaunch(); });
 #ifndef Q_OS_WIN
     const QString program = FindRdpClient(RdpClientProgram());
     if (program.isEmpty()) {
@@ -98,7 +132,9 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         }
 #else
         Q_UNUSED(RunMode);
-        const QStringList arguments = RdpFile::ClientArguments(Setup.LoginMode, path);
+        // The session window is titled with the server's name, so that several can be told apart.
+        const QString title = HostName == QuickConnectName ? QuickConnectName + u' ' + IP : HostName;
+        const QStringList arguments = RdpFile::ClientArguments(Setup.LoginMode, path, title);
         // Encoded straight into one buffer, which the client process wipes once it is handed over.
         QByteArray input;
         if (!arguments.isEmpty()) {
@@ -112,9 +148,12 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         const QString stored = Mode == 1 ? DataModule2->EncryptPWD(PWD) : PWD;
         auto* client = new TRdpClientProcess(program, arguments, input, this);
         connect(client, &TRdpClientProcess::Finished, this,
-                [this, client, IP, Port, Account, stored, HostName](int exitCode, bool certificateChanged) {
+                [this, client, IP, Port, Account, stored, HostName](const TClientEnd& end) {
                     client->deleteLater();
-                    Guarded([&] { clientFinished(IP, Port, Account, stored, HostName, exitCode, certificateChanged); });
+                    // Told only once no launch is under way: a question or a message would otherwise
+                    // hold a connection file on disk for as long as it is open.
+                    afterLaunches(
+                        [=, this] { Guarded([&] { clientFinished(IP, Port, Account, stored, HostName, end); }); });
                 });
 #endif
     } catch (...) {
@@ -131,20 +170,75 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         QFile::remove(path);
 }
 
+namespace {
+// The server as a message names it.
+QString serverName(const QString& IP, const QString& Port, const QString& HostName)
+{
+    const QString address = IP + u':' + Port;
+    return HostName == QuickConnectName ? address : QStringLiteral("%1（%2）").arg(HostName, address);
+}
+}  // namespace
+
 void TForm1::clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
-                            const QString& HostName, int, bool certificateChanged)
+                            const QString& HostName, const TClientEnd& end)
+{
+    if (ending_ || closeQueried_)
+        return;
+    const TSessionOutcome outcome = SessionOutcomeOf(end);
+    if (outcome == TSessionOutcome::Closed)
+        return;
+    if (outcome == TSessionOutcome::CertificateChanged) {
+        certificateChanged(IP, Port, Account, storedPWD, HostName);
+        return;
+    }
+    const QString server = IP + u':' + Port;
+    // The other sessions of the same command fail alike: told once.
+    if (failureReports_.contains(server))
+        return;
+    failureReports_.insert(server);
+    if (outcome != TSessionOutcome::ConnectionDropped) {
+        reportFailedSession(IP, Port, HostName, end, false);
+        return;
+    }
+    // The client cannot tell a closed port from a logon the server broke off: the port can.
+    QString host = IP;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    auto* check = new TPortCheck(host, quint16(ParseInt32(Port).value_or(3389)), PortCheckWaitMs, this);
+    connect(check, &TPortCheck::Checked, this, [=, this](bool answers) {
+        check->deleteLater();
+        Guarded([&] { reportFailedSession(IP, Port, HostName, end, answers); });
+    });
+}
+
+void TForm1::reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
+                                 bool portAnswers)
 {
     const QString server = IP + u':' + Port;
-    if (!certificateChanged || ending_ || closeQueried_ || certificateQuestions_.contains(server))
+    // Sessions of the same command that failed alike and are told meanwhile are left out.
+    const auto told =
+        qScopeGuard([&] { QTimer::singleShot(0, this, [this, server] { failureReports_.remove(server); }); });
+    if (ending_ || closeQueried_)
+        return;
+    const QString reason = SessionFailureText(SessionOutcomeOf(end), end, Port, portAnswers);
+    qCWarning(lcRdp) << "session to" << server << "failed: exit" << end.ExitCode << "signal" << end.Signal << "after"
+                     << end.RanMs << "ms";
+    ShowError(QStringLiteral("无法连接服务器 %1：\n%2").arg(serverName(IP, Port, HostName), reason));
+}
+
+void TForm1::certificateChanged(const QString& IP, const QString& Port, const QString& Account,
+                                const QString& storedPWD, const QString& HostName)
+{
+    const QString server = IP + u':' + Port;
+    if (certificateQuestions_.contains(server))
         return;
     // The other sessions of the same command fail alike while the question is open: asked once.
     certificateQuestions_.insert(server);
     const auto answered = qScopeGuard([&] { certificateQuestions_.remove(server); });
-    const QString name = HostName == QuickConnectName ? server : QStringLiteral("%1（%2）").arg(HostName, server);
     if (ShowConfirmation(QStringLiteral("服务器 %1 出示的证书与上次连接时记住的不同，连接已被拒绝。\n"
                                         "这可能是有人冒充该服务器；如果确知它的证书已更换（例如重装了系统），"
                                         "请点击“确定”信任新证书并重新连接。")
-                             .arg(name),
+                             .arg(serverName(IP, Port, HostName)),
                          QStringLiteral("服务器证书已改变"),
                          TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
         return;
@@ -182,8 +276,24 @@ void TForm1::Button7Click()
             return;
         }
     }
-    ConnectRDP(withoutBlanks(Edit1->text()), RzSpinEdit1->text(), Edit2->text(), withoutBlanks(Edit3->Text()),
-               QuickConnectName, 1, 1);
+    // An address may bring its port, also after the full-width colon of a Chinese input method.
+    std::optional<int> port;
+    const QString address = SplitHostPort(withoutBlanks(Edit1->text()), port);
+    if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
+        ShowMessage(TForm3::PortNotice);
+        Edit1->setFocus();
+        return;
+    }
+    const bool strayTail = !port && address.size() + 1 < withoutBlanks(Edit1->text()).size();
+    if (strayTail || !IsServerAddress(address)) {
+        ShowMessage(TForm3::AddressNotice);
+        Edit1->setFocus();
+        return;
+    }
+    Edit1->setText(address);
+    if (port)
+        RzSpinEdit1->setValue(*port);
+    ConnectRDP(address, RzSpinEdit1->text(), Edit2->text(), withoutBlanks(Edit3->Text()), QuickConnectName, 1, 1);
 }
 
 void TForm1::Button8Click()

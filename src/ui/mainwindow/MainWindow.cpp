@@ -16,11 +16,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,9 +32,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <utility>
 
 const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
 const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
@@ -104,8 +111,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(838, 468);  // the client area; the frame makes it 854 x 507 outside
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // The design's size is the smallest; the window can be made larger and maximised.
+    setMinimumSize(DesignSize);
+    resize(DesignSize);
+    WindowStateFile =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou/window.ini");
     setFont(TApplication::FormFont());
 
     createGroupList();
@@ -113,7 +124,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
 
     StatusBar1 = new TStatusBar({70, 186, 600}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 449, 838, 19);
+    StatusBar1->setGeometry(0, 449, 838, StatusBarHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
     connect(StatusBar1, &TStatusBar::Click, this,
             [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
@@ -128,6 +139,54 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
         const QRect desktop = screen->geometry();
         move(desktop.left() + (desktop.width() - 854) / 2, desktop.top() + (desktop.height() - 507) / 2);
     }
+    built_ = true;
+    layoutControls();
+}
+
+void TForm1::layoutControls()
+{
+    // The lists take the room beyond the design's size; the panels below the server list stay at
+    // the bottom and the command buttons at the right, each at its own size.
+    const int dw = width() - DesignSize.width();
+    const int dh = height() - DesignSize.height();
+    const int above = height() - StatusBarHeight;  // everything above the status bar
+    GroupBox1->setGeometry(0, 0, 105, above);
+    NextGrid61->setGeometry(2, 16, 101, above - 16 - 33);
+    GroupActions->move(2, above - 33);
+    GroupBox2->setGeometry(105, 0, width() - 105, above);
+    NextGrid1->setGeometry(3, 15, 648 + dw, 252 + dh);
+    const QList<QPushButton*> commands = {Button1, Button2, Button4, Button3, Button6, Button5, Button10};
+    for (int i = 0; i < commands.size(); ++i)
+        commands[i]->move((i == 0 ? 655 : 654) + dw, 15 + 31 * i);
+    GroupBox3->move(3, 273 + dh);
+    GroupBox4->move(276, 273 + dh);
+    GroupBox5->move(489, 273 + dh);
+    StatusBar1->setGeometry(0, above, width(), StatusBarHeight);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (built_)
+        layoutControls();
+}
+
+void TForm1::restoreWindowState()
+{
+    QSettings state(WindowStateFile, QSettings::IniFormat);
+    const QByteArray geometry = state.value(QStringLiteral("geometry")).toByteArray();
+    // Kept on a screen that is there now, and never below the smallest size.
+    if (!geometry.isEmpty() && !restoreGeometry(geometry))
+        qCWarning(lcUi) << "the window's size and place in" << WindowStateFile << "could not be used";
+}
+
+void TForm1::saveWindowState()
+{
+    QSettings state(WindowStateFile, QSettings::IniFormat);
+    state.setValue(QStringLiteral("geometry"), saveGeometry());
+    state.sync();
+    if (state.status() != QSettings::NoError)
+        qCWarning(lcUi) << "the window's size and place could not be kept in" << WindowStateFile;
 }
 
 TForm1::~TForm1() = default;
@@ -144,9 +203,9 @@ void TForm1::createGroupList()
     connect(NextGrid61, &TNextGrid::CellClick, this,
             [this](int c, int r) { Guarded([&] { NextGrid61CellClick(c, r); }); });
 
-    auto* bottom = new QGroupBox(GroupBox1);
-    bottom->setGeometry(2, 449 - 33, 101, 31);
-    ComboBox2 = new QComboBox(bottom);
+    GroupActions = new QGroupBox(GroupBox1);
+    GroupActions->setGeometry(2, 449 - 33, 101, 31);
+    ComboBox2 = new QComboBox(GroupActions);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
                          QStringLiteral("删除分组")});
@@ -197,11 +256,6 @@ void TForm1::createServerList()
     bind(Button4, ChangeData);
     bind(Button3, DelServer);
     bind(Button6, SortData);
-    QFont songti;
-    songti.setFamilies(
-        {QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN")});
-    songti.setPixelSize(13);
-    Button6->setFont(songti);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -218,29 +272,45 @@ void TForm1::createServerList()
     connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu2Popup(); }); });
     connect(NextGrid1, &TNextGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
     connect(NextGrid1, &TNextGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1, &TNextGrid::ReturnPressed, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Guarded([this] { SelectedServerChanged(); }); });
+    const GridModel* rows = NextGrid1->Model();
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { Guarded([this] { serverRowsReset(); }); });
+    connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { serverRowsRemoving(first, last); });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { Guarded([this] { serverRowsRemoved(); }); });
+    // A row rewritten in place (a change in the editor) shows in the remark and the quick-connect
+    // panel; status updates leave them alone.
+    connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {
+        const int r = NextGrid1->SelectedRow();
+        if (r >= top.row() && r <= bottom.row() && top.column() != bottom.column())
+            Guarded([this] { SelectedServerChanged(); });
+    });
     connect(LinkServer, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
     connect(O1, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
     connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
 
-    auto* remark = new QGroupBox(QStringLiteral("备注"), GroupBox2);
-    remark->setObjectName(QStringLiteral("GroupBox3"));
-    remark->setGeometry(3, 273, 271, 173);
-    Memo1 = new QPlainTextEdit(MemoText, remark);
+    GroupBox3 = new QGroupBox(QStringLiteral("备注"), GroupBox2);
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    GroupBox3->setGeometry(3, 273, 271, 173);
+    Memo1 = new QPlainTextEdit(MemoText, GroupBox3);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(2, 15, 267, 156);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setReadOnly(true);  // it shows the selected server's remark; the editor changes it
 
-    auto* quick = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
-    quick->setObjectName(QStringLiteral("GroupBox4"));
-    quick->setGeometry(276, 273, 212, 173);
-    createQuickConnect(quick);
+    GroupBox4 = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    GroupBox4->setGeometry(276, 273, 212, 173);
+    createQuickConnect(GroupBox4);
 
-    auto* options = new QGroupBox(QStringLiteral("远程登录配置"), GroupBox2);
-    options->setObjectName(QStringLiteral("GroupBox5"));
-    options->setGeometry(489, 273, 240, 173);
-    createOptionsPanel(options);
+    GroupBox5 = new QGroupBox(QStringLiteral("远程登录配置"), GroupBox2);
+    GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
+    GroupBox5->setGeometry(489, 273, 240, 173);
+    createOptionsPanel(GroupBox5);
 }
 
 void TForm1::createQuickConnect(QGroupBox* box)
@@ -278,12 +348,22 @@ void TForm1::createQuickConnect(QGroupBox* box)
     connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
     connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { Button8Click(); }); });
     connect(Button9, &QPushButton::clicked, this, [this] { Guarded([this] { Button9Click(); }); });
-    Edit1->installEventFilter(this);
-    Edit3->installEventFilter(this);
+    // Enter in any field of the panel is "登录".
+    for (QWidget* field : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(RzSpinEdit1),
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3)})
+        field->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == Edit1 || watched == Edit2 || watched == Edit3 || watched == RzSpinEdit1)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Guarded([this] { Button7Click(); });
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit3)) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (text.size() == 1) {
@@ -299,10 +379,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::CopyServerRow(int r)
+void TForm1::CopyServerRow(int r, bool refill)
 {
     const GridModel* grid = NextGrid1->Model();
     const auto cell = [&](ServerColumn column) { return grid->Cell(col(column), r); };
+    const TUserData before = UserData;
     UserData.ID = cell(ServerColumn::Id);
     UserData.Row = r;
     UserData.HostName = cell(ServerColumn::HostName);
@@ -314,10 +395,61 @@ void TForm1::CopyServerRow(int r)
     UserData.EndDate = cell(ServerColumn::EndDateStamp);
     UserData.GroupID = cell(ServerColumn::GroupId);
     UserData.GroupName = cell(ServerColumn::GroupName);
-    Edit1->setText(UserData.IP);
-    RzSpinEdit1->setValue(UserData.Port.toInt());
-    Edit2->setText(UserData.Account);
-    Memo1->setPlainText(UserData.Descr);
+    const bool another = UserData.ID != before.ID;
+    if (another)
+        Edit3->clear();  // a password typed for one server is not offered to the next
+    if (another || refill || UserData.IP != before.IP || UserData.Port != before.Port ||
+        UserData.Account != before.Account) {
+        Edit1->setText(UserData.IP);
+        RzSpinEdit1->setValue(UserData.Port.toInt());
+        Edit2->setText(UserData.Account);
+    }
+    if (Memo1->toPlainText() != UserData.Descr)
+        Memo1->setPlainText(UserData.Descr);
+}
+
+void TForm1::SelectedServerChanged()
+{
+    const int r = NextGrid1->SelectedRow();
+    if (r >= 0) {
+        CopyServerRow(r);
+    } else if (!UserData.ID.isEmpty() || !UserData.IP.isEmpty()) {
+        UserData = TUserData{};
+        Memo1->setPlainText(MemoText);
+    }
+    // The commands that act on a server are on exactly while one is selected.
+    for (QAction* command : {LinkServer, ChangeData, DelServer})
+        command->setEnabled(r >= 0);
+}
+
+void TForm1::serverRowsReset()
+{
+    // The rows were listed anew: the selection went with the old ones.
+    const GridModel* grid = NextGrid1->Model();
+    int row = -1;
+    for (int i = 0; !UserData.ID.isEmpty() && i < grid->RowCount() && row < 0; ++i) {
+        if (grid->Cell(col(ServerColumn::Id), i) == UserData.ID)
+            row = i;
+    }
+    if (row >= 0)
+        NextGrid1->SetSelectedRow(row);
+    else
+        SelectedServerChanged();
+}
+
+void TForm1::serverRowsRemoving(int first, int last)
+{
+    const int selected = NextGrid1->SelectedRow();
+    reselectRow_ = selected >= first && selected <= last ? first : -1;
+}
+
+void TForm1::serverRowsRemoved()
+{
+    const int row = std::exchange(reselectRow_, -1);
+    if (row >= 0 && NextGrid1->RowCount() > 0)
+        NextGrid1->SetSelectedRow(std::min(row, NextGrid1->RowCount() - 1));
+    else
+        SelectedServerChanged();
 }
 
 void TForm1::NextGrid1Click()
@@ -326,7 +458,7 @@ void TForm1::NextGrid1Click()
     if (r < 0)
         return;
     LinkServer->setEnabled(true);
-    CopyServerRow(r);
+    CopyServerRow(r, true);
     ChangeData->setEnabled(true);
     DelServer->setEnabled(true);
 }
@@ -358,6 +490,8 @@ void TForm1::LinkServerExecute()
         return;
     }
     const int n = RzSpinEdit2->value();
+    beginLaunch();
+    const auto launched = qScopeGuard([this] { endLaunch(); });
     for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
         ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
 }
@@ -404,6 +538,7 @@ void TForm1::setVisible(bool visible)
         FormShow();
         if (ending_)
             return;  // a refused start: nothing of the window is ever shown
+        restoreWindowState();
     }
     QWidget::setVisible(visible);
 }
@@ -480,11 +615,13 @@ bool TForm1::StartupPasswordCheck()
 
 void TForm1::LabelClick()
 {
-    if (ShowConfirmation(QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"),
-                         QStringLiteral("提示"), TMessageService::StyleOkCancelQuestion) != TMessageService::IDOK)
+    if (ShowConfirmation(
+            QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"), QStringLiteral("提示"),
+            TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
         return;
-    if (ShowConfirmation(QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"),
-                         QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+    if (ShowConfirmation(
+            QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"), QStringLiteral("警告"),
+            TMessageService::StyleOkCancelWarning | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
         return;
     try {
         DataModule2->ClearData();
@@ -541,6 +678,8 @@ void TForm1::FormCloseQuery(bool& CanClose)
     if (closeQueried_)
         return;
     closeQueried_ = true;
+    if (isVisible())
+        saveWindowState();
     DataModule2->Timer1->stop();
     DataModule2->ShowTimer1->stop();
     DataModule2->ClearDestroy();

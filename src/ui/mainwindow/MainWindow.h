@@ -4,10 +4,13 @@
 #include <QIcon>
 #include <QList>
 #include <QSet>
+#include <QSize>
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -29,6 +32,7 @@ class TForm7;
 class TMyPasswordEdit;
 class TNextGrid;
 class TStatusBar;
+struct TClientEnd;
 
 // The main window: the group list, the server list, the commands, the remark, the quick-connect
 // panel, the connection options and the status bar with the clock. It is the data module's view.
@@ -37,8 +41,13 @@ class TForm1 final : public QWidget, public TDataModuleView
     Q_OBJECT
 public:
     static const QString Caption;
-    static const QString PromotionText;   // status panel 2
-    static constexpr int DefaultPPI = 8;  // "1400x900"
+    static const QString PromotionText;           // status panel 2
+    static constexpr int DefaultPPI = 8;          // "1400x900"
+    static constexpr QSize DesignSize{838, 468};  // the client area, and the smallest it can be
+    static constexpr int StatusBarHeight = 19;
+    // Where the window's size and place are kept between runs (the user's configuration folder,
+    // not the data file); read when the window is first shown, written when it closes.
+    QString WindowStateFile;
 
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
@@ -65,14 +74,21 @@ public:
     // "启动密码": the password dialog.
     void Button5Click();
 
-    // Server list commands. The selected server (UserData) is the last row clicked; it stays when
-    // another group's servers are listed.
+    // Server list commands. The selected server (UserData) is always the row the server list shows
+    // selected, however it got there: a click, the arrow keys, Page Up/Down, Home/End, a delete (the
+    // next row takes its place) or a reload (the same server, when it is still listed). With no row
+    // selected there is no selected server, and F1, F3 and F4 are off.
     void LinkServerExecute();  // F1, "连   接": as many sessions as "多开界面：" says
     void NextGrid1Click();
-    void NextGrid1DblClick();
+    void NextGrid1DblClick();  // also Enter on a row
     void PopupMenu2Popup();
-    // Copies server row r into the selected server, the quick-connect fields and the remark.
-    void CopyServerRow(int r);
+    // Copies server row r into the selected server, the remark and the quick-connect panel. The
+    // panel's address, port and account follow when another server is chosen, when the stored ones
+    // changed, or when refill says so (a click); a password typed there goes when another server is
+    // chosen.
+    void CopyServerRow(int r, bool refill = false);
+    // Makes the selected server what the list shows selected now.
+    void SelectedServerChanged();
     // "帮助说明": the help page installed with the program, else the one on the product's site.
     void Button10Click();
     // A click on the status bar: the promotional panel opens the help page too.
@@ -80,6 +96,8 @@ public:
     static const QString HelpPage;  // the web address, when no page was installed with the program
     // The help page installed with the program, else the web address.
     static QUrl HelpPageUrl();
+    // How long a failed session's port is given to answer, to tell a closed port from a refused logon.
+    static constexpr int PortCheckWaitMs = 1000;
 
     // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text; 1: plain.
     // RunMode is how many sessions the command opens. Returns at least 500 ms after the client
@@ -132,6 +150,7 @@ public:
     QGroupBox* GroupBox1;
     TNextGrid* NextGrid61;
     QComboBox* ComboBox2;
+    QGroupBox* GroupActions;  // holds ComboBox2
     QMenu* PopupMenu3;
     QAction* M1;
     QAction* M2;
@@ -158,6 +177,9 @@ public:
     QPushButton* Button5;
     QPushButton* Button10;
     QPlainTextEdit* Memo1;
+    QGroupBox* GroupBox3;  // "备注"
+    QGroupBox* GroupBox4;  // "临时登陆"
+    QGroupBox* GroupBox5;  // "远程登录配置"
 
     // Quick connect ("临时登陆").
     QLineEdit* Edit1;
@@ -208,22 +230,46 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createGroupList();
+    void layoutControls();
+    void restoreWindowState();
+    void saveWindowState();
     void createServerList();
     void createQuickConnect(QGroupBox* box);
     void createOptionsPanel(QGroupBox* box);
-    // A session ended; a server whose certificate changed is offered to be trusted and opened again.
+    // A session ended. One that failed within its first seconds is reported with the reason; a server
+    // whose certificate changed is offered to be trusted and opened again.
     void clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
-                        const QString& HostName, int exitCode, bool certificateChanged);
-    void createServerCommands();  // the dialogs and handlers of servers and groups
-    void deleteGroup();           // asks, then deletes the current group
+                        const QString& HostName, const TClientEnd& end);
+    void reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
+                             bool portAnswers);
+    void certificateChanged(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
+                            const QString& HostName);
+    // Runs work once no launch is under way (at once, from the event loop, when none is).
+    void afterLaunches(std::function<void()> work);
+    void runAfterLaunches();
+    // A command that starts sessions: what their ends bring is told after the last one started.
+    void beginLaunch();
+    void endLaunch();
+    int launching_ = 0;
+    std::vector<std::function<void()>> pendingAfterLaunch_;
+    QSet<QString> failureReports_;  // servers whose failed session is being reported
+    void createServerCommands();    // the dialogs and handlers of servers and groups
+    void deleteGroup();             // asks, then deletes the current group
     // Runs one option handler with UpdatingControls set, so that the events its own changes fire do nothing.
     template <typename Fn>
     void updateOption(Fn&& work);
 
+    void serverRowsReset();  // a reload: the same server selected again when listed
+    void serverRowsRemoving(int first, int last);
+    void serverRowsRemoved();  // a delete: the next row takes the removed one's place
+    int reselectRow_ = -1;
+
+    bool built_ = false;  // every control exists
     bool shown_ = false;
     bool ending_ = false;
     bool closeQueried_ = false;

@@ -142,7 +142,8 @@ void TForm1::deleteGroup()
     if (name.isEmpty())
         return;
     if (ShowConfirmation(QStringLiteral("是否删除分组[") + name + QStringLiteral("]？"), QStringLiteral("温馨提示"),
-                         TMessageService::StyleOkCancelQuestion) != TMessageService::IDOK)
+                         TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) !=
+        TMessageService::IDOK)
         return;
     bool done = false;
     try {

@@ -1,7 +1,10 @@
 #include "ui/widgets/ReportGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 
 #include <utility>
 
@@ -55,6 +58,43 @@ void TNextGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void TNextGrid::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && SelectedRow() >= 0) {
+        event->accept();
+        emit ReturnPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool TNextGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+    const QRect cell = visualRect(index);
+    // The text, the cell's margins and a picture before it when there is one.
+    int needed = fontMetrics().horizontalAdvance(text) +
+                 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 4;
+    if (!index.data(Qt::DecorationRole).isNull())
+        needed += iconSize().isValid() ? iconSize().width() + 4 : style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+    if (!text.isEmpty() && needed > cell.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+QModelIndex TNextGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;  // the table's own Home and End stay in the row
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 void TNextGrid::SetRowMoving(bool on)

@@ -25,6 +25,7 @@ public:
 signals:
     void CellClick(int column, int row);
     void DblClick();
+    void ReturnPressed();  // Enter on a selected row
     void RowMoved(int from, int to);
 
 protected:
@@ -32,6 +33,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // A double-click counts anywhere in the grid, also below the last row.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // A cell whose text does not fit shows it whole as a tooltip.
+    bool viewportEvent(QEvent* event) override;
+    // Home and End go to the first and the last row: the grid selects whole rows.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     GridModel* model_;

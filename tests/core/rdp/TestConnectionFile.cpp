@@ -76,6 +76,8 @@ private slots:
     void fileNames();
     void clientSwitches_data();
     void clientSwitches();
+    void sessionTitle_data();
+    void sessionTitle();
     void batchLines();
 
     void bytesToHex_data();
@@ -329,6 +331,27 @@ void TestConnectionFile::clientSwitches()
     const QString path = u"/run/user/1/lanzhou/web1-Lanzhou.rdp"_s;
     QCOMPARE(RdpFile::ClientParameters(loginMode, path), windows);
     QCOMPARE(RdpFile::ClientArguments(loginMode, path), freerdp);
+}
+
+void TestConnectionFile::sessionTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("argument");  // empty: none
+    QTest::newRow("host name") << u"美国洛杉矶01"_s << u"/t:美国洛杉矶01"_s;
+    QTest::newRow("blanks inside") << u"web 1"_s << u"/t:web 1"_s;
+    QTest::newRow("line break") << u"web\n/admin"_s << u"/t:web/admin"_s;
+    QTest::newRow("blanks only") << u"  "_s << QString();
+    QTest::newRow("none") << QString() << QString();
+}
+
+void TestConnectionFile::sessionTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, argument);
+    const QString path = u"/run/user/1/lanzhou/web1-Lanzhou.rdp"_s;
+    const QStringList base{path, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    QCOMPARE(RdpFile::ClientArguments(0, path, title), argument.isEmpty() ? base : base + QStringList{argument});
+    QCOMPARE(RdpFile::ClientArguments(7, path, title), QStringList());
 }
 
 void TestConnectionFile::batchLines()

@@ -2,6 +2,7 @@
 #include "core/rdp/RdpClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -50,6 +51,8 @@ private slots:
     void handsArgumentsAndInputAndKeepsTheCipherKey();
     void endings_data();
     void endings();
+    void sessionOutcomes_data();
+    void sessionOutcomes();
     void markerAcrossPieces_data();
     void markerAcrossPieces();
     void missingProgramThrows();
@@ -85,7 +88,7 @@ void TestRdpClient::handsArgumentsAndInputAndKeepsTheCipherKey()
     QCOMPARE(input, QByteArray(10, '\0'));  // the caller's copy is wiped
     QSignalSpy finished(&client, &TRdpClientProcess::Finished);
     QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.first().at(0).toInt(), 0);
+    QCOMPARE(finished.first().at(0).value<TClientEnd>().ExitCode, 0);
     QCOMPARE(contentOf(out + u".args"_s), QByteArray("[/tmp/a b-Lanzhou.rdp]\n[/cert:tofu]\n"));
     QCOMPARE(contentOf(out + u".input"_s), QByteArray("pass word\n"));
     const QByteArray environment = contentOf(out + u".env"_s);
@@ -97,30 +100,92 @@ void TestRdpClient::endings_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("certificateChanged");
     const QByteArray warning = "echo '@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @' >&2\n";
-    QTest::newRow("session closed") << QByteArray("exit 0\n") << 0 << false;
-    QTest::newRow("wrong password") << QByteArray("echo 'ERRCONNECT_LOGON_FAILURE' >&2\nexit 147\n") << 147 << false;
-    QTest::newRow("changed certificate") << warning + "exit 143\n" << 143 << true;
-    QTest::newRow("marker but success") << warning + "exit 0\n" << 0 << false;
-    QTest::newRow("killed") << QByteArray("kill -TERM $$\n") << 128 + SIGTERM << false;
+    QTest::newRow("session closed") << QByteArray("exit 0\n") << 0 << 0 << false;
+    QTest::newRow("wrong password") << QByteArray("echo 'ERRCONNECT_LOGON_FAILURE' >&2\nexit 147\n") << 147 << 0
+                                    << false;
+    QTest::newRow("changed certificate") << warning + "exit 143\n" << 143 << 0 << true;
+    QTest::newRow("marker but success") << warning + "exit 0\n" << 0 << 0 << false;
+    // A signal is told apart from an exit status of the same number (143 is also FreeRDP's TLS failure).
+    QTest::newRow("killed") << QByteArray("kill -TERM $$\n") << -1 << int(SIGTERM) << false;
+    QTest::newRow("crashed") << QByteArray("kill -SEGV $$\n") << -1 << int(SIGSEGV) << false;
     QTest::newRow("much output") << QByteArray("i=0; while [ $i -lt 2000 ]; do echo line $i >&2; i=$((i+1)); done\n"
                                                "exit 3\n")
-                                 << 3 << false;
+                                 << 3 << 0 << false;
 }
 
 void TestRdpClient::endings()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, exitCode);
+    QFETCH(int, signal);
     QFETCH(bool, certificateChanged);
     QByteArray input;
+    QElapsedTimer watch;
+    watch.start();
     TRdpClientProcess client(script(dir_, u"ending.sh"_s, body), {}, input);
     QSignalSpy finished(&client, &TRdpClientProcess::Finished);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().at(0).toInt(), exitCode);
-    QCOMPARE(finished.first().at(1).toBool(), certificateChanged);
+    const auto end = finished.first().at(0).value<TClientEnd>();
+    QCOMPARE(end.ExitCode, exitCode);
+    QCOMPARE(end.Signal, signal);
+    QCOMPARE(end.CertificateChanged, certificateChanged);
+    QVERIFY(end.RanMs >= 0 && end.RanMs <= watch.elapsed());
+}
+
+void TestRdpClient::sessionOutcomes_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("certificateChanged");
+    QTest::addColumn<qint64>("ranMs");
+    QTest::addColumn<int>("outcome");
+    using O = TSessionOutcome;
+    const qint64 soon = 800;
+    // FreeRDP 2's exit statuses (client/X11/xfreerdp.h).
+    QTest::newRow("closed") << 0 << 0 << false << soon << int(O::Closed);
+    QTest::newRow("disconnected") << 1 << 0 << false << soon << int(O::Closed);
+    QTest::newRow("logged off") << 2 << 0 << false << soon << int(O::Closed);
+    QTest::newRow("disconnected by the user") << 11 << 0 << false << soon << int(O::Closed);
+    QTest::newRow("cancelled") << 145 << 0 << false << soon << int(O::Closed);
+    QTest::newRow("authentication failure") << 132 << 0 << false << soon << int(O::LogonRefused);
+    QTest::newRow("logon failure") << 134 << 0 << false << soon << int(O::LogonRefused);
+    QTest::newRow("wrong password") << 154 << 0 << false << soon << int(O::LogonRefused);
+    QTest::newRow("locked out") << 135 << 0 << false << soon << int(O::AccountBlocked);
+    QTest::newRow("account disabled") << 151 << 0 << false << soon << int(O::AccountBlocked);
+    QTest::newRow("password expired") << 148 << 0 << false << soon << int(O::PasswordExpired);
+    QTest::newRow("access denied") << 155 << 0 << false << soon << int(O::AccessDenied);
+    QTest::newRow("connection failed") << 131 << 0 << false << soon << int(O::ConnectionDropped);
+    QTest::newRow("transport failed") << 147 << 0 << false << soon << int(O::ConnectionDropped);
+    QTest::newRow("DNS name not found") << 140 << 0 << false << soon << int(O::NameNotFound);
+    QTest::newRow("DNS error") << 139 << 0 << false << soon << int(O::NameNotFound);
+    QTest::newRow("TLS failed") << 143 << 0 << false << soon << int(O::SecureChannelFailed);
+    QTest::newRow("certificate changed") << 143 << 0 << true << soon << int(O::CertificateChanged);
+    QTest::newRow("certificate changed late") << 143 << 0 << true << qint64(600000) << int(O::CertificateChanged);
+    QTest::newRow("licence") << 18 << 0 << false << soon << int(O::LicenceError);
+    QTest::newRow("unknown") << 255 << 0 << false << soon << int(O::ClientFailed);
+    QTest::newRow("crashed") << -1 << int(SIGSEGV) << false << soon << int(O::ClientFailed);
+    QTest::newRow("killed") << -1 << int(SIGTERM) << false << soon << int(O::Closed);
+    // A session that ran and then ended, however, is not reported.
+    QTest::newRow("failure after a session") << 147 << 0 << false << SessionFailureWindowMs + 1 << int(O::Closed);
+    QTest::newRow("failure at the window's end") << 154 << 0 << false << SessionFailureWindowMs << int(O::LogonRefused);
+}
+
+void TestRdpClient::sessionOutcomes()
+{
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(bool, certificateChanged);
+    QFETCH(qint64, ranMs);
+    QFETCH(int, outcome);
+    const TClientEnd end{exitCode, signal, certificateChanged, ranMs};
+    QCOMPARE(int(SessionOutcomeOf(end)), outcome);
+    const QString text = SessionFailureText(SessionOutcomeOf(end), end, u"3389"_s, false);
+    const bool told = outcome != int(TSessionOutcome::Closed) && outcome != int(TSessionOutcome::CertificateChanged);
+    QCOMPARE(!text.isEmpty(), told);
 }
 
 void TestRdpClient::markerAcrossPieces_data()

@@ -26,6 +26,10 @@ private slots:
     void blankText();
     void cleaning_data();
     void cleaning();
+    void serverAddress_data();
+    void serverAddress();
+    void splitHostPort_data();
+    void splitHostPort();
 };
 
 void TestTextRoutines::parseInt64_data()
@@ -218,6 +222,98 @@ void TestTextRoutines::cleaning()
     QFETCH(QString, address);
     QCOMPARE(CleanHostName(text), hostName);
     QCOMPARE(CleanAddress(text), address);
+}
+
+void TestTextRoutines::serverAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("address");
+    QTest::newRow("IPv4") << u"10.0.0.5"_s << true;
+    QTest::newRow("IPv4 edges") << u"0.0.0.0"_s << true;
+    QTest::newRow("IPv4 top") << u"255.255.255.255"_s << true;
+    QTest::newRow("host name") << u"web-01.example.com"_s << true;
+    QTest::newRow("one label") << u"server7"_s << true;
+    QTest::newRow("upper case") << u"WEB01.Example.COM"_s << true;
+    QTest::newRow("label of 63") << QString(63, u'a') << true;
+    QTest::newRow("label of 64") << QString(64, u'a') << false;
+    QTest::newRow("253 characters") << (QString(61, u'a') + u'.').repeated(4) + QString(5, u'b') << true;
+    QTest::newRow("254 characters") << (QString(61, u'a') + u'.').repeated(4) + QString(6, u'b') << false;
+    QTest::newRow("IPv6 loopback") << u"::1"_s << true;
+    QTest::newRow("IPv6 any") << u"::"_s << true;
+    QTest::newRow("IPv6 full") << u"2001:db8:0:0:1:0:0:1"_s << true;
+    QTest::newRow("IPv6 compressed") << u"fd00:1::5"_s << true;
+    QTest::newRow("IPv6 trailing run") << u"fe80::"_s << true;
+    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:10.0.0.5"_s << true;
+    QTest::newRow("IPv6 in brackets") << u"[fd00:1::5]"_s << true;
+    QTest::newRow("IPv6 two runs") << u"1::2::3"_s << false;
+    QTest::newRow("IPv6 nine groups") << u"1:2:3:4:5:6:7:8:9"_s << false;
+    QTest::newRow("IPv6 seven groups") << u"1:2:3:4:5:6:7"_s << false;
+    QTest::newRow("IPv6 long group") << u"12345::1"_s << false;
+    QTest::newRow("IPv6 not hex") << u"fg::1"_s << false;
+    QTest::newRow("IPv6 trailing colon") << u"1:2:3:4:5:6:7:"_s << false;
+    QTest::newRow("triple colon") << u":::"_s << false;
+    QTest::newRow("IPv4 in brackets") << u"[10.0.0.5]"_s << false;
+    QTest::newRow("unclosed bracket") << u"[::1"_s << false;
+    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << false;
+    QTest::newRow("full-width colon") << u"10.0.0.5：3389"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("blank inside") << u"10.0.0 .5"_s << false;
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << false;
+    QTest::newRow("empty label") << u"a..b"_s << false;
+    QTest::newRow("leading dot") << u".example"_s << false;
+    QTest::newRow("trailing dot") << u"example."_s << false;
+    QTest::newRow("leading hyphen") << u"-x"_s << false;
+    QTest::newRow("trailing hyphen") << u"x-.example"_s << false;
+    QTest::newRow("underscore") << u"my_host"_s << false;
+    QTest::newRow("ideographic full stop") << u"10。0。0。5"_s << false;
+    QTest::newRow("slash") << u"10.0.0.5/24"_s << false;
+}
+
+void TestTextRoutines::serverAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, address);
+    QCOMPARE(IsServerAddress(text), address);
+}
+
+void TestTextRoutines::splitHostPort_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");  // -1: none
+    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << u"10.0.0.5"_s << 3389;
+    QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"127.0.0.10"_s << 3391;
+    QTest::newRow("host name and port") << u"web.example:33890"_s << u"web.example"_s << 33890;
+    QTest::newRow("address alone") << u"10.0.0.5"_s << u"10.0.0.5"_s << -1;
+    QTest::newRow("colon without port") << u"10.0.0.5:"_s << u"10.0.0.5"_s << -1;
+    QTest::newRow("port no number") << u"10.0.0.5:abc"_s << u"10.0.0.5"_s << -1;
+    QTest::newRow("port with letters") << u"10.0.0.5:33a"_s << u"10.0.0.5"_s << -1;
+    QTest::newRow("port alone") << u":3389"_s << QString() << 3389;
+    QTest::newRow("port out of range") << u"10.0.0.5:70000"_s << u"10.0.0.5"_s << 70000;
+    QTest::newRow("port zero") << u"10.0.0.5:0"_s << u"10.0.0.5"_s << 0;
+    QTest::newRow("leading zeros") << u"10.0.0.5:0000003389"_s << u"10.0.0.5"_s << 3389;
+    QTest::newRow("more digits than an int")
+        << u"10.0.0.5:99999999999"_s << u"10.0.0.5"_s << std::numeric_limits<int>::max();
+    QTest::newRow("IPv6 alone") << u"fd00:1::5"_s << u"fd00:1::5"_s << -1;
+    QTest::newRow("IPv6 two colons") << u"::1"_s << u"::1"_s << -1;
+    QTest::newRow("IPv6 in brackets") << u"[fd00:1::5]"_s << u"[fd00:1::5]"_s << -1;
+    QTest::newRow("IPv6 with port") << u"[fd00:1::5]:3390"_s << u"[fd00:1::5]"_s << 3390;
+    QTest::newRow("IPv6 with full-width colon") << u"[::1]：3390"_s << u"[::1]"_s << 3390;
+    QTest::newRow("IPv6 colon without port") << u"[::1]:"_s << u"[::1]"_s << -1;
+    QTest::newRow("bracket then junk") << u"[::1]x"_s << u"[::1]x"_s << -1;
+    QTest::newRow("unclosed bracket") << u"[::1:3389"_s << u"[::1:3389"_s << -1;
+    QTest::newRow("mixed colons") << u"a：b:c"_s << u"a：b:c"_s << -1;
+    QTest::newRow("empty") << QString() << QString() << -1;
+}
+
+void TestTextRoutines::splitHostPort()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    std::optional<int> parsed = 1;  // whatever it held before
+    QCOMPARE(SplitHostPort(text, parsed), address);
+    QCOMPARE(parsed.value_or(-1), port);
 }
 
 QTEST_GUILESS_MAIN(TestTextRoutines)

@@ -74,6 +74,7 @@ private slots:
 
     void addGroup_data();
     void addGroup();
+    void enterAndEscape();
     void addFailureIsReported();
     void renameRefused_data();
     void renameRefused();
@@ -167,6 +168,26 @@ void TestGroupDialogs::addGroup()
     dialog->close();
     dialog->show();
     QCOMPARE(dialog->Edit1->text(), typed.last());
+}
+
+void TestGroupDialogs::enterAndEscape()
+{
+    auto form = start();
+    QDialog* dialogs[] = {form->Form2, form->Form6};
+    QLineEdit* edits[] = {form->Form2->Edit1, form->Form6->Edit1};
+    const QString names[] = {u"新组"_s, u"改名"_s};
+    for (int i = 0; i < 2; ++i) {
+        dialogs[i]->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialogs[i]));
+        edits[i]->setText(names[i]);
+        edits[i]->setFocus();
+        QTest::keyClick(edits[i], Qt::Key_Return);  // "添加", "修改"
+        QCOMPARE(fixture_->dialogs.Notices.size(), i + 1);
+        QTest::keyClick(edits[i], Qt::Key_Escape);
+        QVERIFY(!dialogs[i]->isVisible());
+    }
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"添加成功！"_s, u"修改成功！"_s}));
+    verifyGroups(*form, {u"改名"_s, u"Web"_s, u"空组"_s, u"新组"_s});
 }
 
 void TestGroupDialogs::addFailureIsReported()
@@ -294,7 +315,8 @@ void TestGroupDialogs::deleteGroup()
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"温馨提示"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, TMessageService::StyleOkCancelQuestion);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style,
+             TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2);
     QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
     verifyGroups(*form, left);
     const bool deleted = left.size() < 3;

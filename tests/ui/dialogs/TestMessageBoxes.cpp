@@ -49,6 +49,8 @@ private slots:
     void noticeCaptionIsTheProgramName();
     void confirmation_data();
     void confirmation();
+    void captionFitsTheBox_data();
+    void captionFitsTheBox();
     void promptLayout();
     void longerPromptIsWider();
     void promptEndings_data();
@@ -77,18 +79,29 @@ void TestMessageBoxes::confirmation_data()
 {
     QTest::addColumn<unsigned>("style");
     QTest::addColumn<int>("icon");
-    QTest::addColumn<bool>("pressOk");
+    QTest::addColumn<QString>("press");  // a button, or a key
+    QTest::addColumn<int>("result");
 
-    QTest::newRow("0x21 ok") << 0x21u << int(QMessageBox::Question) << true;
-    QTest::newRow("0x21 cancel") << 0x21u << int(QMessageBox::Question) << false;
-    QTest::newRow("0x51 ok") << 0x51u << int(QMessageBox::Warning) << true;
+    const int ok = TMessageService::IDOK;
+    const int cancel = TMessageService::IDCANCEL;
+    const unsigned second = TMessageService::StyleDefaultButton2;
+    QTest::newRow("0x21 ok") << 0x21u << int(QMessageBox::Question) << u"确定"_s << ok;
+    QTest::newRow("0x21 cancel") << 0x21u << int(QMessageBox::Question) << u"取消"_s << cancel;
+    QTest::newRow("0x51 ok") << 0x51u << int(QMessageBox::Warning) << u"确定"_s << ok;
+    QTest::newRow("0x21 Enter") << 0x21u << int(QMessageBox::Question) << u"Enter"_s << ok;
+    QTest::newRow("0x21 Esc") << 0x21u << int(QMessageBox::Question) << u"Esc"_s << cancel;
+    // A confirmation of what cannot be undone is not given by a stray Enter.
+    QTest::newRow("0x121 Enter") << (0x21u | second) << int(QMessageBox::Question) << u"Enter"_s << cancel;
+    QTest::newRow("0x151 Enter") << (0x51u | second) << int(QMessageBox::Warning) << u"Enter"_s << cancel;
+    QTest::newRow("0x151 ok") << (0x51u | second) << int(QMessageBox::Warning) << u"确定"_s << ok;
 }
 
 void TestMessageBoxes::confirmation()
 {
     QFETCH(unsigned, style);
     QFETCH(int, icon);
-    QFETCH(bool, pressOk);
+    QFETCH(QString, press);
+    QFETCH(int, result);
 
     TMessageService real;
     QStringList buttons;
@@ -99,13 +112,49 @@ void TestMessageBoxes::confirmation()
         caption = box->windowTitle();
         shownIcon = box->icon();
         buttons = {box->button(QMessageBox::Ok)->text(), box->button(QMessageBox::Cancel)->text()};
-        box->button(pressOk ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        if (press == u"Enter"_s)
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (press == u"Esc"_s)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->button(press == u"确定"_s ? QMessageBox::Ok : QMessageBox::Cancel)->click();
     });
-    const int result = real.Confirm(u"是否删除？"_s, u"警告"_s, style);
-    QCOMPARE(result, pressOk ? TMessageService::IDOK : TMessageService::IDCANCEL);
+    QCOMPARE(real.Confirm(u"是否删除？"_s, u"警告"_s, style), result);
     QCOMPARE(caption, u"警告"_s);
     QCOMPARE(shownIcon, icon);
     QCOMPARE(buttons, (QStringList{u"确定"_s, u"取消"_s}));
+}
+
+void TestMessageBoxes::captionFitsTheBox_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("program name") << QString();
+    QTest::newRow("long caption") << u"服务器证书已改变，请确认是否信任"_s;
+}
+
+void TestMessageBoxes::captionFitsTheBox()
+{
+    QFETCH(QString, caption);
+    TMessageService real;
+    QString shown;
+    int width = 0;
+    QFont font;
+    whenOpen([&](QWidget* widget) {
+        auto* box = static_cast<QMessageBox*>(widget);
+        shown = box->windowTitle();
+        width = box->width();
+        font = box->font();
+        box->button(QMessageBox::Ok)->click();
+    });
+    // A short text would make a box narrower than its caption.
+    if (caption.isEmpty())
+        real.Notice(u"好"_s);
+    else
+        real.Confirm(u"好？"_s, caption, TMessageService::StyleOkCancelQuestion);
+    QVERIFY(!shown.isEmpty());
+    // The caption, and the title bar's icon and buttons beside it (about 100 pixels), fit.
+    QVERIFY2(width >= QFontMetrics(font).horizontalAdvance(shown) + 100,
+             qPrintable(u"%1 pixels for \"%2\""_s.arg(width).arg(shown)));
 }
 
 void TestMessageBoxes::promptLayout()

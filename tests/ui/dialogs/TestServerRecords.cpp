@@ -81,26 +81,34 @@ private slots:
     void addServer();
     void expiryEdgeOfTheNewRow_data();
     void expiryEdgeOfTheNewRow();
-    void addStartsWithoutAPassword();
+    void addStartsBlank();
     void emptyFieldsAreRefused_data();
     void emptyFieldsAreRefused();
     void changeKeepsTheUntouchedPassword();
     void clearedPasswordIsRefusedThenCorrected();
     void changeToAnotherGroupRemovesTheRow();
-    void changeIntoTheGroupOnShowAddsTheRow();
+    void groupSwitchLeavesNoServerToChange();
     void changeAfterItsGroupWasRenamed();
-    void changeAfterTheListWasRebuilt();
-    void secondChangeAfterSuccessIsNotReportedDone();
+    void changeAfterTheListWasReordered();
+    void secondChangeChangesTheSameServer();
     void deleteOneOfSeveral();
     void deleteTheLastServer();
-    void hostNameAndAddressCleaned();
+    void addressOfANewServer_data();
+    void addressOfANewServer();
+    void changedAddressIsChecked();
+    void duplicateAddressAsksFirst_data();
+    void duplicateAddressAsksFirst();
     void keyFilters();
     void pasteAddress_data();
     void pasteAddress();
+    void enterDoesTheAction_data();
+    void enterDoesTheAction();
+    void escapeCloses();
     void copyAddress();
     void showButtonShowsOnlyWhileHeld();
     void apostrophesRoundTrip();
     void commandsAskForASelection();
+    void editorOpensInTheSamePlace();
     void layoutOfTheEditor();
 
     void reorderLastToFirst();
@@ -181,19 +189,24 @@ void TestServerRecords::addServer()
     QVERIFY(editor->Button5->isVisible());
     QCOMPARE(editor->Button3->text(), u"显示"_s);
     QCOMPARE(editor->ComboBox1->currentText(), u"默认分组"_s);  // the group on show
-    QCOMPARE(editor->Memo1->toPlainText(), TForm3::DefaultRemark);
+    QCOMPARE(editor->Memo1->toPlainText(), QString());
 
     editor->ComboBox1->setCurrentText(group);
     editor->Edit2->setText(u"web"_s);
     editor->Edit3->setText(u"10.0.0.9"_s);
     editor->RzSpinEdit1->setValue(3390);
+    editor->Edit4->setText(u"Administrator"_s);
     editor->Edit5->SetText(u"pa'ss"_s);
     editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + 30 * 86400));
     editor->Memo1->setPlainText(u"remark"_s);
     form->DataModule2->Timer1->stop();
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
-    QVERIFY(editor->isVisible());  // stays open for the next server
+    QVERIFY(editor->isVisible());  // stays open for the next server, blank again in the same group
+    QCOMPARE(editor->Edit2->text(), QString());
+    QCOMPARE(editor->Edit3->text(), QString());
+    QCOMPARE(editor->Edit5->Text(), QString());
+    QCOMPARE(editor->ComboBox1->currentText(), group);
 
     Statement q = form->DataModule2->UniConnection1.db().prepare(u"SELECT ID FROM Servers WHERE HostName='web'"_s);
     QVERIFY(q.next());
@@ -245,12 +258,14 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     TForm3* editor = form->Form3;
     editor->Edit2->setText(u"web"_s);
     editor->Edit3->setText(u"10.0.0.9"_s);
+    editor->Edit4->setText(u"admin"_s);
     editor->Edit5->SetText(u"x"_s);
     editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + remaining));
     editor->Button4->click();
     const GridModel* grid = form->NextGrid1->Model();
     QCOMPARE(grid->RowCount(), 4);
     QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), red);
+    editor->close();
 
     // Rewritten by a change, the colour follows the new expiry.
     MainWindowFixture::clickServer(*form, 3);
@@ -260,21 +275,33 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), !red);
 }
 
-void TestServerRecords::addStartsWithoutAPassword()
+void TestServerRecords::addStartsBlank()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"old secret"_s);
-    MainWindowFixture::clickServer(*form, 1);
+    form->NextGrid61CellClick(2, 1);
+    MainWindowFixture::clickServer(*form, 0);
     showEditor(*form, TForm3::ModeChange);
-    QCOMPARE(form->Form3->Edit5->Text(), UserData.PWD);  // the stored form, masked
+    QCOMPARE(form->Form3->Edit2->text(), u"host4"_s);
     form->Form3->close();
 
+    // Nothing of the server shown before is carried into the new one.
+    TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeAdd);
-    QCOMPARE(form->Form3->Edit5->Text(), QString());
-    QCOMPARE(form->Form3->Edit2->text(), u"host2"_s);  // the other fields stay for the next server
-    form->Form3->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"登录密码不可为空"_s});
-    QCOMPARE(form->NextGrid1->RowCount(), 3);
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QCOMPARE(editor->ComboBox1->currentText(), u"二组"_s);  // the group on show
+    QCOMPARE(editor->Edit2->text(), QString());
+    QCOMPARE(editor->Edit3->text(), QString());
+    QCOMPARE(editor->RzSpinEdit1->value(), 3389);
+    QCOMPARE(editor->Edit4->text(), QString());
+    QCOMPARE(editor->Edit5->Text(), QString());
+    QCOMPARE(editor->Memo1->toPlainText(), QString());
+    // Today is 2027-01-15 here (UTC+8): a month on, to the end of that day.
+    QCOMPARE(editor->DateTimePicker1->dateTime(), QDateTime(QDate(2027, 2, 15), QTime(23, 59, 59)));
+    QCOMPARE(QApplication::focusWidget(), editor->Edit2);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"主机名称不可为空"_s});
+    QCOMPARE(form->NextGrid1->RowCount(), 1);
 }
 
 void TestServerRecords::emptyFieldsAreRefused_data()
@@ -311,6 +338,7 @@ void TestServerRecords::emptyFieldsAreRefused()
     QVERIFY(QTest::qWaitForWindowActive(editor));
     editor->Edit2->setText(u"web"_s);
     editor->Edit3->setText(u"10.0.0.9"_s);
+    editor->Edit4->setText(u"admin"_s);
     editor->Edit5->SetText(u"x"_s);
     editor->Button6->setFocus();
     if (field == u"ComboBox1"_s) {
@@ -360,7 +388,10 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     QCOMPARE(grid->Cell(5, 1), s.PWD);
     QCOMPARE(grid->Cell(0, 1), u"2"_s);
     QVERIFY(form->DataModule2->Timer1->isActive());
-    QCOMPARE(UserData.ID, QString());  // used up by the change
+    // The server stays selected, as the list shows it now.
+    QCOMPARE(UserData.ID, u"2"_s);
+    QCOMPARE(UserData.HostName, u"renamed"_s);
+    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
 }
 
 void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
@@ -402,21 +433,21 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     QVERIFY(column(form->NextGrid1->Model(), 0).contains(u"2"_s));
 }
 
-void TestServerRecords::changeIntoTheGroupOnShowAddsTheRow()
+void TestServerRecords::groupSwitchLeavesNoServerToChange()
 {
     auto form = start();
     form->NextGrid61CellClick(2, 1);
-    storePassword(*form, u"4"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 0);  // server 4 of 二组 is selected...
-    form->NextGrid61CellClick(2, 0);           // ...while the default group is listed
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
-    editor->ComboBox1->setCurrentText(u"默认分组"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
-    QCOMPARE(stored(*form, u"4"_s).GroupName, u"默认分组"_s);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
-    QCOMPARE(form->NextGrid1->Model()->Cell(11, 3), u"默认分组"_s);
+    form->NextGrid61CellClick(2, 0);           // ...until the default group is listed
+    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
+    QCOMPARE(UserData.ID, QString());
+    QVERIFY(!form->ChangeData->isEnabled());
+    QVERIFY(!form->DelServer->isEnabled());
+    form->O3->trigger();
+    form->O4->trigger();
+    QCOMPARE(fixture_->dialogs.Notices,
+             (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
+    QVERIFY(!form->Form3->isVisible());
 }
 
 void TestServerRecords::changeAfterItsGroupWasRenamed()
@@ -441,35 +472,58 @@ void TestServerRecords::changeAfterItsGroupWasRenamed()
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"renamedhost"_s);
 }
 
-void TestServerRecords::changeAfterTheListWasRebuilt()
+void TestServerRecords::changeAfterTheListWasReordered()
 {
     auto form = start();
     storePassword(*form, u"3"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 2);
-    form->NextGrid61CellClick(2, 1);  // another group is listed before the change is saved
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    // Saved in a new order, the list is read again: the same server stays selected, on its new row.
+    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=9-SortID"_s);
+    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
+    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    QCOMPARE(form->NextGrid1->SelectedRow(), 0);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
+    QCOMPARE(editor->Edit2->text(), u"host3"_s);
     editor->Edit2->setText(u"changed"_s);
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(stored(*form, u"3"_s).HostName, u"changed"_s);
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host4"_s);  // the other group's row is left alone
+    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"changed"_s, u"host2"_s, u"host1"_s}));
 }
 
-void TestServerRecords::secondChangeAfterSuccessIsNotReportedDone()
+void TestServerRecords::secondChangeChangesTheSameServer()
 {
     auto form = start();
     storePassword(*form, u"1"_s, u"pw"_s);
+    storePassword(*form, u"2"_s, u"pw2"_s);
     MainWindowFixture::clickServer(*form, 0);
     TForm3* editor = form->Form3;
     showEditor(*form, TForm3::ModeChange);
+    editor->Edit2->setText(u"first"_s);
     editor->Button4->click();
     editor->Edit2->setText(u"again"_s);
-    editor->Button4->click();  // the selection was used up by the first change
-    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改失败！"_s}));
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"host1"_s);
-    QCOMPARE(stored(*form, u"1"_s).HostName, u"host1"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
+    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"again"_s);
+    QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"1"_s).PWD), u"pw"_s);
+    QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
+
+    // Moved to another group, the server leaves the list and the next row is selected; the dialog
+    // still changes the server it shows, never the newly selected one.
+    editor->ComboBox1->setCurrentText(u"二组"_s);
+    editor->Button4->click();
+    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"2"_s, u"3"_s}));
+    QCOMPARE(UserData.ID, u"2"_s);
+    editor->Edit2->setText(u"third"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 4);
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
+    QCOMPARE(stored(*form, u"1"_s).HostName, u"third"_s);
+    QCOMPARE(stored(*form, u"1"_s).GroupName, u"二组"_s);
+    QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
+    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"host2"_s, u"host3"_s}));
     QVERIFY(form->DataModule2->Timer1->isActive());
 }
 
@@ -492,11 +546,15 @@ void TestServerRecords::deleteOneOfSeveral()
     QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
     QVERIFY(form->ChangeData->isEnabled());
     QVERIFY(form->DataModule2->Timer1->isActive());
-    QCOMPARE(UserData.ID, QString());
-
-    // Closing the dialog gives up the selection: change now asks for a server.
+    // The next row takes the deleted one's place: it is the selected server, and change opens it.
+    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
+    QCOMPARE(UserData.ID, u"3"_s);
+    QCOMPARE(form->Edit1->text(), u"127.0.3.3"_s);
+    QString opened;
+    whileModal(form.get(), [&](QWidget*) { opened = editor->Edit2->text(); });
     form->ChangeData->trigger();
-    QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个需要修改的数据！"_s);
+    QCOMPARE(opened, u"host3"_s);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
 }
 
 void TestServerRecords::deleteTheLastServer()
@@ -520,23 +578,134 @@ void TestServerRecords::deleteTheLastServer()
     QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个分组后再更新排序"_s);
 }
 
-void TestServerRecords::hostNameAndAddressCleaned()
+void TestServerRecords::addressOfANewServer_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address");  // stored; empty: refused
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("notice");
+    const QString added = u"添加成功！"_s;
+    QTest::newRow("address") << u"10.0.0.5"_s << u"10.0.0.5"_s << 4000 << added;
+    QTest::newRow("with its port") << u"10.0.0.5:3389"_s << u"10.0.0.5"_s << 3389 << added;
+    // The colon a Chinese input method gives.
+    QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"127.0.0.10"_s << 3391 << added;
+    QTest::newRow("blanks") << u" 10.0.0.5 : 3390 "_s << u"10.0.0.5"_s << 3390 << added;
+    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << 4000 << added;
+    QTest::newRow("IPv6") << u"fd00:1::5"_s << u"fd00:1::5"_s << 4000 << added;
+    QTest::newRow("IPv6 with port") << u"[fd00:1::5]：3392"_s << u"[fd00:1::5]"_s << 3392 << added;
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << 4000 << TForm3::AddressNotice;
+    QTest::newRow("two dots") << u"10..5"_s << QString() << 4000 << TForm3::AddressNotice;
+    QTest::newRow("letters for a port") << u"10.0.0.5:abc"_s << QString() << 4000 << TForm3::AddressNotice;
+    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << QString() << 4000 << TForm3::PortNotice;
+    QTest::newRow("port zero") << u"10.0.0.5:0"_s << QString() << 4000 << TForm3::PortNotice;
+}
+
+void TestServerRecords::addressOfANewServer()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, notice);
     auto form = start();
     showEditor(*form, TForm3::ModeAdd);
     TForm3* editor = form->Form3;
+    QVERIFY(QTest::qWaitForWindowActive(editor));
     // Pasted text does not pass the key filters.
     editor->Edit2->setText(u"web 1.local"_s);
-    editor->Edit3->setText(u"10.0.0.5:3389"_s);
+    editor->Edit3->setText(typed);
+    editor->RzSpinEdit1->setValue(4000);
+    editor->Edit4->setText(u"admin"_s);
     editor->Edit5->SetText(u"x"_s);
     editor->Button4->click();
-    QCOMPARE(editor->Edit2->text(), u"web1local"_s);
-    QCOMPARE(editor->Edit3->text(), u"10.0.0.53389"_s);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     const GridModel* grid = form->NextGrid1->Model();
+    if (address.isEmpty()) {
+        QCOMPARE(grid->RowCount(), 3);
+        QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"默认分组"_s), 3);
+        QCOMPARE(QApplication::focusWidget(), editor->Edit3);
+        return;
+    }
     const StoredServer s = stored(*form, grid->Cell(0, 3));
     QCOMPARE(s.HostName, u"web1local"_s);
-    QCOMPARE(s.IP, u"10.0.0.53389"_s);
-    QCOMPARE(s.Port, u"3389"_s);
+    QCOMPARE(s.IP, address);
+    QCOMPARE(s.Port, QString::number(port));
+}
+
+void TestServerRecords::changedAddressIsChecked()
+{
+    auto form = start();
+    storePassword(*form, u"2"_s, u"pw"_s);
+    MainWindowFixture::clickServer(*form, 1);
+    TForm3* editor = form->Form3;
+    showEditor(*form, TForm3::ModeChange);
+    editor->Edit3->setText(u"美国洛杉矶01"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{TForm3::AddressNotice});
+    QCOMPARE(stored(*form, u"2"_s).IP, u"127.0.3.2"_s);
+    editor->Edit3->setText(u"10.0.0.7：3399"_s);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
+    QCOMPARE(stored(*form, u"2"_s).IP, u"10.0.0.7"_s);
+    QCOMPARE(stored(*form, u"2"_s).Port, u"3399"_s);
+    editor->close();
+
+    // A server stored with an address that is none can still be deleted.
+    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET IP='美国洛杉矶01' WHERE ID='3'"_s);
+    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
+    MainWindowFixture::clickServer(*form, 2);
+    showEditor(*form, TForm3::ModeDelete);
+    editor->Button4->click();
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
+    QVERIFY(!stored(*form, u"3"_s).found);
+}
+
+void TestServerRecords::duplicateAddressAsksFirst_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("answer");  // 0: no question
+    QTest::addColumn<int>("added");
+    QTest::newRow("same address and port, cancelled")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(TMessageService::IDCANCEL) << 0;
+    QTest::newRow("same address and port, added")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(TMessageService::IDOK) << 1;
+    QTest::newRow("other port") << u"127.0.3.2"_s << 3390 << u"默认分组"_s << 0 << 1;
+    QTest::newRow("other group") << u"127.0.3.2"_s << 3389 << u"二组"_s << 0 << 1;
+}
+
+void TestServerRecords::duplicateAddressAsksFirst()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, group);
+    QFETCH(int, answer);
+    QFETCH(int, added);
+    auto form = start();
+    showEditor(*form, TForm3::ModeAdd);
+    TForm3* editor = form->Form3;
+    editor->ComboBox1->setCurrentText(group);
+    editor->Edit2->setText(u"again"_s);
+    editor->Edit3->setText(address);
+    editor->RzSpinEdit1->setValue(port);
+    editor->Edit4->setText(u"admin"_s);
+    editor->Edit5->SetText(u"x"_s);
+    if (answer != 0)
+        fixture_->dialogs.Answers = {answer};
+    const int before = form->DataModule2->UniConnection1.CountServers(group);
+    editor->Button4->click();
+    if (answer == 0) {
+        QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
+    } else {
+        QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
+        QCOMPARE(fixture_->dialogs.Confirmations[0].Text,
+                 u"分组[默认分组]中已有服务器 host2（127.0.3.2:3389），仍要添加吗？"_s);
+        // Enter does not add the same server twice.
+        QVERIFY(fixture_->dialogs.Confirmations[0].Style & TMessageService::StyleDefaultButton2);
+    }
+    QCOMPARE(form->DataModule2->UniConnection1.CountServers(group), before + added);
+    QCOMPARE(fixture_->dialogs.Notices, added ? QStringList{u"添加成功！"_s} : QStringList{});
+    QCOMPARE(editor->Edit2->text(), added ? QString() : u"again"_s);  // kept to be corrected
 }
 
 void TestServerRecords::keyFilters()
@@ -544,12 +713,13 @@ void TestServerRecords::keyFilters()
     auto form = start();
     showEditor(*form, TForm3::ModeAdd);
     TForm3* editor = form->Form3;
-    editor->Edit2->clear();
-    editor->Edit3->clear();
     QTest::keyClicks(editor->Edit2, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n"_s);
     QTest::keyClicks(editor->Edit3, u"10.0.0.5: 33*89"_s);
     QCOMPARE(editor->Edit2->text(), u"abcdefghijkl-m_n"_s);
-    QCOMPARE(editor->Edit3->text(), u"10.0.0.53389"_s);
+    QCOMPARE(editor->Edit3->text(), u"10.0.0.5:3389"_s);  // the colon stays: an IPv6 address needs it
+    editor->Edit3->clear();
+    QTest::keyClicks(editor->Edit3, u"[fd00::5]:3390"_s);
+    QCOMPARE(editor->Edit3->text(), u"[fd00::5]:3390"_s);
 }
 
 void TestServerRecords::pasteAddress_data()
@@ -557,13 +727,18 @@ void TestServerRecords::pasteAddress_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("port");
-    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << u"10.0.0.5"_s << 3389;
-    QTest::newRow("blanks around and inside") << u" 10.0.0.5 : 3390 "_s << u"10.0.0.5"_s << 3390;
-    QTest::newRow("port is no number") << u"10.0.0.5:abc"_s << u"10.0.0.5"_s << 4000;
-    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << u"10.0.0.5"_s << 4000;
-    QTest::newRow("address only") << u"host.example"_s << u"host.example"_s << 4000;
-    QTest::newRow("port only") << u":3391"_s << u"3391"_s << 4000;
-    QTest::newRow("blanks only") << u"   "_s << u"old"_s << 4000;
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("address and port") << u"10.0.0.5:3389"_s << u"10.0.0.5"_s << 3389 << false;
+    QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"127.0.0.10"_s << 3391 << false;
+    QTest::newRow("blanks around and inside") << u" 10.0.0.5 : 3390 "_s << u"10.0.0.5"_s << 3390 << false;
+    QTest::newRow("port is no number") << u"10.0.0.5:abc"_s << u"10.0.0.5"_s << 4000 << false;
+    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << u"10.0.0.5"_s << 4000 << false;
+    QTest::newRow("address only") << u"host.example"_s << u"host.example"_s << 4000 << false;
+    QTest::newRow("IPv6 with port") << u"[fd00::5]:3392"_s << u"[fd00::5]"_s << 3392 << false;
+    QTest::newRow("IPv6 alone") << u"fd00::5"_s << u"fd00::5"_s << 4000 << false;
+    QTest::newRow("port only") << u":3391"_s << u"old"_s << 3391 << false;
+    QTest::newRow("blanks only") << u"   "_s << u"old"_s << 4000 << false;
+    QTest::newRow("no address") << u"美国洛杉矶01"_s << u"old"_s << 4000 << true;
 }
 
 void TestServerRecords::pasteAddress()
@@ -571,6 +746,7 @@ void TestServerRecords::pasteAddress()
     QFETCH(QString, clipboard);
     QFETCH(QString, address);
     QFETCH(int, port);
+    QFETCH(bool, refused);
     auto form = start();
     showEditor(*form, TForm3::ModeAdd);
     TForm3* editor = form->Form3;
@@ -580,7 +756,71 @@ void TestServerRecords::pasteAddress()
     editor->Button5->click();
     QCOMPARE(editor->Edit3->text(), address);
     QCOMPARE(editor->RzSpinEdit1->value(), port);
+    QCOMPARE(fixture_->dialogs.Notices.size(), refused ? 1 : 0);
+    if (refused)
+        QVERIFY(fixture_->dialogs.Notices[0].contains(clipboard));
+}
+
+void TestServerRecords::enterDoesTheAction_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("field");  // where Enter is pressed
+    QTest::addColumn<QString>("notice");
+    for (const char16_t* field : {u"Edit2", u"Edit3", u"RzSpinEdit1", u"Edit4", u"Edit5", u"DateTimePicker1"})
+        QTest::addRow("add, in %s", qPrintable(QString::fromUtf16(field)))
+            << TForm3::ModeAdd << QString::fromUtf16(field) << u"添加成功！"_s;
+    QTest::newRow("add, in the group list") << TForm3::ModeAdd << u"ComboBox1"_s << u"添加成功！"_s;
+    QTest::newRow("change") << TForm3::ModeChange << u"Edit2"_s << u"修改成功！"_s;
+    QTest::newRow("delete") << TForm3::ModeDelete << u"Edit2"_s << u"删除成功！"_s;
+}
+
+void TestServerRecords::enterDoesTheAction()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, field);
+    QFETCH(QString, notice);
+    auto form = start();
+    storePassword(*form, u"2"_s, u"pw"_s);
+    MainWindowFixture::clickServer(*form, 1);
+    TForm3* editor = form->Form3;
+    showEditor(*form, mode);
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    if (mode == TForm3::ModeAdd) {
+        // Typed as a new user would: the host name first, Tab to each next field.
+        QTest::keyClicks(editor->Edit2, u"web7"_s);
+        QTest::keyClicks(editor->Edit3, u"10.0.0.7"_s);
+        QTest::keyClicks(editor->Edit4, u"admin"_s);
+        QTest::keyClicks(editor->Edit5, u"pw"_s);
+    }
+    QWidget* target = editor->findChild<QWidget*>(field);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+    if (mode == TForm3::ModeAdd) {
+        QCOMPARE(form->NextGrid1->RowCount(), 4);
+        QCOMPARE(QApplication::focusWidget(), editor->Edit2);  // ready for the next one
+        QCOMPARE(editor->Edit2->text(), QString());
+    }
+    // Enter in the remark starts a new line instead.
+    if (mode != TForm3::ModeDelete) {
+        editor->Memo1->setFocus();
+        QTest::keyClick(editor->Memo1, Qt::Key_Return);
+        QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    }
+}
+
+void TestServerRecords::escapeCloses()
+{
+    auto form = start();
+    MainWindowFixture::clickServer(*form, 1);
+    TForm3* editor = form->Form3;
+    showEditor(*form, TForm3::ModeDelete);
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    QTest::keyClick(editor->Edit2, Qt::Key_Escape);
+    QVERIFY(!editor->isVisible());
+    QVERIFY(stored(*form, u"2"_s).found);
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
+    QCOMPARE(UserData.ID, u"2"_s);
 }
 
 void TestServerRecords::copyAddress()
@@ -683,7 +923,7 @@ void TestServerRecords::commandsAskForASelection()
                [&](QWidget* dialog) { opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text(); });
     form->ChangeData->trigger();  // F3
     QCOMPARE(opened, u"修改信息|host3"_s);
-    QCOMPARE(UserData.ID, QString());  // closing the editor gave it up
+    QCOMPARE(UserData.ID, u"3"_s);  // closing the editor leaves the selection as the list shows it
 
     MainWindowFixture::clickServer(*form, 0);
     whileModal(form.get(), [&](QWidget* dialog) { opened = dialog->windowTitle(); });
@@ -695,6 +935,21 @@ void TestServerRecords::commandsAskForASelection()
     });
     form->Button6->click();  // "排序(&F5)"
     QCOMPARE(opened, u"顺序调整|3"_s);
+}
+
+void TestServerRecords::editorOpensInTheSamePlace()
+{
+    auto form = start();
+    QList<QRect> places;
+    for (int i = 0; i < 3; ++i) {
+        whileModal(form.get(), [&](QWidget* dialog) { places.append(dialog->geometry()); });
+        form->AddData->trigger();
+    }
+    QCOMPARE(places.size(), 3);
+    QCOMPARE(places[1], places[0]);
+    QCOMPARE(places[2], places[0]);
+    // In the middle of the main window.
+    QVERIFY((places[0].center() - form->geometry().center()).manhattanLength() <= 2);
 }
 
 void TestServerRecords::layoutOfTheEditor()

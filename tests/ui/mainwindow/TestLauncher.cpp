@@ -4,6 +4,7 @@
 #include "support/PrivateNetwork.h"
 
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
@@ -11,6 +12,7 @@
 #include "core/datamodule/DataModule.h"
 #include "core/cipher/PasswordCipher.h"
 #include "platform/Platform.h"
+#include "core/monitor/PortCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +28,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QScopeGuard>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +54,12 @@ for a in "$@"; do printf '%s\n' "$a"; done > "$call/args"
 cat > "$call/input"
 env | grep -c '^LANZHOU_CIPHER_KEY=' > "$call/key"
 touch "$call/done"
+if [ -f "$FAKE_RDP_LOG/crash" ]; then
+    kill -SEGV $$
+fi
+if [ -f "$FAKE_RDP_LOG/exit-code" ]; then
+    exit "$(cat "$FAKE_RDP_LOG/exit-code")"
+fi
 if [ -f "$FAKE_RDP_LOG/refuse-certificate" ]; then
     rm "$FAKE_RDP_LOG/refuse-certificate"
     echo '@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @' >&2
@@ -101,7 +116,10 @@ private slots:
     void f1OpensAsManySessionsAsAsked();
     void loginModeSwitches_data();
     void loginModeSwitches();
-    void selectionOutlivesAGroupSwitch();
+    void groupSwitchGivesUpTheSelection();
+    void keyboardSelection_data();
+    void keyboardSelection();
+    void quickConnectFollowsTheSelectedServer();
     void doubleClick();
     void doubleClickOnARowWithoutAddressOpensNothing();
     void serverMenu();
@@ -111,9 +129,14 @@ private slots:
     void quickConnectChecks_data();
     void quickConnectChecks();
     void quickConnectCleansTheFieldsAndOpensOneSession();
+    void quickConnectAddress_data();
+    void quickConnectAddress();
+    void enterInTheQuickConnectFields();
     void typedBlanksAreDiscarded();
     void defaultButtons();
 
+    void failedSessionsAreExplained_data();
+    void failedSessionsAreExplained();
     void missingClientIsExplainedOnce();
     void changedCertificate_data();
     void changedCertificate();
@@ -237,7 +260,11 @@ void TestLauncher::rowClickCopiesTheServer()
     QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
     QCOMPARE(form->RzSpinEdit1->value(), 332);
     QCOMPARE(form->Edit2->text(), u"admin2"_s);
-    QCOMPARE(form->Edit3->Text(), u"typed"_s);  // the password box is left alone
+    QCOMPARE(form->Edit3->Text(), QString());  // a password typed before is not offered to it
+    QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
+    // The remark box shows the remark; typing into it changes nothing.
+    QVERIFY(form->Memo1->isReadOnly());
+    QTest::keyClicks(form->Memo1, u"x"_s);
     QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
     QVERIFY(form->LinkServer->isEnabled());
     QVERIFY(form->ChangeData->isEnabled());
@@ -263,7 +290,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
     const QList<Call> made = calls();
     const QString path = home_.filePath(u"run/lanzhou/web1-Lanzhou.rdp"_s);
     for (const Call& call : made) {
-        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s}));
+        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s}));
         QCOMPARE(call.Input, QByteArray("pass word 1\n"));
         QCOMPARE(call.File.size(), 43);
         QCOMPARE(lineStartingWith(call.File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
@@ -279,11 +306,12 @@ void TestLauncher::loginModeSwitches_data()
 {
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QStringList>("switches");
-    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s};
+    // The session window is titled with the server's host name.
+    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
     QTest::newRow("强制登陆1") << u"RadioButton2"_s
-                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
     QTest::newRow("强制登陆2") << u"RadioButton3"_s
-                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s};
+                               << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
 }
 
 void TestLauncher::loginModeSwitches()
@@ -300,7 +328,7 @@ void TestLauncher::loginModeSwitches()
     QCOMPARE(made[0].Arguments.mid(1), switches);
 }
 
-void TestLauncher::selectionOutlivesAGroupSwitch()
+void TestLauncher::groupSwitchGivesUpTheSelection()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
@@ -308,12 +336,150 @@ void TestLauncher::selectionOutlivesAGroupSwitch()
     MainWindowFixture::clickServer(*form, 0);
     form->NextGrid61CellClick(2, 1);
     QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
-    QVERIFY(form->LinkServer->isEnabled());
+    // No row of the new list is selected: nothing to connect to, however the command is given.
+    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
+    for (QAction* action : {form->LinkServer, form->ChangeData, form->DelServer})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(!form->Button1->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    form->O1->trigger();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
+    QCOMPARE(form->Memo1->toPlainText(), TForm1::MemoText);
+
+    MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
-    QCOMPARE(made[0].Input, QByteArray("pw1\n"));
+    QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
+    QCOMPARE(made[0].Input, QByteArray("pw2\n"));
+}
+
+void TestLauncher::keyboardSelection_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QString>("command");
+    for (const char16_t* move : {u"Down", u"Up", u"Page Down", u"Home", u"End", u"after delete", u"after reload"}) {
+        for (const char16_t* command : {u"F1", u"F3", u"F4", u"Enter"}) {
+            QTest::addRow("%s, %s", qPrintable(QString::fromUtf16(move)), qPrintable(QString::fromUtf16(command)))
+                << QString::fromUtf16(move) << QString::fromUtf16(command);
+        }
+    }
+}
+
+void TestLauncher::keyboardSelection()
+{
+    QFETCH(QString, move);
+    QFETCH(QString, command);
+    // Thirty servers: more than the list shows at once.
+    for (int i = 1; i <= 30; ++i)
+        addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.1.%1"_s.arg(i), u"pw%1"_s.arg(i));
+    auto form = start();
+    TNextGrid* grid = form->NextGrid1;
+    MainWindowFixture::clickServer(*form, 5);  // server 6
+    QCOMPARE(UserData.ID, u"6"_s);
+
+    int expected = -1;  // the server the command must act on
+    if (move == u"Down"_s) {
+        QTest::keyClick(grid, Qt::Key_Down);
+        expected = 7;
+    } else if (move == u"Up"_s) {
+        QTest::keyClick(grid, Qt::Key_Up);
+        expected = 5;
+    } else if (move == u"Page Down"_s) {
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QVERIFY(grid->SelectedRow() > 6);
+        expected = grid->SelectedRow() + 1;
+    } else if (move == u"Home"_s) {
+        QTest::keyClick(grid, Qt::Key_Home);
+        expected = 1;
+    } else if (move == u"End"_s) {
+        QTest::keyClick(grid, Qt::Key_End);
+        expected = 30;
+    } else if (move == u"after delete"_s) {
+        form->Form3->Tag = TForm3::ModeDelete;
+        form->Form3->show();
+        form->Form3->Button4->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
+        fixture_->dialogs.Notices.clear();
+        QCOMPARE(grid->SelectedRow(), 5);  // the next server took the deleted one's row
+        expected = 7;
+    } else {
+        // Listed again in the opposite order: the same server stays selected, wherever it now is.
+        form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=100-SortID"_s);
+        form->DataModule2->GetGroupData(grid->Hint, 0);
+        QCOMPARE(grid->SelectedRow(), 24);
+        expected = 6;
+    }
+    const QString id = QString::number(expected);
+    QCOMPARE(grid->Model()->Cell(0, grid->SelectedRow()), id);  // what the list shows selected
+    QCOMPARE(UserData.ID, id);
+    QCOMPARE(form->Edit1->text(), u"10.0.1."_s + id);
+
+    if (command == u"F1"_s || command == u"Enter"_s) {
+        if (command == u"F1"_s)
+            QTest::keyClick(form.get(), Qt::Key_F1);
+        else
+            QTest::keyClick(grid, Qt::Key_Return);
+        QTRY_COMPARE(calls().size(), 1);
+        const QList<Call> made = calls();
+        QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.1.%1:33%1"_s.arg(id));
+        QCOMPARE(made[0].Input, u"pw%1\n"_s.arg(id).toUtf8());
+    } else {
+        QString opened;
+        QTimer::singleShot(0, form.get(), [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text();
+                dialog->close();
+            }
+        });
+        QTest::keyClick(form.get(), command == u"F3"_s ? Qt::Key_F3 : Qt::Key_F4);
+        QCOMPARE(opened, (command == u"F3"_s ? u"修改信息|web "_s : u"删除信息|web "_s) + id);
+        QVERIFY(calls().isEmpty());
+    }
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+}
+
+void TestLauncher::quickConnectFollowsTheSelectedServer()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    MainWindowFixture::clickServer(*form, 0);
+    form->Edit3->SetText(u"typed for one"_s);
+    QTest::keyClick(form->NextGrid1, Qt::Key_Down);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
+    QCOMPARE(form->Edit3->Text(), QString());  // not offered to the other server
+
+    // The server changed in the editor: the panel shows it as stored; a password typed for it stays.
+    form->Edit3->SetText(u"typed for two"_s);
+    form->Edit2->setText(u"someone else"_s);
+    TForm3* editor = form->Form3;
+    editor->Tag = TForm3::ModeChange;
+    editor->show();
+    editor->Edit3->setText(u"10.0.0.22"_s);
+    editor->RzSpinEdit1->setValue(3390);
+    editor->Edit4->setText(u"root"_s);
+    editor->Memo1->setPlainText(u"新备注"_s);
+    editor->Button4->click();
+    editor->close();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
+    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
+    QCOMPARE(form->RzSpinEdit1->value(), 3390);
+    QCOMPARE(form->Edit2->text(), u"root"_s);
+    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
+    QCOMPARE(form->Memo1->toPlainText(), u"新备注"_s);
+    form->Button7->click();
+    QTRY_COMPARE(calls().size(), 1);
+    QCOMPARE(lineStartingWith(calls()[0].File, u"full address:"_s), u"full address:s:10.0.0.22:3390"_s);
+
+    // A probe sweep writing the status column leaves what was typed into the panel alone.
+    form->Edit1->setText(u"10.9.9.9"_s);
+    form->ShowServerStatuses({{u"2"_s, 0, u"5ms"_s}});
+    QCOMPARE(form->Edit1->text(), u"10.9.9.9"_s);
+    // A click on the server fills the panel again.
+    MainWindowFixture::clickServer(*form, 1);
+    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
+    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
 }
 
 void TestLauncher::doubleClick()
@@ -457,6 +623,59 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
+void TestLauncher::quickConnectAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("line");  // of the connection file; empty: refused with the notice
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("address") << u"10.0.0.5"_s << u"full address:s:10.0.0.5:3389"_s << QString();
+    QTest::newRow("with its port") << u"10.0.0.5:3390"_s << u"full address:s:10.0.0.5:3390"_s << QString();
+    QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"full address:s:127.0.0.10:3391"_s << QString();
+    QTest::newRow("host name") << u"web.example"_s << u"full address:s:web.example:3389"_s << QString();
+    QTest::newRow("IPv6") << u"fd00::5"_s << u"full address:s:fd00::5:3389"_s << QString();
+    QTest::newRow("IPv6 with port") << u"[fd00::5]：3392"_s << u"full address:s:[fd00::5]:3392"_s << QString();
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << TForm3::AddressNotice;
+    QTest::newRow("letters for a port") << u"10.0.0.5:x"_s << QString() << TForm3::AddressNotice;
+    QTest::newRow("port beyond the range") << u"10.0.0.5：65536"_s << QString() << TForm3::PortNotice;
+}
+
+void TestLauncher::quickConnectAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, line);
+    QFETCH(QString, notice);
+    auto form = start();
+    form->Edit1->setText(typed);
+    form->Edit3->SetText(u"pw"_s);
+    // Enter in a field of the panel is "登录".
+    form->Edit3->setFocus();
+    QTest::keyClick(form->Edit3, Qt::Key_Return);
+    if (line.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+        QTRY_COMPARE(QApplication::focusWidget(), form->Edit1);
+        QVERIFY(calls().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(calls().size(), 1);
+    QCOMPARE(lineStartingWith(calls()[0].File, u"full address:"_s), line);
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+}
+
+void TestLauncher::enterInTheQuickConnectFields()
+{
+    auto form = start();
+    form->Edit1->setText(u"10.0.0.5"_s);
+    form->Edit3->SetText(u"pw"_s);
+    int expected = 0;
+    for (QWidget* field : {static_cast<QWidget*>(form->Edit1), static_cast<QWidget*>(form->RzSpinEdit1),
+                           static_cast<QWidget*>(form->Edit2), static_cast<QWidget*>(form->Edit3)}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Enter);
+        ++expected;
+        QTRY_COMPARE(calls().size(), expected);
+    }
+}
+
 void TestLauncher::typedBlanksAreDiscarded()
 {
     auto form = start();
@@ -477,6 +696,85 @@ void TestLauncher::defaultButtons()
     form->Button9->click();
     QCOMPARE(form->Edit2->text(), u"Administrator"_s);
     QCOMPARE(form->RzSpinEdit1->value(), 3389);
+}
+
+void TestLauncher::failedSessionsAreExplained_data()
+{
+    QTest::addColumn<int>("exitCode");    // -1: the client crashes
+    QTest::addColumn<bool>("listening");  // something accepts connections on the server's port
+    QTest::addColumn<QString>("reason");  // empty: nothing is said
+    QTest::newRow("session closed") << 0 << false << QString();
+    QTest::newRow("disconnected") << 1 << false << QString();
+    QTest::newRow("logon failure") << 134 << false << u"账号或密码错误，服务器拒绝登录。"_s;
+    QTest::newRow("wrong password") << 154 << false << u"账号或密码错误，服务器拒绝登录。"_s;
+    QTest::newRow("locked out") << 135 << false << u"该账号已被锁定、停用或已过期。"_s;
+    QTest::newRow("password expired") << 148 << false << u"该账号的密码已过期，需要先在服务器上修改密码。"_s;
+    QTest::newRow("access denied") << 155 << false << u"该账号没有远程登录这台服务器的权限。"_s;
+    QTest::newRow("name not found") << 140 << false << u"找不到这个主机名（域名解析失败）。"_s;
+    QTest::newRow("transport failed, port closed")
+        << 147 << false << u"端口 33890 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s;
+    QTest::newRow("transport failed, port open")
+        << 147 << true << u"服务器在登录时断开了连接，多半是账号或密码错误。"_s;
+    QTest::newRow("connection failed") << 131 << false
+                                       << u"端口 33890 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s;
+    QTest::newRow("TLS failed") << 143 << false << u"无法与服务器建立安全连接。"_s;
+    QTest::newRow("unknown") << 255 << false << u"远程桌面客户端出错退出（代码 255）。"_s;
+    QTest::newRow("crashed") << -1 << false << u"远程桌面客户端意外终止（信号 11）。"_s;
+}
+
+void TestLauncher::failedSessionsAreExplained()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    if (!InPrivateNetwork())
+        QSKIP(qPrintable(PrivateNetworkUnavailableReason()));
+    QVERIFY(RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}));
+    addServer(u"1"_s, u"默认分组"_s, 0, u"127.0.0.1"_s, u"pw"_s);
+    ClientData data;
+    data.Open(fixture_->dbPath());
+    data.db().execute(u"UPDATE Servers SET Port=33890"_s);
+    // A listener on the server's port, in this test's own network.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    if (listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(33890);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+    }
+    QFile marker(log_->filePath(exitCode < 0 ? u"crash"_s : u"exit-code"_s));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write(QByteArray::number(exitCode));
+    marker.close();
+
+    auto form = start();
+    form->RzSpinEdit2->setValue(2);  // two sessions that fail alike are told once
+    MainWindowFixture::clickServer(*form, 0);
+    form->LinkServer->trigger();
+    QTRY_COMPARE(calls().size(), 2);
+    QTRY_VERIFY(form->RunningClients().isEmpty());
+    // What the ends bring is told from the event loop, after the port was asked where it must be.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    if (reason.isEmpty()) {
+        settle();
+        QVERIFY(fixture_->dialogs.Errors.isEmpty());
+    } else {
+        QTRY_COMPARE(fixture_->dialogs.Errors.size(), 1);
+        QCOMPARE(fixture_->dialogs.Errors[0], u"无法连接服务器 web 1（127.0.0.1:33890）：\n"_s + reason);
+        QTRY_VERIFY(form->findChildren<TPortCheck*>().isEmpty());
+        settle();
+        QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    }
+    QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
 void TestLauncher::missingClientIsExplainedOnce()

@@ -5,6 +5,7 @@
 
 #include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/ReorderDialog.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
@@ -28,6 +29,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QApplication>
+#include <QGroupBox>
+#include <QMap>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +83,8 @@ private slots:
     void lockOfAProgramThatEndedDoesNotBlock();
 
     void layoutOfTheWindow();
+    void resizeKeepsThePanelsAnchored();
+    void longGroupNameShowsWholeAsATooltip();
     void clockTicks();
     void closingStopsTheTimers();
     void closingEndsTheEventLoop();
@@ -538,8 +545,8 @@ void TestMainWindow::layoutOfTheWindow()
     auto form = start();
     QCOMPARE(form->windowTitle(), u"岚舟服务器管理V1.9 - 3389远程服务器批量管理工具"_s);
     QCOMPARE(form->size(), QSize(838, 468));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form->minimumSize(), QSize(838, 468));  // the design's size is the smallest
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     const QStringList serverCaptions = {u"ID"_s,       u"主机名称"_s, u"IP地址"_s,   u"端口"_s, u"登录账号"_s,
                                         u"登录密码"_s, u"到期时间"_s, u"网络状态"_s, u"备注"_s, u"到期时间戳"_s,
@@ -580,6 +587,9 @@ void TestMainWindow::layoutOfTheWindow()
     }
     form->LinkServer->setEnabled(true);
     QVERIFY2(form->Button1->isEnabled(), "a bound button follows its action");
+    // "排序(F5)" and the reorder dialog in the face of every other control, not a serif fallback.
+    QCOMPARE(form->Button6->font(), form->Button2->font());
+    QCOMPARE(form->Form7->font(), form->font());
 
     const auto texts = [](QMenu* menu) {
         QStringList result;
@@ -614,6 +624,88 @@ void TestMainWindow::layoutOfTheWindow()
     QCOMPARE(form->StatusBar1->PanelAt(255), 1);
     QCOMPARE(form->StatusBar1->PanelAt(256), 2);
     QCOMPARE(form->StatusBar1->PanelAt(5000), 2);
+}
+
+namespace {
+// Where the controls of the window are, by name.
+QMap<QString, QRect> places(TForm1& form)
+{
+    QMap<QString, QRect> result;
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             form.GroupBox1, form.NextGrid61, form.GroupActions, form.GroupBox2, form.NextGrid1, form.Button1,
+             form.Button2, form.Button4, form.Button3, form.Button6, form.Button5, form.Button10, form.GroupBox3,
+             form.GroupBox4, form.GroupBox5, form.StatusBar1})
+        result.insert(widget == form.GroupActions ? u"GroupActions"_s : widget->objectName(), widget->geometry());
+    return result;
+}
+}  // namespace
+
+void TestMainWindow::resizeKeepsThePanelsAnchored()
+{
+    auto form = start();
+    const QMap<QString, QRect> design = places(*form);
+    // The design's places.
+    QCOMPARE(design[u"NextGrid1"_s], QRect(3, 15, 648, 252));
+    QCOMPARE(design[u"Button1"_s], QRect(655, 15, 75, 25));
+    QCOMPARE(design[u"Button10"_s], QRect(654, 201, 75, 25));
+    QCOMPARE(design[u"GroupBox3"_s], QRect(3, 273, 271, 173));
+    QCOMPARE(design[u"GroupBox4"_s], QRect(276, 273, 212, 173));
+    QCOMPARE(design[u"GroupBox5"_s], QRect(489, 273, 240, 173));
+    QCOMPARE(design[u"StatusBar1"_s], QRect(0, 449, 838, 19));
+
+    form->resize(1200, 800);
+    QCOMPARE(form->size(), QSize(1200, 800));
+    const QMap<QString, QRect> larger = places(*form);
+    const QPoint right(362, 0);
+    const QPoint down(0, 332);
+    // The lists take the room...
+    QCOMPARE(larger[u"NextGrid1"_s], QRect(3, 15, 648 + 362, 252 + 332));
+    QCOMPARE(larger[u"GroupBox1"_s], QRect(0, 0, 105, 781));
+    QCOMPARE(larger[u"NextGrid61"_s].height(), design[u"NextGrid61"_s].height() + 332);
+    QCOMPARE(larger[u"GroupActions"_s], design[u"GroupActions"_s].translated(down));
+    QCOMPARE(larger[u"GroupBox2"_s], QRect(105, 0, 1095, 781));
+    // ...the buttons keep their size at the right, the panels theirs at the bottom.
+    for (const QString& name :
+         {u"Button1"_s, u"Button2"_s, u"Button4"_s, u"Button3"_s, u"Button6"_s, u"Button5"_s, u"Button10"_s})
+        QCOMPARE(larger[name], design[name].translated(right));
+    for (const QString& name : {u"GroupBox3"_s, u"GroupBox4"_s, u"GroupBox5"_s})
+        QCOMPARE(larger[name], design[name].translated(down));
+    QCOMPARE(larger[u"StatusBar1"_s], QRect(0, 781, 1200, 19));
+    // The network-status column takes the grid's new width.
+    QVERIFY(form->NextGrid1->columnWidth(7) > 78 + 300);
+
+    // Smaller than the design's size it does not go.
+    form->resize(500, 300);
+    QCOMPARE(form->size(), QSize(838, 468));
+    QCOMPARE(places(*form), design);
+
+    // The size and the place are kept for the next run.
+    form->setGeometry(QRect(QPoint(40, 50), QSize(1100, 700)));
+    const QRect kept = form->geometry();
+    form = restart(form);
+    QCOMPARE(form->geometry(), kept);
+    QCOMPARE(places(*form)[u"NextGrid1"_s], QRect(3, 15, 648 + 262, 252 + 232));
+    QVERIFY(QFile::exists(fixture_->dataDir() + u"/window.ini"_s));
+}
+
+void TestMainWindow::longGroupNameShowsWholeAsATooltip()
+{
+    const QString longName = u"华东区阿里云轻量服务器第二批次"_s;
+    {
+        StoredFile stored(dbPath());
+        stored.group(u"200"_s, longName);
+    }
+    auto form = start();
+    TNextGrid* groups = form->NextGrid61;
+    const auto hover = [&](int row) {
+        const QPoint at = groups->visualRect(groups->Model()->index(row, 2)).center();
+        QHelpEvent help(QEvent::ToolTip, at, groups->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(groups->viewport(), &help);
+    };
+    hover(1);
+    QTRY_COMPARE(QToolTip::text(), longName);
+    hover(0);  // "默认分组" fits
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestMainWindow::clockTicks()

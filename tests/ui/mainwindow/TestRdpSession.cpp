@@ -72,6 +72,7 @@ private slots:
 
     void rightPasswordOpensASession();
     void wrongPasswordIsRefused();
+    void closedPortIsExplained();
     void changedCertificateIsRefusedUntilTrusted();
 
 private:
@@ -237,10 +238,15 @@ void TestRdpSession::rightPasswordOpensASession()
     QCOMPARE(QDir(dir_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());  // file already gone
     QCOMPARE(form->RunningClients().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
-    QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"FreeRDP: 127.0.0.1:%1"_s.arg(Port)), Patience);
+    // The session window is titled with the server's host name.
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"\"shadow\""_s), Patience);
     QCOMPARE(form->RunningClients().size(), 1);  // the session stays open
     QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
     endSessions(*form);
+    // A session that opened says nothing when it ends.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
 }
 
 void TestRdpSession::wrongPasswordIsRefused()
@@ -256,11 +262,30 @@ void TestRdpSession::wrongPasswordIsRefused()
     QCOMPARE(clients.size(), 1);
     QSignalSpy finished(clients[0], &TRdpClientProcess::Finished);
     QVERIFY(finished.wait(Patience));
-    QCOMPARE(finished.first().at(0).toInt(), 147);
-    QCOMPARE(finished.first().at(1).toBool(), false);
+    const auto end = finished.first().at(0).value<TClientEnd>();
+    QCOMPARE(end.ExitCode, 147);
+    QCOMPARE(end.CertificateChanged, false);
     QVERIFY(refusedLogons() > refused);  // the server was asked, and said no
     QCOMPARE(acceptedClients(), before);
     QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
+    // The user is told, in plain words, with the server named.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Errors.size(), 1, Patience);
+    QCOMPARE(fixture_->dialogs.Errors[0],
+             u"无法连接服务器 127.0.0.1:%1：\n服务器在登录时断开了连接，多半是账号或密码错误。"_s.arg(Port));
+}
+
+void TestRdpSession::closedPortIsExplained()
+{
+    auto form = start();
+    form->Edit1->setText(u"127.0.0.1:%1"_s.arg(Port + 9));  // nothing listens there
+    form->Edit2->setText(Account);
+    form->Edit3->SetText(Password);
+    form->Button7->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Errors.size(), 1, Patience);
+    QCOMPARE(
+        fixture_->dialogs.Errors[0],
+        u"无法连接服务器 127.0.0.1:%1：\n端口 %1 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s.arg(Port + 9));
+    QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
 }
 
 void TestRdpSession::changedCertificateIsRefusedUntilTrusted()

@@ -248,11 +248,11 @@ void TestStartupPassword::completedResetErasesServersOnly()
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"提示"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, 0x21u);
+    QCOMPARE(fixture_->dialogs.Confirmations[0].Style, 0x121u);  // "取消" is the default
     QCOMPARE(fixture_->dialogs.Confirmations[1].Text,
              u"请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[1].Caption, u"警告"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations[1].Style, 0x51u);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Style, 0x151u);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"清空完成！"_s});
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
@@ -600,8 +600,8 @@ void TestStartupPassword::dialogLayout()
     QCOMPARE(dialog->Edit1->geometry(), QRect(61, 4, 307, 21));
     QCOMPARE(dialog->Button1->text(), u"确定"_s);
     QCOMPARE(dialog->Button2->text(), u"取消"_s);
-    QVERIFY(!dialog->Button1->isDefault() && !dialog->Button1->autoDefault());
-    QVERIFY(!dialog->Button2->isDefault() && !dialog->Button2->autoDefault());
+    QVERIFY(dialog->Button1->isDefault());
+    QVERIFY(!dialog->Button2->isDefault());
     for (const QString& line : {u"忘记启动密码只能清空全部数据，重新添加！"_s, u"请牢记设置的密码！切记！</p>"_s,
                                 u"请牢记设置的密码！切记！切记！"_s})
         QVERIFY(dialog->Label4->text().contains(line));
@@ -626,6 +626,17 @@ void TestStartupPassword::dialogLayout()
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->Edit2->Text(), u"typed"_s);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});
+    QCOMPARE(storedSoftPwd(), QString());
+    QVERIFY(!form->Ending());
+
+    // Enter in a field is "确定"; Esc closes the dialog as "取消" does.
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->Edit3->setFocus();
+    QTest::keyClick(dialog->Edit3, Qt::Key_Return);
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"重复新密码为空，无法修改！"_s});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
     QCOMPARE(storedSoftPwd(), QString());
     QVERIFY(!form->Ending());
 }

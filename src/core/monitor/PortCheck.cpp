@@ -1,0 +1,35 @@
+#include "core/monitor/PortCheck.h"
+
+#include "core/Logging.h"
+#include "core/monitor/ProbeSweep.h"
+
+#include <QMetaObject>
+
+TPortCheck::TPortCheck(const QString& host, quint16 port, int waitMs, QObject* parent) : QObject(parent)
+{
+    thread_ = std::thread([this, host, port, waitMs] {
+        bool answers = false;
+        try {
+            TProbeSweep::Options options;
+            options.SocketKinds = 0;  // no echo: the port is what matters
+            options.ConnectWaitMs = waitMs;
+            TProbeSweep::Run(
+                {TProbeTarget{host, port}}, options, [this] { return stop_.load(); },
+                [&answers](std::vector<TProbeOutcome>&& batch) {
+                    for (const TProbeOutcome& outcome : batch)
+                        answers = answers || outcome.What == TProbeOutcome::Connected;
+                });
+        } catch (const std::exception& e) {
+            qCWarning(lcProbe) << "port check stopped:" << e.what();
+        }
+        if (!stop_)
+            QMetaObject::invokeMethod(
+                this, [this, answers] { emit Checked(answers); }, Qt::QueuedConnection);
+    });
+}
+
+TPortCheck::~TPortCheck()
+{
+    stop_ = true;
+    thread_.join();
+}
