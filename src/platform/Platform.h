@@ -34,6 +34,12 @@ std::optional<QByteArray> UnprotectForUser(const QByteArray& blob);
 // on Windows; elsewhere a folder that only the user can enter. Throws std::runtime_error when no
 // such folder can be had.
 QString ConnectionFileFolder();
+// A fresh folder of its own for one launch's connection file, inside ConnectionFileFolder(), that
+// only the user can enter; ends in a separator. Throws std::runtime_error when it cannot be made.
+QString NewLaunchFolder();
+// Removes a launch's file and its folder.
+void RemoveLaunchFolder(const QString& folder);
+
 // Creates the file anew with the content, readable only by the user, never through an existing
 // link. Throws std::runtime_error on failure.
 void WritePrivateFile(const QString& path, const QByteArray& content);

@@ -88,7 +88,12 @@ QString FileName(const QString& HostName)
         if (QStringView(u"/\\:*?\"<>|&^%!()").contains(c))
             c = u'_';
     }
-    return name + QString::fromUtf16(MakerTag) + u".rdp"_s;
+    // A name fits the file system (255 bytes): a host name too long for it is cut, whole characters kept.
+    const QString tail = QString::fromUtf16(MakerTag) + u".rdp"_s;
+    const qsizetype room = MaxFileNameBytes - tail.toUtf8().size();
+    while (name.toUtf8().size() > room)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return name + tail;
 }
 
 QByteArray Encode(const QStringList& lines)

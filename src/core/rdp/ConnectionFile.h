@@ -40,10 +40,16 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
 
 // A value as it may stand in one line: control characters and line or paragraph separators removed.
 QString LineValue(const QString& value);
+// The longest password the client reads from its standard input, in bytes of UTF-8 (FreeRDP reads
+// it into 512 bytes, the line's end and the terminator included).
+inline constexpr qsizetype MaxClientPasswordBytes = 510;
+// The longest file name the file systems take, in bytes of UTF-8.
+inline constexpr qsizetype MaxFileNameBytes = 255;
 
 // The file name for a server: its host name without blanks, the maker tag and ".rdp". Characters
 // that would leave the folder, are not allowed in a file name or mean something to the command
-// shell that runs the batch file become "_".
+// shell that runs the batch file become "_". A host name too long for a file name is cut so that
+// the whole name fits MaxFileNameBytes.
 QString FileName(const QString& HostName);
 
 // Each line followed by CR LF, in the system's 8-bit encoding, without a byte-order mark.

@@ -316,6 +316,22 @@ QString ConnectionFileFolder()
     }
 }
 
+QString NewLaunchFolder()
+{
+    QByteArray pattern = QFile::encodeName(ConnectionFileFolder() + QStringLiteral("launch-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr)  // made 0700
+        throw systemError("cannot create a folder in", ConnectionFileFolder());
+    return QFile::decodeName(pattern) + u'/';
+}
+
+void RemoveLaunchFolder(const QString& folder)
+{
+    QDir launch(folder);
+    for (const QString& name : launch.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        launch.remove(name);
+    QDir().rmdir(folder);
+}
+
 void WritePrivateFile(const QString& path, const QByteArray& content)
 {
     const QByteArray name = QFile::encodeName(path);

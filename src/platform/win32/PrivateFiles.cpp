@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -55,6 +56,23 @@ QString ConnectionFileFolder()
     if (longLength == 0 || longLength >= std::size(longPath))
         return QString::fromWCharArray(shortPath, int(length));
     return QString::fromWCharArray(longPath, int(longLength));
+}
+
+QString NewLaunchFolder()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder =
+            ConnectionFileFolder() +
+            QStringLiteral("lanzhou-launch-%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        if (QDir().mkdir(folder))
+            return folder + u'\\';
+    }
+    throw std::runtime_error("cannot create a launch folder");
+}
+
+void RemoveLaunchFolder(const QString& folder)
+{
+    QDir(folder).removeRecursively();
 }
 
 void WritePrivateFile(const QString& path, const QByteArray& content)

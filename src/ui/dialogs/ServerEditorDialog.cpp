@@ -1,5 +1,8 @@
 #include "ui/dialogs/ServerEditorDialog.h"
 
+#include "core/data/ServerFieldLimits.h"
+#include "core/rdp/ConnectionFile.h"
+
 #include "ui/Application.h"
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -398,7 +401,44 @@ bool TForm3::validate()
         }
     }
     // A server to be deleted goes whatever its stored address looks like.
-    return Tag == ModeDelete || takeAddress();
+    if (Tag == ModeDelete)
+        return true;
+    if (!withinLimits())
+        return false;
+    return takeAddress();
+}
+
+bool TForm3::withinLimits()
+{
+    struct Limit
+    {
+        bool over;
+        QString notice;
+        QWidget* focus;
+    };
+    // The password field may still hold the stored form, which means "keep it".
+    const QString password = Edit5->Text() == storedPwd_ && !storedPwd_.isEmpty() ? QString() : Edit5->Text();
+    const Limit limits[] = {
+        {Edit2->text().size() > ServerFieldLimits::HostName,
+         QStringLiteral("主机名称太长：最多 %1 个字符。").arg(ServerFieldLimits::HostName), Edit2},
+        {Edit4->text().size() > ServerFieldLimits::Account,
+         QStringLiteral("登录账号太长：最多 %1 个字符。").arg(ServerFieldLimits::Account), Edit4},
+        {password.toUtf8().size() > RdpFile::MaxClientPasswordBytes,
+         QStringLiteral("登录密码太长：远程桌面客户端最多接收 %1 字节（约 %2 个汉字）。")
+             .arg(RdpFile::MaxClientPasswordBytes)
+             .arg(RdpFile::MaxClientPasswordBytes / 3),
+         Edit5},
+        {Memo1->toPlainText().size() > ServerFieldLimits::Remark,
+         QStringLiteral("备注太长：最多 %1 个字符。").arg(ServerFieldLimits::Remark), Memo1},
+    };
+    for (const Limit& limit : limits) {
+        if (limit.over) {
+            ShowMessage(limit.notice);
+            limit.focus->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 TUserData TForm3::record() const

@@ -82,6 +82,8 @@ protected:
 private:
     // The checks shared by the three actions; false after the first failing one told the user.
     bool validate();
+    // The lengths every stored server must keep to; false after telling the user which one is over.
+    bool withinLimits();
     // Takes the port off an address typed or pasted as "address:port" (also with '：'), into the
     // port field, and leaves out blanks. False, having told the user, when what is left is no
     // address or the port is none.

@@ -40,6 +40,13 @@ public:
     LaunchAbandoned() : std::runtime_error("launch abandoned") {}
 };
 
+// The server as a message names it.
+QString serverName(const QString& IP, const QString& Port, const QString& HostName)
+{
+    const QString address = IP + u':' + Port;
+    return HostName == QuickConnectName ? address : QStringLiteral("%1（%2）").arg(HostName, address);
+}
+
 QString withoutBlanks(QString text)
 {
     text.removeIf([](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
@@ -105,15 +112,40 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
     options.ShowWallpaper = CheckBox2->isChecked();
     options.FullScreen = CheckBox3->isChecked();
 
+    // Whatever stops the launch before the client runs is told, naming the server and the reason.
+    const auto refuse = [&](const QString& reason) {
+        ShowError(QStringLiteral("无法连接服务器 %1：%2").arg(serverName(IP, Port, HostName), reason));
+        throw LaunchAbandoned();
+    };
     const bool decrypted = Mode != 1 && !PWD.isEmpty();
-    QString password = decrypted ? DataModule2->DecryptPWD(PWD) : PWD;
+    QString password;
+    try {
+        password = decrypted ? DataModule2->DecryptPWD(PWD) : PWD;
+    } catch (const std::exception& e) {
+        refuse(QStringLiteral("保存的密码无法读取（%1），请在“修改(F3)”里重新输入密码。")
+                   .arg(QString::fromUtf8(e.what())));
+    }
     const auto wipe = qScopeGuard([&] {
         if (decrypted)
             password.fill(u'\0');  // this copy is ours alone; a typed password stays with its field
     });
+    if (password.toUtf8().size() > RdpFile::MaxClientPasswordBytes)
+        refuse(QStringLiteral("密码太长，远程桌面客户端最多接收 %1 字节（约 %2 个汉字）。")
+                   .arg(RdpFile::MaxClientPasswordBytes)
+                   .arg(RdpFile::MaxClientPasswordBytes / 3));
     const QStringList lines = RdpFile::Lines(options, IP, Port, Account, ProtectPWD(password));
-    const QString path = Platform::ConnectionFileFolder() + RdpFile::FileName(HostName);
-    Platform::WritePrivateFile(path, RdpFile::Encode(lines));
+    // A folder of its own for every launch: two launches within the half second never share a file.
+    QString folder;
+    QString path;
+    try {
+        folder = Platform::NewLaunchFolder();
+        path = folder + RdpFile::FileName(HostName);
+        Platform::WritePrivateFile(path, RdpFile::Encode(lines));
+    } catch (const std::exception& e) {
+        if (!folder.isEmpty())
+            Platform::RemoveLaunchFolder(folder);
+        refuse(QStringLiteral("无法写入连接文件（%1）。").arg(QString::fromLocal8Bit(e.what())));
+    }
 
     QString batch;
     try {
@@ -156,28 +188,18 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
                         [=, this] { Guarded([&] { clientFinished(IP, Port, Account, stored, HostName, end); }); });
                 });
 #endif
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Nothing started: the file that would carry the password goes at once.
-        QFile::remove(path);
-        throw;
+        Platform::RemoveLaunchFolder(folder);
+        refuse(QStringLiteral("无法启动远程桌面客户端（%1）。").arg(QString::fromLocal8Bit(e.what())));
     }
 
     QCoreApplication::processEvents();
     Delay(500);
     if (!batch.isEmpty() && QFile::exists(batch))
         QFile::remove(batch);
-    if (QFile::exists(path))
-        QFile::remove(path);
+    Platform::RemoveLaunchFolder(folder);
 }
-
-namespace {
-// The server as a message names it.
-QString serverName(const QString& IP, const QString& Port, const QString& HostName)
-{
-    const QString address = IP + u':' + Port;
-    return HostName == QuickConnectName ? address : QStringLiteral("%1（%2）").arg(HostName, address);
-}
-}  // namespace
 
 void TForm1::clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
                             const QString& HostName, const TClientEnd& end)

@@ -298,6 +298,9 @@ void TestConnectionFile::fileNames_data()
     QTest::newRow("windows path") << u"c:\\a\\b"_s << u"c__a_b-Lanzhou.rdp"_s;
     QTest::newRow("reserved characters") << u"a*b?c\"d<e>f|g"_s << u"a_b_c_d_e_f_g-Lanzhou.rdp"_s;
     QTest::newRow("shell characters") << u"a&b^c%PATH%!x!(y)"_s << u"a_b_c_PATH__x__y_-Lanzhou.rdp"_s;
+    // Cut to fit the file system's 255 bytes, whole characters kept: 81 of 3 bytes and the tag's 12.
+    QTest::newRow("too long for a file name") << QString(300, u'长') << QString(81, u'长') + u"-Lanzhou.rdp"_s;
+    QTest::newRow("too long, outside the BMP") << u"𝄞"_s.repeated(80) << u"𝄞"_s.repeated(60) + u"-Lanzhou.rdp"_s;
     QTest::newRow("line break") << u"a\nb"_s << u"ab-Lanzhou.rdp"_s;
     QTest::newRow("empty") << QString() << u"-Lanzhou.rdp"_s;
 }

@@ -84,6 +84,8 @@ private slots:
     void addStartsBlank();
     void emptyFieldsAreRefused_data();
     void emptyFieldsAreRefused();
+    void fieldLengths_data();
+    void fieldLengths();
     void changeKeepsTheUntouchedPassword();
     void clearedPasswordIsRefusedThenCorrected();
     void changeToAnotherGroupRemovesTheRow();
@@ -322,6 +324,50 @@ void TestServerRecords::emptyFieldsAreRefused_data()
             QTest::addRow("mode %d, %s", mode, qPrintable(field)) << mode << field << notice << focused;
         }
     }
+}
+
+void TestServerRecords::fieldLengths_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("notice");  // empty: stored
+    QTest::newRow("host name of 64") << u"Edit2"_s << QString(64, u'名') << QString();
+    QTest::newRow("host name of 65") << u"Edit2"_s << QString(65, u'名') << u"主机名称太长：最多 64 个字符。"_s;
+    QTest::newRow("account of 257") << u"Edit4"_s << QString(257, u'a') << u"登录账号太长：最多 256 个字符。"_s;
+    QTest::newRow("password the client takes") << u"Edit5"_s << QString(170, u'密') << QString();
+    QTest::newRow("password too long for the client")
+        << u"Edit5"_s << QString(171, u'密') << u"登录密码太长：远程桌面客户端最多接收 510 字节（约 170 个汉字）。"_s;
+    QTest::newRow("remark of 4001") << u"Memo1"_s << QString(4001, u'x') << u"备注太长：最多 4000 个字符。"_s;
+}
+
+void TestServerRecords::fieldLengths()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, notice);
+    auto form = start();
+    TForm3* editor = form->Form3;
+    showEditor(*form, TForm3::ModeAdd);
+    editor->Edit2->setText(u"web"_s);
+    editor->Edit3->setText(u"10.0.0.9"_s);
+    editor->Edit4->setText(u"admin"_s);
+    editor->Edit5->SetText(u"x"_s);
+    if (field == u"Edit5"_s)
+        editor->Edit5->SetText(text);
+    else if (field == u"Memo1"_s)
+        editor->Memo1->setPlainText(text);
+    else
+        editor->findChild<QLineEdit*>(field)->setText(text);
+    editor->Button4->click();
+    const int stored = form->DataModule2->UniConnection1.CountServers(u"默认分组"_s);
+    if (notice.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
+        QCOMPARE(stored, 4);
+        return;
+    }
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+    QCOMPARE(editor->focusWidget(), editor->findChild<QWidget*>(field));
+    QCOMPARE(stored, 3);  // nothing stored
 }
 
 void TestServerRecords::emptyFieldsAreRefused()

@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -138,6 +140,9 @@ private slots:
     void failedSessionsAreExplained_data();
     void failedSessionsAreExplained();
     void missingClientIsExplainedOnce();
+    void launchesThatCannotStartAreExplained_data();
+    void launchesThatCannotStartAreExplained();
+    void launchesWithinTheHalfSecondKeepTheirFiles();
     void changedCertificate_data();
     void changedCertificate();
     void pagesOpen();
@@ -182,7 +187,8 @@ void TestLauncher::cleanup()
     fixture_.reset();
     qunsetenv("LANZHOU_RDP_CLIENT");
     // No connection file outlives its launch.
-    QCOMPARE(QDir(home_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(home_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestLauncher::addServer(const QString& id, const QString& group, int sortId, const QString& ip,
@@ -288,9 +294,14 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
 
     QTRY_COMPARE(calls().size(), 3);
     const QList<Call> made = calls();
-    const QString path = home_.filePath(u"run/lanzhou/web1-Lanzhou.rdp"_s);
+    // Each session its own file, with the name the server gives, in a folder of its own.
+    const QRegularExpression file(QRegularExpression::escape(home_.filePath(u"run/lanzhou/"_s)) +
+                                  u"launch-[^/]+/web1-Lanzhou\\.rdp$"_s);
+    QSet<QString> paths;
     for (const Call& call : made) {
-        QCOMPARE(call.Arguments, QStringList({path, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s}));
+        QVERIFY2(file.match(call.Arguments.value(0)).hasMatch(), qPrintable(call.Arguments.value(0)));
+        paths.insert(call.Arguments.value(0));
+        QCOMPARE(call.Arguments.mid(1), QStringList({u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s}));
         QCOMPARE(call.Input, QByteArray("pass word 1\n"));
         QCOMPARE(call.File.size(), 43);
         QCOMPARE(lineStartingWith(call.File, u"full address:"_s), u"full address:s:10.0.0.1:331"_s);
@@ -299,6 +310,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
         QVERIFY(!call.File.join(u'\n').contains(u"pass word"_s));
         QVERIFY(!call.SawCipherKey);
     }
+    QCOMPARE(paths.size(), 3);
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
 }
 
@@ -616,7 +628,8 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
     form->Button7->click();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
-    QCOMPARE(made[0].Arguments.first(), home_.filePath(u"run/lanzhou/临时登陆-Lanzhou.rdp"_s));
+    QVERIFY(made[0].Arguments.first().startsWith(home_.filePath(u"run/lanzhou/launch-"_s)));
+    QVERIFY(made[0].Arguments.first().endsWith(u"/临时登陆-Lanzhou.rdp"_s));
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.5:331"_s);
     QCOMPARE(lineStartingWith(made[0].File, u"username:"_s), u"username:s: admin "_s);
     QCOMPARE(made[0].Input, QByteArray("pw\n"));
@@ -788,6 +801,87 @@ void TestLauncher::missingClientIsExplainedOnce()
     QCOMPARE(fixture_->dialogs.Notices.size(), 1);
     QVERIFY(fixture_->dialogs.Notices[0].contains(u"freerdp2-x11"_s));
     QVERIFY(fixture_->dialogs.Notices[0].contains(u"not-installed"_s));
+}
+
+void TestLauncher::launchesThatCannotStartAreExplained_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("folderTaken");  // the private folder is a file: nothing can be written there
+    QTest::addColumn<QString>("reason");    // empty: the session starts
+    const QString longName = QString(300, u'长');
+    QTest::newRow("a host name too long for a file name") << longName << u"pw"_s << false << QString();
+    QTest::newRow("a password too long for the client") << u"web"_s << QString(171, u'密') << false << u"密码太长"_s;
+    QTest::newRow("as long as the client takes") << u"web"_s << QString(170, u'密') << false << QString();
+    QTest::newRow("no folder for the connection file") << u"web"_s << u"pw"_s << true << u"无法写入连接文件"_s;
+}
+
+void TestLauncher::launchesThatCannotStartAreExplained()
+{
+    QFETCH(QString, hostName);
+    QFETCH(QString, password);
+    QFETCH(bool, folderTaken);
+    QFETCH(QString, reason);
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, password);
+    {
+        ClientData data;
+        data.Open(fixture_->dbPath());
+        data.db().execute(u"UPDATE Servers SET HostName=?"_s, hostName);
+    }
+    const QString folder = home_.filePath(u"run/lanzhou"_s);
+    if (folderTaken) {
+        QDir(folder).removeRecursively();
+        QFile taken(folder);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+    }
+    const auto restore = qScopeGuard([&] {
+        if (folderTaken)
+            QFile::remove(folder);
+    });
+    auto form = start();
+    MainWindowFixture::clickServer(*form, 0);
+    form->RzSpinEdit2->setValue(3);
+    form->LinkServer->trigger();
+    if (reason.isEmpty()) {
+        QTRY_COMPARE(calls().size(), 3);
+        QCOMPARE(calls()[0].Input, password.toUtf8() + '\n');
+        QVERIFY(QFileInfo(calls()[0].Arguments.value(0)).fileName().toUtf8().size() <= 255);
+        QVERIFY(fixture_->dialogs.Errors.isEmpty());
+        return;
+    }
+    // Told once for the command, naming the server and the reason; no client was started.
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(hostName), qPrintable(fixture_->dialogs.Errors[0]));
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(reason), qPrintable(fixture_->dialogs.Errors[0]));
+    QTest::qWait(100);
+    QCOMPARE(calls().size(), 0);
+}
+
+void TestLauncher::launchesWithinTheHalfSecondKeepTheirFiles()
+{
+    auto form = start();
+    // A second quick connect while the first one's file still waits for its client.
+    QTimer::singleShot(100, form.get(), [&] {
+        form->Edit1->setText(u"10.0.0.2"_s);
+        form->Edit3->SetText(u"second"_s);
+        form->Button7->click();
+    });
+    form->Edit1->setText(u"10.0.0.1"_s);
+    form->Edit2->setText(u"admin"_s);
+    form->Edit3->SetText(u"first"_s);
+    form->Button7->click();
+    QTRY_COMPARE(calls().size(), 2);
+    const QList<Call> made = calls();
+    QVERIFY(made[0].Arguments.value(0) != made[1].Arguments.value(0));
+    QSet<QString> seen;
+    for (const Call& call : made) {
+        const QString address = lineStartingWith(call.File, u"full address:"_s);
+        // Each client read the file of its own launch, with its own address, and its own password.
+        QCOMPARE(call.Input == "first\n", address == u"full address:s:10.0.0.1:3389"_s);
+        QCOMPARE(call.Input == "second\n", address == u"full address:s:10.0.0.2:3389"_s);
+        seen.insert(address);
+    }
+    QCOMPARE(seen.size(), 2);
 }
 
 void TestLauncher::changedCertificate_data()

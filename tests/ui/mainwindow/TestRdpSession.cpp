@@ -235,7 +235,9 @@ void TestRdpSession::rightPasswordOpensASession()
 {
     auto form = start();
     form->LinkServer->trigger();
-    QCOMPARE(QDir(dir_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files), QStringList());  // file already gone
+    // The file and its launch folder are already gone.
+    QCOMPARE(QDir(dir_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList());
     QCOMPARE(form->RunningClients().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
     // The session window is titled with the server's host name.
