@@ -38,6 +38,18 @@ QString LineValue(const QString& value)
     return result;
 }
 
+QString DrivesLine(bool localDisks)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(localDisks);
+    return u"redirectdrives:i:1"_s;  // mstsc shares only the drives that drivestoredirect names
+#else
+    // FreeRDP shares every removable medium, also one plugged in later, when this says 1 and
+    // drivestoredirect is empty: no local drive reaches the server unless the box is ticked.
+    return localDisks ? u"redirectdrives:i:1"_s : u"redirectdrives:i:0"_s;
+#endif
+}
+
 QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
                   const QString& PasswordBlob)
 {
@@ -58,9 +70,9 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
     lines << u"connection type:i:7"_s << u"autoreconnection enabled:i:1"_s << u"session bpp:i:32"_s
           << u"prompt for credentials:i:0"_s << u"negotiate security layer:i:1"_s << u"remoteapplicationmode:i:0"_s
           << u"gatewayusagemethod:i:4"_s << u"gatewaycredentialssource:i:4"_s << u"compression:i:1"_s
-          << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << u"redirectdrives:i:1"_s << u"devicestoredirect:s:"_s
-          << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s << u"redirectsmartcards:i:0"_s
-          << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
+          << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << DrivesLine(options.LocalDisk)
+          << u"devicestoredirect:s:"_s << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s
+          << u"redirectsmartcards:i:0"_s << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
     if (options.Waring == 0)
         lines << u"autoreconnection enabled:i:0"_s;
     else if (options.Waring == 2)

@@ -40,6 +40,10 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
 
 // A value as it may stand in one line: control characters and line or paragraph separators removed.
 QString LineValue(const QString& value);
+// Whether the client may share local drives: mstsc's file keeps "redirectdrives:i:1" (it shares what
+// "drivestoredirect" names); for FreeRDP it follows the "加载本地磁盘" box.
+QString DrivesLine(bool localDisks);
+
 // The longest password the client reads from its standard input, in bytes of UTF-8 (FreeRDP reads
 // it into 512 bytes, the line's end and the terminator included).
 inline constexpr qsizetype MaxClientPasswordBytes = 510;

@@ -60,6 +60,8 @@ private slots:
     void initTestCase();
 
     void sampleFileByteForByte();
+    void localDisks_data();
+    void localDisks();
     void resolutions_data();
     void resolutions();
     void maximizedFillsTheScreenBelowTheCaptionAndTaskbar();
@@ -152,6 +154,34 @@ void TestConnectionFile::sampleFileByteForByte()
     const QStringList lines = RdpFile::Lines(sampleOptions(), u"10.0.0.5"_s, u"3389"_s, u"Administrator"_s, u"01AB"_s);
     QCOMPARE(lines.size(), 43);
     QCOMPARE(RdpFile::Encode(lines), expected);
+}
+
+void TestConnectionFile::localDisks_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<QString>("list");
+    QTest::newRow("ticked: every local drive") << true << u"redirectdrives:i:1"_s << u"drivestoredirect:s:*"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("not ticked") << false << u"redirectdrives:i:1"_s << u"drivestoredirect:s:"_s;
+#else
+    // FreeRDP would share every removable medium for "1" and an empty list.
+    QTest::newRow("not ticked: none") << false << u"redirectdrives:i:0"_s << u"drivestoredirect:s:"_s;
+#endif
+}
+
+void TestConnectionFile::localDisks()
+{
+    QFETCH(bool, ticked);
+    QFETCH(QString, redirect);
+    QFETCH(QString, list);
+    TRdpFileOptions options = sampleOptions();
+    options.LocalDisk = ticked;
+    const QStringList lines = RdpFile::Lines(options, u"10.0.0.5"_s, u"3389"_s, u"a"_s, u"01AB"_s);
+    QCOMPARE(lines.size(), 43);
+    QCOMPARE(lines[14], redirect);  // where the design puts it
+    QCOMPARE(linesStartingWith(lines, u"redirectdrives"_s), QStringList{redirect});
+    QCOMPARE(linesStartingWith(lines, u"drivestoredirect"_s), QStringList{list});
 }
 
 void TestConnectionFile::resolutions_data()

@@ -21,6 +21,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QCheckBox>
 #include <QTest>
 
 #include <csignal>
@@ -74,6 +76,8 @@ private slots:
     void wrongPasswordIsRefused();
     void closedPortIsExplained();
     void changedCertificateIsRefusedUntilTrusted();
+    void localDrivesFollowTheBox_data();
+    void localDrivesFollowTheBox();
 
 private:
     void startDisplay(QProcess& server, int& number);
@@ -92,6 +96,7 @@ private:
     int clientDisplayNumber_ = -1;
     QByteArray serverLog_;
     int serverHomes_ = 0;
+    QString mediaMissing_;  // why no removable medium could be made
     std::unique_ptr<MainWindowFixture> fixture_;
 };
 
@@ -130,6 +135,15 @@ void TestRdpSession::initTestCase()
     qputenv("LANZHOU_RDP_CLIENT", "xfreerdp");
     connect(&server_, &QProcess::readyRead, this, [this] { serverLog_ += server_.readAll(); });
     startServer();
+
+    // A removable medium, as a USB stick shows up: a file system of its own under /media, mounted
+    // in this test's own mount namespace only.
+    for (const QString& at : {u"/media"_s, u"/media/usbstick-test"_s}) {
+        if (!QDir().mkpath(at) || !RunTool(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"none"_s, at}, &error)) {
+            mediaMissing_ = error.isEmpty() ? u"cannot make "_s + at : error;
+            break;
+        }
+    }
 }
 
 void TestRdpSession::cleanupTestCase()
@@ -315,6 +329,53 @@ void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
     QCOMPARE(form->RunningClients().size(), 1);
     endSessions(*form);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
+}
+
+void TestRdpSession::localDrivesFollowTheBox_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("加载本地磁盘 not ticked: no drive at all") << false;
+    QTest::newRow("ticked: the local drives") << true;
+}
+
+void TestRdpSession::localDrivesFollowTheBox()
+{
+    QFETCH(bool, ticked);
+    if (!mediaMissing_.isEmpty())
+        QSKIP(qPrintable(u"no removable medium in this namespace: "_s + mediaMissing_));
+    // The client's own log, in a file of this test.
+    const QString logName = u"client-drives-%1.log"_s.arg(ticked ? 1 : 0);
+    qputenv("WLOG_APPENDER", "FILE");
+    qputenv("WLOG_LEVEL", "INFO");
+    qputenv("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH", QFile::encodeName(dir_.path()));
+    qputenv("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME", logName.toUtf8());
+    const auto restore = qScopeGuard([] {
+        for (const char* name : {"WLOG_APPENDER", "WLOG_LEVEL", "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
+                                 "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"})
+            qunsetenv(name);
+    });
+    const auto log = [&] {
+        QFile file(dir_.filePath(logName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto form = start();
+    if (form->CheckBox1->isChecked() != ticked)
+        form->CheckBox1->click();
+    const int before = acceptedClients();
+    const qsizetype activatedBefore = serverLog_.count("is activated");
+    form->LinkServer->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), before + 1, Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"\"shadow\""_s), Patience);
+    // The client loads the drives it shares as its channels connect, before the server activates it.
+    QTRY_VERIFY_WITH_TIMEOUT(serverLog_.count("is activated") > activatedBefore, Patience);
+    if (ticked) {
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains("Loading device service drive [usbstick-test]"), log().constData(),
+                                  Patience);
+    } else {
+        QTest::qWait(1000);  // and some time more, for anything late
+        QVERIFY2(!log().contains("device service drive"), log().constData());
+    }
+    endSessions(*form);
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestRdpSession)
