@@ -113,3 +113,151 @@ QString CleanAddress(const QString& text)
 {
     return withoutCharacters(text, u" /:?*\"\\<>|\u3000。：");
 }
+
+namespace {
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isColon(QChar c)
+{
+    return c == u':' || c == u'：';
+}
+
+// Four decimal parts of 0..255 without leading zeros, as inet_pton reads them.
+bool isIPv4(QStringView text)
+{
+    int parts = 0;
+    qsizetype i = 0;
+    while (i <= text.size()) {
+        const qsizetype start = i;
+        int value = 0;
+        while (i < text.size() && isAsciiDigit(text[i]) && i - start < 3) {
+            value = value * 10 + (text[i].unicode() - u'0');
+            ++i;
+        }
+        const qsizetype length = i - start;
+        if (length == 0 || value > 255 || (length > 1 && text[start] == u'0'))
+            return false;
+        ++parts;
+        if (i == text.size())
+            return parts == 4;
+        if (text[i] != u'.' || parts == 4)
+            return false;
+        ++i;
+    }
+    return false;
+}
+
+// Eight groups of up to four hexadecimal digits, "::" once for a run of zero groups, the last two
+// groups optionally written as an IPv4 address.
+bool isIPv6(QStringView text)
+{
+    if (text.size() < 2 || text.size() > 45)
+        return false;
+    int groups = 0;
+    bool shortened = false;
+    qsizetype i = 0;
+    if (text.startsWith(u"::")) {
+        shortened = true;
+        i = 2;
+        if (i == text.size())
+            return true;
+    } else if (text[0] == u':') {
+        return false;
+    }
+    while (i < text.size()) {
+        const qsizetype start = i;
+        while (i < text.size() && isHexDigit(text[i]) && i - start < 5)
+            ++i;
+        if (i < text.size() && text[i] == u'.') {
+            if (!isIPv4(text.mid(start)))
+                return false;
+            groups += 2;
+            break;
+        }
+        const qsizetype length = i - start;
+        if (length == 0 || length > 4)
+            return false;
+        ++groups;
+        if (i == text.size())
+            break;
+        if (text[i] != u':')
+            return false;
+        ++i;
+        if (i == text.size())
+            return false;  // one colon at the end
+        if (text[i] == u':') {
+            if (shortened)
+                return false;
+            shortened = true;
+            ++i;
+        }
+    }
+    return shortened ? groups <= 7 : groups == 8;
+}
+
+bool isHostName(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (QStringView label : text.tokenize(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (QChar c : label) {
+            if (!(isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Digits only, read without overflow: a value beyond the port range stays beyond it.
+std::optional<int> portDigits(QStringView text)
+{
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), isAsciiDigit))
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : text)
+        value = std::min<qint64>(value * 10 + (c.unicode() - u'0'), 1'000'000);
+    return int(value);
+}
+}  // namespace
+
+bool IsServerAddress(QStringView text)
+{
+    if (text.size() >= 2 && text.front() == u'[' && text.back() == u']')
+        return isIPv6(text.sliced(1, text.size() - 2));
+    if (text.contains(u':'))
+        return isIPv6(text);
+    return isIPv4(text) || isHostName(text);
+}
+
+QString SplitHostPort(QStringView text, std::optional<int>& port)
+{
+    port.reset();
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            return text.toString();
+        const QStringView rest = text.sliced(close + 1);
+        if (rest.isEmpty())
+            return text.toString();
+        if (!isColon(rest.front()))
+            return text.toString();
+        port = portDigits(rest.sliced(1));
+        return text.first(close + 1).toString();
+    }
+    const qsizetype colons = std::count_if(text.begin(), text.end(), isColon);
+    if (colons != 1)
+        return text.toString();
+    const qsizetype at = std::find_if(text.begin(), text.end(), isColon) - text.begin();
+    port = portDigits(text.sliced(at + 1));
+    return text.first(at).toString();
+}

@@ -44,3 +44,14 @@ inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
 inline constexpr QStringView AddressKeyFilter = u" \"*/:<>?\\|";
 QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
 QString CleanAddress(const QString& text);   // the same, dots kept
+
+// True for an IPv4 address in dotted-decimal form, an IPv6 address (also in brackets "[...]"), or
+// a host name: labels of ASCII letters, digits and '-', not beginning or ending with '-', 1 to 63
+// characters each, joined by '.', 253 characters at most. Anything else (blanks, Chinese text,
+// "a..b", "-x") is not a server address.
+bool IsServerAddress(QStringView text);
+// Splits "address:port" (the colon may be the full-width '：'). An IPv6 address carries a port only
+// in the form "[addr]:port"; a text with two or more colons and no brackets is an address alone.
+// Returns the address part (brackets kept); port is set when digits follow the colon (the caller
+// checks the range 1..65535), left empty otherwise.
+QString SplitHostPort(QStringView text, std::optional<int>& port);

@@ -26,6 +26,10 @@ private slots:
     void blankText();
     void cleaning_data();
     void cleaning();
+    void serverAddress_data();
+    void serverAddress();
+    void splitHostPort_data();
+    void splitHostPort();
 };
 
 void TestTextRoutines::parseInt64_data()
@@ -218,6 +222,86 @@ void TestTextRoutines::cleaning()
     QFETCH(QString, address);
     QCOMPARE(CleanHostName(text), hostName);
     QCOMPARE(CleanAddress(text), address);
+}
+
+void TestTextRoutines::serverAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("address");
+    QTest::newRow("IPv4") << u"192.0.2.1"_s << true;
+    QTest::newRow("IPv4 edges") << u"0.0.0.0"_s << true;
+    QTest::newRow("IPv4 255") << u"255.255.255.255"_s << true;
+    QTest::newRow("host name") << u"web-1.example.com"_s << true;
+    QTest::newRow("one label") << u"fileserver"_s << true;
+    QTest::newRow("digits as labels") << u"1.2.3.999"_s << true;  // a host name by the label rule
+    QTest::newRow("63-character label") << QString(63, u'a') + u".cn"_s << true;
+    QTest::newRow("64-character label") << QString(64, u'a') + u".cn"_s << false;
+    QTest::newRow("253 characters") << (QString(63, u'a') + u'.').repeated(3) + QString(61, u'b') << true;
+    QTest::newRow("254 characters") << (QString(63, u'a') + u'.').repeated(3) + QString(62, u'b') << false;
+    QTest::newRow("label begins with -") << u"-x"_s << false;
+    QTest::newRow("label ends with -") << u"x-.cn"_s << false;
+    QTest::newRow("empty label") << u"a..b"_s << false;
+    QTest::newRow("trailing dot") << u"example.com."_s << false;
+    QTest::newRow("blank inside") << u"a b"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("Chinese") << u"服务器"_s << false;
+    QTest::newRow("underscore") << u"a_b"_s << false;
+    QTest::newRow("IPv6 full") << u"2001:db8:0:0:0:0:0:1"_s << true;
+    QTest::newRow("IPv6 shortened") << u"2001:db8::1"_s << true;
+    QTest::newRow("IPv6 any") << u"::"_s << true;
+    QTest::newRow("IPv6 loopback") << u"::1"_s << true;
+    QTest::newRow("IPv6 ends shortened") << u"fe80::"_s << true;
+    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << true;
+    QTest::newRow("IPv6 in brackets") << u"[fd00::1]"_s << true;
+    QTest::newRow("IPv6 two shortenings") << u"1::2::3"_s << false;
+    QTest::newRow("IPv6 nine groups") << u"1:2:3:4:5:6:7:8:9"_s << false;
+    QTest::newRow("IPv6 seven groups") << u"1:2:3:4:5:6:7"_s << false;
+    QTest::newRow("IPv6 five digits") << u"12345::1"_s << false;
+    QTest::newRow("IPv6 not hex") << u"fg::1"_s << false;
+    QTest::newRow("IPv6 one colon at the end") << u"1:2:3:4:5:6:7:"_s << false;
+    QTest::newRow("IPv6 bad IPv4 tail") << u"::ffff:192.0.2.256"_s << false;
+    QTest::newRow("brackets around IPv4") << u"[192.0.2.1]"_s << false;
+    QTest::newRow("address with port") << u"192.0.2.1:3389"_s << false;
+}
+
+void TestTextRoutines::serverAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, address);
+    QCOMPARE(IsServerAddress(text), address);
+}
+
+void TestTextRoutines::splitHostPort_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");  // -1: none
+    QTest::newRow("address alone") << u"192.0.2.1"_s << u"192.0.2.1"_s << -1;
+    QTest::newRow("with port") << u"192.0.2.1:3390"_s << u"192.0.2.1"_s << 3390;
+    QTest::newRow("full-width colon") << u"192.0.2.1：3390"_s << u"192.0.2.1"_s << 3390;
+    QTest::newRow("host name with port") << u"web.example.com:1"_s << u"web.example.com"_s << 1;
+    QTest::newRow("port beyond the range") << u"h:99999"_s << u"h"_s << 99999;
+    QTest::newRow("port of many digits") << u"h:123456789012345678901"_s << u"h"_s << 1000000;
+    QTest::newRow("letters after the colon") << u"h:33a"_s << u"h"_s << -1;
+    QTest::newRow("nothing after the colon") << u"h:"_s << u"h"_s << -1;
+    QTest::newRow("colon first") << u":3389"_s << QString() << 3389;
+    QTest::newRow("IPv6 alone") << u"fd00::1"_s << u"fd00::1"_s << -1;
+    QTest::newRow("IPv6 with two colons ends in digits") << u"fd00::3389"_s << u"fd00::3389"_s << -1;
+    QTest::newRow("IPv6 in brackets") << u"[fd00::1]"_s << u"[fd00::1]"_s << -1;
+    QTest::newRow("IPv6 in brackets with port") << u"[fd00::1]:3390"_s << u"[fd00::1]"_s << 3390;
+    QTest::newRow("IPv6 in brackets, full-width colon") << u"[fd00::1]：3390"_s << u"[fd00::1]"_s << 3390;
+    QTest::newRow("IPv6 in brackets, letters") << u"[fd00::1]:x"_s << u"[fd00::1]"_s << -1;
+    QTest::newRow("two colons, one of them full-width") << u"a：b:3389"_s << u"a：b:3389"_s << -1;
+}
+
+void TestTextRoutines::splitHostPort()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    std::optional<int> found = 7;  // overwritten either way
+    QCOMPARE(SplitHostPort(text, found), address);
+    QCOMPARE(found.value_or(-1), port);
 }
 
 QTEST_GUILESS_MAIN(TestTextRoutines)
