@@ -4,6 +4,8 @@
 #include "core/datamodule/DataModuleView.h"
 #include "core/threads/HandOver.h"
 #include "core/threads/WorkerPool.h"
+#include "core/transfer/ServerExport.h"
+#include "core/transfer/ServerImport.h"
 
 #include <QObject>
 
@@ -35,6 +37,8 @@ public:
 
     // Opens the database beside the program (creating it on first use) and loads settings and groups.
     void CreateDB(const QString& AppName);
+    // The first half of CreateDB: opens the database, creating it on first use, and loads nothing.
+    void OpenDB(const QString& AppName);
     void ReadGroup();
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
@@ -46,6 +50,27 @@ public:
     QString DecryptPWD(const QString& S) const;
     // Empty, or why the cipher key setting was refused; the program cannot start then.
     QString CipherKeyError;
+    // True when entry is the startup password stored in Setup.SoftPwd.
+    bool CheckStartupPassword(const QString& entry) const;
+
+    // Import and export. What the data file holds that an import compares its rows with.
+    ExistingServers ReadExistingServers();
+    struct ImportOutcome
+    {
+        int Stored = 0;
+        QList<GroupRecord> NewGroups;  // made for the import, in the order they were made
+    };
+    // Stores the rows the plan calls new, with the groups they need, in one transaction: fresh
+    // identifiers, passwords in the field cipher, each server after the last of its group. Throws,
+    // having stored nothing, when anything fails. progress gets the number stored now and then.
+    ImportOutcome ImportServers(const std::vector<ImportedServer>& servers, const ImportPlan& plan,
+                                const ImportOptions& options, const std::function<void(int)>& progress = {});
+    // The servers of one group, or of every group (in the group list's order, then those of no
+    // group) when GroupName is empty. Passwords in clear only withPasswords; left empty otherwise.
+    QList<ExportedServer> ExportServers(const QString& GroupName, bool withPasswords);
+    // Writes them as CSV into a new file that only its owner can read; returns how many. Throws when
+    // the file cannot be written.
+    int ExportServersToFile(const QString& path, const QString& GroupName, bool withPasswords);
 
     // Reachability monitor. Sweeps run on YUMQThreadPool and probe every server of their group at
     // once; their results reach the main thread in batches and are shown by server identifier. A

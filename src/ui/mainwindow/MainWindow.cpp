@@ -434,7 +434,7 @@ bool TForm1::StartupPasswordCheck()
     for (;;) {
         if (!InputQuery(QStringLiteral("岚舟服务器管理登陆"), QStringLiteral("请输入密码:"), entry, links))
             return false;
-        if (DataModule2->DecryptPWD(Setup.SoftPwd) == entry)
+        if (DataModule2->CheckStartupPassword(entry))
             return true;
         ++PwdErrorCount;
         if (PwdErrorCount >= 3) {
