@@ -1,11 +1,20 @@
 #include "ui/Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The classic look with framed group boxes, unless the user chose a style of their own.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
         setStyle(QStringLiteral("Windows"));
     setFont(FormFont());
+    // What Qt itself shows (the file dialogs, the edit fields' menus) in Chinese like the rest.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    else
+        qCWarning(lcUi) << "Qt's Chinese translation is not installed (Debian: qt6-translations-l10n)";
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -124,21 +124,29 @@ bool ReadImportFile(const QString& path, const ImportSink& sink, const std::func
     return true;
 }
 
-bool ReadImportText(QStringView text, const ImportSink& sink, const std::atomic<bool>* cancel)
+bool ReadImportText(QStringView text, const ImportSink& sink, const std::atomic<bool>* cancel,
+                    const std::function<void(qint64, qint64)>& progress)
 {
     ServerTextParser parser(sink);
     bool cancelled = false;
     SplitLines(text, [&](QStringView line, int number, bool overlong) {
-        // Asked only now and then: a relaxed load costs next to nothing, but there is no need.
-        if (cancelled || (cancel && (number & 1023) == 0 && cancel->load(std::memory_order_relaxed))) {
-            cancelled = true;
-            return;
+        // Asked only every so many lines: often enough to stop within milliseconds.
+        if ((number & 1023) == 0) {
+            if (cancelled || (cancel && cancel->load(std::memory_order_relaxed))) {
+                cancelled = true;
+                return;
+            }
+            if (progress && !overlong)
+                progress(line.data() - text.data(), text.size());
         }
-        parser.AddLine(line, number, overlong);
+        if (!cancelled)
+            parser.AddLine(line, number, overlong);
     });
     if (cancelled)
         return false;
     parser.Finish();
+    if (progress)
+        progress(text.size(), text.size());
     return true;
 }
 
@@ -233,9 +241,10 @@ ImportPlan PlanImport(const std::vector<ImportedServer>& servers, const ImportOp
             continue;
         }
         QString group = options.SourceGroups && !server.Group.isEmpty() ? server.Group : options.Group;
-        if (IsBlankText(group)) {
+        if (IsBlankText(group) || group.contains(u'=')) {
             row.Fate = ImportFate::Error;
-            row.Reason = QStringLiteral("没有可以导入的分组");
+            row.Reason = IsBlankText(group) ? QStringLiteral("没有可以导入的分组")
+                                            : QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(group.left(80));
             ++plan.Errors;
             continue;
         }

@@ -26,8 +26,10 @@ inline constexpr char16_t DefaultServerAccount[] = u"Administrator";
 bool ReadImportFile(const QString& path, const ImportSink& sink,
                     const std::function<void(qint64 done, qint64 total)>& progress = {},
                     const std::atomic<bool>* cancel = nullptr);
-// Reads pasted text (a provider's delivery text or CSV); rows carry no Source.
-bool ReadImportText(QStringView text, const ImportSink& sink, const std::atomic<bool>* cancel = nullptr);
+// Reads pasted text (a provider's delivery text or CSV); rows carry no Source. progress (may be
+// empty) gets the characters read and the text's length now and then.
+bool ReadImportText(QStringView text, const ImportSink& sink, const std::atomic<bool>* cancel = nullptr,
+                    const std::function<void(qint64 done, qint64 total)>& progress = {});
 
 // The server editor's cleaning and checks for one row, plus what an import needs besides: the
 // address loses blanks and stray characters (an IPv6 address keeps its colons and is written in
