@@ -214,13 +214,14 @@ qint64 defaultExpiry()
 
 int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
 {
-    std::vector<ImportedServer> rows;
+    ImportCollector collector;
+    const ImportSink sink = collector.Sink();
     for (const QString& path : options.Imports) {
-        ReadImportFile(path, [&rows](ImportedServer&& row) {
-            PrepareServer(row);
-            rows.push_back(std::move(row));
-        });
+        if (collector.Full())
+            break;
+        ReadImportFile(path, sink, {}, &collector.Stop);
     }
+    const std::vector<ImportedServer>& rows = collector.Rows;
     const ExistingServers existing = module.ReadExistingServers();
     ImportOptions settings;
     settings.SourceGroups = options.SourceGroups;

@@ -208,6 +208,26 @@ void PrepareServer(ImportedServer& server)
         return fail(server, QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(server.Group.left(80)));
 }
 
+ImportSink ImportCollector::Sink()
+{
+    return [this](ImportedServer&& row) {
+        if (full_)
+            return;
+        if (Rows.size() + 1 >= maxRows_) {
+            ImportedServer last;
+            last.Source = row.Source;
+            last.Line = row.Line;
+            last.Error = QStringLiteral("一次最多导入 %1 行，从这里起没有读取；请分成几次导入").arg(maxRows_);
+            Rows.push_back(std::move(last));
+            full_ = true;
+            Stop = true;
+            return;
+        }
+        PrepareServer(row);
+        Rows.push_back(std::move(row));
+    };
+}
+
 QString ExistingServers::Key(const QString& group, const QString& address, int port)
 {
     QString plain = address;

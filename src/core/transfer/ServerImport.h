@@ -31,6 +31,28 @@ bool ReadImportFile(const QString& path, const ImportSink& sink,
 bool ReadImportText(QStringView text, const ImportSink& sink, const std::atomic<bool>* cancel = nullptr,
                     const std::function<void(qint64 done, qint64 total)>& progress = {});
 
+// The rows of an import as they are read, each checked by PrepareServer. It keeps at most MaxRows:
+// a bigger import ends in an error row there and the reading stops, so that memory stays bounded
+// (a row takes about half a kilobyte) whatever the size of the source.
+class ImportCollector
+{
+public:
+    static constexpr size_t MaxRows = 200000;
+    explicit ImportCollector(size_t maxRows = MaxRows) : maxRows_(maxRows) {}
+
+    std::vector<ImportedServer> Rows;
+    // Stops the readers: give it to them as their cancel flag. Set when the collector is full, and
+    // by anyone who wants the reading to stop.
+    std::atomic<bool> Stop{false};
+
+    ImportSink Sink();
+    bool Full() const { return full_; }
+
+private:
+    size_t maxRows_;
+    bool full_ = false;
+};
+
 // The server editor's cleaning and checks for one row, plus what an import needs besides: the
 // address loses blanks and stray characters (an IPv6 address keeps its colons and is written in
 // brackets), must be an IPv4 or IPv6 address or a host name, and may carry the port; the port is

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +32,27 @@
 #include <QVBoxLayout>
 
 namespace {
+// The text box of the dialog: a paste too long to be shown goes to the dialog instead.
+class TPasteBox final : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void(const QString&)> OnLongPaste;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (OnLongPaste && source->hasText()) {
+            const QString text = source->text();
+            if (text.size() > TImportDialog::MaxShownText) {
+                OnLongPaste(text);
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
 // A text file up to this size is put into the box, where it can be edited before it is imported.
 constexpr qint64 MaxEditableFile = 1 << 20;
 const QString SourceOfTheBox = QStringLiteral("读取上面的文本");
@@ -40,21 +62,19 @@ const QString SourceOfTheBox = QStringLiteral("读取上面的文本");
 // longer waits for is told to stop and its rows are dropped.
 struct TImportDialog::Job
 {
-    std::atomic<bool> Cancel{false};
+    ImportCollector Collector;  // its Stop flag is the reading's cancel flag
     std::atomic<qint64> Done{0};
     std::atomic<qint64> Total{0};
     QString Text;
     QStringList Files;
-    std::vector<ImportedServer> Rows;
+
+    void Cancel() { Collector.Stop = true; }
 
     void Run()
     {
-        const ImportSink sink = [this](ImportedServer&& row) {
-            PrepareServer(row);
-            Rows.push_back(std::move(row));
-        };
+        const ImportSink sink = Collector.Sink();
         if (Files.isEmpty()) {
-            ReadImportText(Text, sink, &Cancel, [this](qint64 done, qint64 total) {
+            ReadImportText(Text, sink, &Collector.Stop, [this](qint64 done, qint64 total) {
                 Done = done;
                 Total = total;
             });
@@ -66,10 +86,10 @@ struct TImportDialog::Job
             all += QFileInfo(file).size();
         Total = std::max<qint64>(all, 1);
         for (const QString& file : Files) {
-            if (Cancel)
+            if (Collector.Stop)
                 return;
             ReadImportFile(
-                file, sink, [this, before](qint64 done, qint64) { Done = before + done; }, &Cancel);
+                file, sink, [this, before](qint64 done, qint64) { Done = before + done; }, &Collector.Stop);
             before += QFileInfo(file).size();
         }
     }
@@ -91,7 +111,9 @@ TImportDialog::TImportDialog(TForm1& form)
                                             "Remmina(.remmina)。"),
                              this);
     intro->setWordWrap(true);
-    Memo1 = new QPlainTextEdit(this);
+    auto* box = new TPasteBox(this);
+    box->OnLongPaste = [this](const QString& text) { Guarded([&] { SetText(text); }); };
+    Memo1 = box;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setPlaceholderText(QStringLiteral("例如：\n"
                                              "1.2.3.4:3389----administrator----密码\n"
@@ -201,7 +223,7 @@ TImportDialog::TImportDialog(TForm1& form)
     connect(ButtonImport, &QPushButton::clicked, this, handler(&TImportDialog::ButtonImportClick));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-        if (files_.isEmpty())
+        if (files_.isEmpty() && pasted_.isEmpty())
             textPause_->start();
     });
     connect(textPause_, &QTimer::timeout, this, handler(&TImportDialog::startReading));
@@ -224,7 +246,7 @@ TImportDialog::TImportDialog(TForm1& form)
 TImportDialog::~TImportDialog()
 {
     if (reading_)
-        reading_->Cancel = true;
+        reading_->Cancel();
     for (QThread* thread : std::as_const(threads_)) {
         thread->wait();
         delete thread;
@@ -244,12 +266,21 @@ ImportOptions TImportDialog::Options() const
 void TImportDialog::SetText(const QString& text)
 {
     files_.clear();
-    Memo1->setReadOnly(false);
-    LabelSource->setText(SourceOfTheBox);
+    const bool shown = text.size() <= MaxShownText;
+    pasted_ = shown ? QString() : text;
+    Memo1->setReadOnly(!shown);
     {
         const QSignalBlocker quiet(Memo1);
-        Memo1->setPlainText(text);
+        if (shown) {
+            Memo1->setPlainText(text);
+        } else {
+            const qsizetype lines = text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
+            Memo1->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
+                                    .arg(lines)
+                                    .arg((text.size() * 2 + 1023) / 1024));
+        }
     }
+    LabelSource->setText(shown ? SourceOfTheBox : QStringLiteral("读取粘贴的长文本；要粘贴别的文本，请先点“清空”"));
     startReading();
 }
 
@@ -275,6 +306,7 @@ void TImportDialog::OpenFiles(const QStringList& paths)
         }
     }
     files_ = paths;
+    pasted_.clear();
     QStringList listing;
     for (const QString& path : paths)
         listing << QStringLiteral("%1（%2 KB）")
@@ -305,11 +337,11 @@ void TImportDialog::startReading()
     if (storing_)
         return;
     if (reading_)
-        reading_->Cancel = true;
+        reading_->Cancel();
     auto job = std::make_shared<Job>();
     job->Files = files_;
     if (files_.isEmpty())
-        job->Text = Memo1->toPlainText();
+        job->Text = pasted_.isEmpty() ? Memo1->toPlainText() : pasted_;
     reading_ = job;
     QThread* thread = QThread::create([job] { job->Run(); });
     threads_.append(thread);
@@ -342,7 +374,7 @@ void TImportDialog::readingEnded(const std::shared_ptr<Job>& job)
     progressTimer_->stop();
     Progress->hide();
     PreviewModel->Clear();  // no view on the rows while they are replaced
-    rows_ = std::move(job->Rows);
+    rows_ = std::move(job->Collector.Rows);
     if (!sourceGroupsTouched_) {
         const bool named = std::any_of(rows_.begin(), rows_.end(), [](const ImportedServer& row) {
             return row.Error.isEmpty() && !row.Group.isEmpty();
@@ -430,6 +462,6 @@ void TImportDialog::reject()
     if (storing_)
         return;
     if (reading_)
-        reading_->Cancel = true;
+        reading_->Cancel();
     QDialog::reject();
 }

@@ -49,7 +49,10 @@ public:
     // The file dialog behind "打开文件…"; tests put their own in its place.
     std::function<QStringList()> AskFiles;
 
-    // The text as if pasted into the box; reading starts at once.
+    // The text as if pasted into the box; reading starts at once. A text of more than
+    // MaxShownText characters is read but not put into the box, where it would take the text
+    // box's own time and memory many times over.
+    static constexpr qsizetype MaxShownText = 1 << 20;
     void SetText(const QString& text);
     // The files as if chosen with "打开文件…": one text file of up to 1 MB goes into the box to be
     // edited; other files are read from where they are.
@@ -87,6 +90,7 @@ private:
     std::vector<ImportedServer> rows_;
     ImportPlan plan_;
     QStringList files_;  // read from where they are; empty: the text box is read
+    QString pasted_;     // a text too long for the box; read instead of the box when not empty
     std::shared_ptr<Job> reading_;
     QList<QThread*> threads_;
     QTimer* textPause_;

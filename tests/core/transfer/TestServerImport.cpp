@@ -130,6 +130,7 @@ private slots:
     void addressChecks();
     void overlongLine();
     void quotedRecordThatNeverCloses();
+    void collectorStopsAtItsLimit();
     void fileEncodings_data();
     void fileEncodings();
     void gbkSpreadsheetFile();
@@ -363,6 +364,28 @@ void TestServerImport::quotedRecordThatNeverCloses()
     QCOMPARE(render(readText(text)),
              (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
                           u"4: 9-9-9-9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
+}
+
+void TestServerImport::collectorStopsAtItsLimit()
+{
+    // Memory stays bounded: past its limit the collector keeps one error row and stops the reading.
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += "您好\n127.0." + QByteArray::number(i / 256) + '.' + QByteArray::number(i % 256) + " admin p\n";
+    const QString path = writeFile(dir, u"many.txt"_s, bytes);
+    ImportCollector collector(5);
+    const ImportSink sink = collector.Sink();
+    ReadImportFile(path, sink, {}, &collector.Stop);
+    ReadImportFile(path, sink, {}, &collector.Stop);  // a second file adds nothing
+    QVERIFY(collector.Full());
+    QVERIFY(collector.Stop);
+    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127-0-0-0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
+                                                  u"4: 127-0-0-1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
+                                                  u"6: 127-0-0-2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
+                                                  u"8: 127-0-0-3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
+                                                  u"10: 错误 一次最多导入 5 行，从这里起没有读取；请分成几次导入"_s}));
+    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 10 行"_s);
 }
 
 void TestServerImport::fileEncodings_data()

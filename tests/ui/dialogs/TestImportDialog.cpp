@@ -347,7 +347,7 @@ void TestImportDialog::readingKeepsTheWindowResponsive()
     auto form = start();
     TImportDialog dialog(*form);
     QString text;
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < 30000; ++i)
         text += u"127.%1.%2.%3----administrator----Pa55\n"_s.arg(10 + i / 65536).arg(i / 256 % 256).arg(i % 256);
     QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
     bool servedWhileReading = false;
@@ -355,11 +355,34 @@ void TestImportDialog::readingKeepsTheWindowResponsive()
     dialog.SetText(text);
     QVERIFY(dialog.Reading());
     QVERIFY(!dialog.ButtonImport->isEnabled());
-    QVERIFY(ready.wait(60000));
+    QVERIFY(ready.wait(30000));
     // The event loop ran while the text was read on the reading's own thread.
     QVERIFY(servedWhileReading);
-    QCOMPARE(dialog.PreviewModel->rowCount(), 60000);
-    QCOMPARE(dialog.Plan().New, 60000);
+    QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
+    QCOMPARE(dialog.Plan().New, 30000);
+    // So long a text is read, not shown in the box.
+    QVERIFY(dialog.Memo1->isReadOnly());
+    QVERIFY(dialog.Memo1->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+
+    // The same when it is pasted into the box itself.
+    dialog.ButtonClear->click();
+    QVERIFY(ready.wait(10000));
+    QVERIFY(!dialog.Memo1->isReadOnly());
+    QApplication::clipboard()->setText(text);
+    dialog.Memo1->paste();
+    QVERIFY(dialog.Reading());
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
+    QVERIFY(dialog.Memo1->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+
+    // A short paste is shown and read after typing pauses.
+    dialog.ButtonClear->click();
+    QVERIFY(ready.wait(10000));
+    QApplication::clipboard()->setText(u"127.0.9.9 admin p"_s);
+    dialog.Memo1->paste();
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(dialog.Memo1->toPlainText(), u"127.0.9.9 admin p"_s);
+    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Address), QStringList{u"127.0.9.9"_s});
 }
 
 void TestImportDialog::closingWhileReading()
