@@ -25,14 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
-        rows = data[0] % 4 == 0 ? ReadRDCMan(buffer, QStringLiteral("f.rdg")) : ReadMRemoteNG(buffer, QStringLiteral("f.xml"));
+        rows = data[0] % 4 == 0 ? ReadRDCMan(buffer, QStringLiteral("f.rdg"))
+                                : ReadMRemoteNG(buffer, QStringLiteral("f.xml"));
         break;
     }
     case 2:
     case 3:
         try {
             const QString text = DecodeText(bytes);
-            rows = data[0] % 4 == 2 ? ReadRdpFile(text, QStringLiteral("f.rdp")) : ReadRemmina(text, QStringLiteral("f.remmina"));
+            rows = data[0] % 4 == 2 ? ReadRdpFile(text, QStringLiteral("f.rdp"))
+                                    : ReadRemmina(text, QStringLiteral("f.remmina"));
         } catch (const std::exception&) {
             return 0;
         }

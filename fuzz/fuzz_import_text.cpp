@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PrepareServer(row);
         pieces.push_back(std::move(row));
     });
-    LineSplitter lines([&parser](QStringView line, int number, bool overlong) { parser.AddLine(line, number, overlong); });
+    LineSplitter lines(
+        [&parser](QStringView line, int number, bool overlong) { parser.AddLine(line, number, overlong); });
     for (qsizetype at = 0; at < text.size(); at += piece)
         lines.Add(QStringView(text).sliced(at, std::min<qsizetype>(piece, text.size() - at)));
     lines.Finish();
