@@ -180,8 +180,11 @@ void PrepareServer(ImportedServer& server)
     }
 
     const int port = server.Port.value_or(DefaultServerPort);
-    if (port < 1 || port > 65535)
-        return fail(server, QStringLiteral("端口 %1 超出范围（1–65535）").arg(port));
+    if (port < 1 || port > 65535) {
+        // Readers stop counting at a million: a longer number is only "too large".
+        return fail(server, port < 1'000'000 ? QStringLiteral("端口 %1 超出范围（1–65535）").arg(port)
+                                             : QStringLiteral("端口超出范围（1–65535）"));
+    }
     server.Port = port;
 
     QString name = server.HostName;

@@ -148,9 +148,15 @@ bool isPortLike(QStringView field)
     return !field.isEmpty() && field.size() <= 5 && std::all_of(field.begin(), field.end(), isDigit);
 }
 
-bool isPortDigits(QStringView field)
+// A port as digits, read without overflow: a value beyond the port range stays beyond it.
+std::optional<int> portNumber(QStringView field)
 {
-    return !field.isEmpty() && field.size() <= 18 && std::all_of(field.begin(), field.end(), isDigit);
+    if (field.isEmpty() || !std::all_of(field.begin(), field.end(), isDigit))
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : field)
+        value = std::min<qint64>(value * 10 + (c.unicode() - u'0'), 1'000'000);
+    return int(value);
 }
 
 bool isTimeLike(QStringView field)
@@ -701,12 +707,16 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     if (fields.size() > 1 && isListIndex(fields.front()))
         fields.removeFirst();
 
+    // "用户名:admin 密码:x" among the fields; a single "pass:word" is more likely a password.
     Values values;
     QStringList rest;
+    const qsizetype labelled = std::count_if(fields.begin(), fields.end(),
+                                             [](const QString& field) { return labelledField(field).has_value(); });
     for (const QString& field : fields) {
-        if (const auto labelled = labelledField(field)) {
-            if (values[labelled->first].isEmpty())
-                values[labelled->first] = labelled->second;
+        const auto pair = labelled >= 2 ? labelledField(field) : std::nullopt;
+        if (pair) {
+            if (values[pair->first].isEmpty())
+                values[pair->first] = pair->second;
         } else {
             rest.append(field);
         }
@@ -825,9 +835,8 @@ void ServerTextParser::give(const Values& values, int number)
     server.Group = values[Field::Group];
     const QString& port = values[Field::Port];
     if (!port.isEmpty()) {
-        if (isPortDigits(port))
-            server.Port = int(std::min<qint64>(QStringView(port).toLongLong(), 1'000'000));
-        else
+        server.Port = portNumber(port);
+        if (!server.Port)
             server.Error = QStringLiteral("端口“%1”不是数字").arg(port.left(80));
     }
     const QString& expiry = values[Field::Expiry];

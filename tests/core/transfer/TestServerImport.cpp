@@ -171,6 +171,11 @@ void TestServerImport::textFormats_data()
         << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
     QTest::newRow("a known account alone")
         << u"1.2.3.4 root"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
+    QTest::newRow("label pairs among the fields")
+        << u"1.2.3.4 用户名:admin 密码:Pa55"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("one field that looks like a pair is a password")
+        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
     QTest::newRow("the address alone") << u"1.2.3.4"_s
                                        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
     QTest::newRow("a host name with dots and its port")
@@ -250,6 +255,8 @@ void TestServerImport::errorsAndTheirLines_data()
     QTest::newRow("port zero, as a field")
         << u"1.2.3.4 0 admin Pa55"_s << QStringList{u"1: 错误 端口 0 超出范围（1–65535）"_s};
     QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 端口“33a9”不是数字"_s};
+    QTest::newRow("port label of many digits")
+        << u"IP：1.2.3.4\n端口：123456789012345678901234"_s << QStringList{u"1: 错误 端口超出范围（1–65535）"_s};
     QTest::newRow("port label with letters")
         << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口“三三八九”不是数字"_s};
     QTest::newRow("a block without an address, at its first line")
