@@ -159,7 +159,7 @@ TImportDialog::TImportDialog(TForm1& form)
     Preview->verticalHeader()->setDefaultSectionSize(20);
     Preview->horizontalHeader()->setStretchLastSection(true);
     // The reason comes right after the fate, so that an error is read without scrolling.
-    const int widths[] = {90, 40, 230, 100, 110, 45, 95, 60, 80, 80};
+    const int widths[] = {90, 40, 220, 110, 110, 45, 95, 70, 80, 80};
     for (int c = 0; c < int(std::size(widths)); ++c)
         Preview->setColumnWidth(c, widths[c]);
 
