@@ -1,7 +1,10 @@
+#include "CommandLine.h"
 #include "core/cipher/PasswordCipher.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
+
+#include <QCoreApplication>
 
 #ifndef Q_OS_WIN
 #include "core/monitor/ProbeSweep.h"
@@ -9,6 +12,11 @@
 
 int main(int argc, char** argv)
 {
+    if (CommandLine::Wanted(argc, argv)) {
+        // Import and export for scripts: no window, so no display is needed.
+        QCoreApplication application(argc, argv);
+        return CommandLine::Run(QCoreApplication::arguments(), stdin, stdout, stderr);
+    }
 #ifndef Q_OS_WIN
     // A desktop session often allows 1024 open files; a sweep of thousands of servers keeps more
     // connects in flight when the hard limit allows it.

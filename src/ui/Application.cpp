@@ -1,5 +1,8 @@
 #include "ui/Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The classic look with framed group boxes, unless the user chose a style of their own.
@@ -9,6 +12,12 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(ProgramIcon());
     // The desktop entry this program is started from: the desktop matches its windows to it.
     setDesktopFileName(QStringLiteral(LANZHOU_APP_ID));
+    // What Qt itself shows (the file dialogs, the edit fields' menus) in Chinese like the rest.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+    else
+        qCWarning(lcUi) << "Qt's Chinese translation is not installed (Debian: qt6-translations-l10n)";
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -3,6 +3,7 @@
 #include "core/text/TextRoutines.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 const QString ClientData::CreateServers = QStringLiteral(
     "create table Servers( ID varchar (255), HostName Memo, IP varchar (255), Port integer, Account Memo, "
@@ -207,14 +208,103 @@ std::optional<QString> ClientData::FindServer(const QString& groupName, const QS
     return query.text(0);
 }
 
-void ClientData::InsertServer(const TUserData& server, const QString& cipherPwd, int sortId)
+
+const QString ClientData::InsertServerStatement =
+    QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
+                   "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+
+namespace {
+void bindInsert(Statement& insert, const TUserData& server, const QString& cipherPwd, int sortId)
 {
     // The port goes in as text like every other field; the column's integer affinity stores a
     // number, as an unquoted literal would.
-    db_.execute(QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
-                               "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
-                server.ID, server.HostName, server.IP, server.Port, server.Account, server.EndDate, server.Descr,
-                cipherPwd, QString(), server.GroupID, server.GroupName, sortId);
+    insert.bindAll(server.ID, server.HostName, server.IP, server.Port, server.Account, server.EndDate, server.Descr,
+                   cipherPwd, QString(), server.GroupID, server.GroupName, sortId);
+}
+
+ServerRecord readRecord(const Statement& query, const int (&columns)[11])
+{
+    ServerRecord row;
+    QString* fields[] = {&row.ID,      &row.HostName, &row.IP,    &row.Port,    &row.Account,  &row.PWD,
+                         &row.EndDate, &row.Ping,     &row.Descr, &row.GroupID, &row.GroupName};
+    for (size_t i = 0; i < std::size(fields); ++i)
+        *fields[i] = query.text(columns[i]);
+    row.EndDateValue = ParseInt64(row.EndDate).value_or(0);
+    return row;
+}
+
+QList<ServerRecord> readRecords(Statement& query)
+{
+    static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",    u"Port",    u"Account",  u"PWD",
+                                            u"EndDate", u"Ping",     u"Descr", u"GroupID", u"GroupName"};
+    int columns[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i)
+        columns[i] = query.requireColumn(QString::fromUtf16(names[i]));
+    QList<ServerRecord> rows;
+    while (query.next())
+        rows.append(readRecord(query, columns));
+    return rows;
+}
+}  // namespace
+
+void ClientData::InsertServer(const TUserData& server, const QString& cipherPwd, int sortId)
+{
+    Statement insert = db_.prepare(InsertServerStatement);
+    bindInsert(insert, server, cipherPwd, sortId);
+    insert.execute();
+}
+
+QList<ServerKey> ClientData::ReadServerKeys()
+{
+    QList<ServerKey> keys;
+    Statement query = db_.prepare(QStringLiteral("SELECT GroupName, IP, Port FROM Servers"));
+    while (query.next())
+        keys.append({query.text(0), query.text(1), query.text(2)});
+    return keys;
+}
+
+void ClientData::InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
+                              const std::function<void(int)>& progress)
+{
+    db_.transaction([&] {
+        for (const GroupRecord& group : newGroups)
+            InsertGroup(group.ID, group.GroupName);
+        QHash<QString, int> next;  // the next SortID of each group, by its exact name
+        Statement last = db_.prepare(QStringLiteral("SELECT count(*), max(SortID) FROM Servers WHERE GroupName=?"));
+        Statement insert = db_.prepare(InsertServerStatement);
+        int stored = 0;
+        for (const ServerInsert& row : servers) {
+            auto sortId = next.find(row.Server.GroupName);
+            if (sortId == next.end()) {
+                last.bindAll(row.Server.GroupName);
+                last.next();
+                const qint64 count = last.integer(0);
+                const qint64 largest = last.isNull(1) ? -1 : last.integer(1);
+                last.reset();
+                sortId = next.insert(row.Server.GroupName, int(std::max(count, largest + 1)));
+            }
+            bindInsert(insert, row.Server, row.CipherPwd, (*sortId)++);
+            insert.execute();
+            insert.reset();
+            if (progress && ++stored % 1000 == 0)
+                progress(stored);
+        }
+    });
+}
+
+QList<ServerRecord> ClientData::ReadGroupServers(const QString& groupName)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
+    query.bindAll(groupName);
+    return readRecords(query);
+}
+
+QList<ServerRecord> ClientData::ReadServersWithoutGroup()
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers WHERE GroupName IS NULL OR GroupName NOT IN "
+                                                 "(SELECT GroupName FROM Grouping WHERE GroupName IS NOT NULL) "
+                                                 "ORDER BY GroupName, SortID"));
+    return readRecords(query);
 }
 
 int ClientData::UpdateServer(const TUserData& server, const QString& cipherPwd)

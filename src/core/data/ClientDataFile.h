@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 struct GroupRecord
 {
@@ -52,6 +54,20 @@ struct StoredPassword
 {
     qint64 RowId = 0;
     QString PWD;
+};
+
+// Where a stored server is, as an import compares it.
+struct ServerKey
+{
+    QString GroupName, IP, Port;
+};
+
+// A server an import stores: its fields as the editor's INSERT takes them, the password already
+// enciphered.
+struct ServerInsert
+{
+    TUserData Server;
+    QString CipherPwd;
 };
 
 struct ServerLoad
@@ -120,6 +136,19 @@ public:
     int UpdateServer(const TUserData& server, const QString& cipherPwd);
     int DeleteServer(const QString& id);
 
+    // Import and export.
+    QList<ServerKey> ReadServerKeys();
+    // Stores the groups and servers of an import in one transaction, all or none. Each server comes
+    // after the last of its group (the SortID after the largest in use, and never below the count);
+    // rows go in with the statement InsertServer uses. progress, when set, gets the number stored so
+    // far now and then.
+    void InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
+                      const std::function<void(int)>& progress = {});
+    // Every server of a group in SortID order, every field as it is stored, none left out.
+    QList<ServerRecord> ReadGroupServers(const QString& groupName);
+    // The servers whose group name no group has.
+    QList<ServerRecord> ReadServersWithoutGroup();
+
     // The servers of a group in their present order, for reordering.
     QList<ServerOrderRecord> ReadServerOrder(const QString& groupName);
     // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
@@ -134,5 +163,6 @@ public:
     void DeleteGroup(const QString& name);
 
 private:
+    static const QString InsertServerStatement;
     Database db_;
 };

@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/Platform.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -33,6 +35,12 @@ public:
     std::atomic<quint16> DatacenterId = 0;  // 0..1023
 
     qint64 Generate();
+    // Count identifiers at once, for a batch import. The first ones come from the sequence Generate
+    // uses, with the worker and data-centre values set; when that sequence runs out within the
+    // second, the batch goes on in further "lanes": the same layout with other values in the middle
+    // ten bits, which no Generate call of this layout ever gives. So a batch never waits for the
+    // clock, and its identifiers differ from each other and from every identifier Generate makes.
+    QList<qint64> GenerateBatch(qsizetype count);
 
 private:
     qint64 timeValue() const { return clock_() * 1000; }
@@ -41,8 +49,16 @@ private:
     std::mutex FLocker;
     qint64 fTime = 0;
     qint64 fstep = 0;
+    // The further lanes of GenerateBatch: the time value they were taken in, the lane in use and its
+    // last sequence number.
+    qint64 laneTime_ = 0;
+    int lane_ = 0;
+    qint64 laneStep_ = -1;
 };
 
 // The process-wide generator; NewID sets worker 100 and data centre 22 and returns the next identifier as text.
 TDxSnowflake& Snowflake();
 QString NewID();
+// Count identifiers as NewID makes them, without waiting for the clock when there are more than a
+// second's worth (see TDxSnowflake::GenerateBatch).
+QStringList NewIDs(qsizetype count);

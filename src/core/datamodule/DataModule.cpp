@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <openssl/crypto.h>
@@ -52,6 +54,13 @@ TDataModule2::~TDataModule2()
 
 void TDataModule2::CreateDB(const QString& AppName, bool wakeOther)
 {
+    OpenDB(AppName, wakeOther);
+    view_.ShowSettings(Setup);
+    readGroups();
+}
+
+void TDataModule2::OpenDB(const QString& AppName, bool wakeOther)
+{
     Setup.Path = ResolveDatabasePath(AppName);
     // The file and its folder are the user's alone: made so, and tightened when others may read them.
     Platform::MakePrivate(QFileInfo(Setup.Path).absolutePath(), true);
@@ -80,13 +89,110 @@ void TDataModule2::CreateDB(const QString& AppName, bool wakeOther)
                                                             TPasswordVault::KeyId(*newKey), QString(), 0, 0});
         OPENSSL_cleanse(newKey->data(), newKey->size());
     }
-    ReadGroup();
+    UniConnection1.ReadSettings(Setup);
+    openKeys();
+}
+
+ExistingServers TDataModule2::ReadExistingServers()
+{
+    ExistingServers existing;
+    existing.Groups = UniConnection1.ReadGroups();
+    for (const ServerKey& key : UniConnection1.ReadServerKeys())
+        existing.Add(key.GroupName, key.IP, key.Port);
+    return existing;
+}
+
+TDataModule2::ImportOutcome TDataModule2::ImportServers(const std::vector<ImportedServer>& servers,
+                                                        const ImportPlan& plan, const ImportOptions& options,
+                                                        const std::function<void(int)>& progress)
+{
+    ImportOutcome outcome;
+    // The groups as stored now, each under its name without letter case as the group list compares
+    // names: a group of the plan that none matches is made.
+    QHash<QString, GroupRecord> groups;
+    const auto key = [](const QString& name) { return name.toCaseFolded(); };
+    for (const GroupRecord& group : UniConnection1.ReadGroups()) {
+        if (!groups.contains(key(group.GroupName)))
+            groups.insert(key(group.GroupName), group);
+    }
+    const QStringList ids = NewIDs(plan.New);
+    std::vector<ServerInsert> rows;
+    rows.reserve(size_t(plan.New));
+    qsizetype next = 0;
+    for (size_t i = 0; i < servers.size() && i < plan.Rows.size(); ++i) {
+        const ImportRowPlan& row = plan.Rows[i];
+        if (row.Fate != ImportFate::New)
+            continue;
+        auto group = groups.find(key(row.GroupName));
+        if (group == groups.end()) {
+            group = groups.insert(key(row.GroupName), GroupRecord{NewID(), row.GroupName});
+            outcome.NewGroups.append(*group);
+        }
+        const ImportedServer& server = servers[i];
+        ServerInsert insert;
+        insert.Server.ID = ids[next++];
+        insert.Server.HostName = server.HostName;
+        insert.Server.IP = server.Address;
+        insert.Server.Port = QString::number(server.Port.value_or(DefaultServerPort));
+        insert.Server.Account = server.Account;
+        insert.Server.EndDate = QString::number(server.Expiry.value_or(options.DefaultExpiry));
+        insert.Server.Descr = server.Remark;
+        insert.Server.GroupID = group->ID;
+        insert.Server.GroupName = group->GroupName;
+        insert.CipherPwd = EncryptPWD(server.Password);
+        rows.push_back(std::move(insert));
+    }
+    UniConnection1.InsertImport(outcome.NewGroups, rows, progress);
+    outcome.Stored = int(rows.size());
+    return outcome;
+}
+
+QList<ExportedServer> TDataModule2::ExportServers(const QString& GroupName, bool withPasswords)
+{
+    QList<ServerRecord> records;
+    if (!GroupName.isEmpty()) {
+        records = UniConnection1.ReadGroupServers(GroupName);
+    } else {
+        QSet<QString> done;
+        for (const GroupRecord& group : UniConnection1.ReadGroups()) {
+            if (done.contains(group.GroupName))
+                continue;
+            done.insert(group.GroupName);
+            records += UniConnection1.ReadGroupServers(group.GroupName);
+        }
+        records += UniConnection1.ReadServersWithoutGroup();
+    }
+    QList<ExportedServer> servers;
+    servers.reserve(records.size());
+    for (const ServerRecord& record : records) {
+        servers.append({record.GroupName, record.HostName, record.IP, record.Port, record.Account,
+                        withPasswords ? DecryptPWD(record.PWD) : QString(), record.EndDate, record.Descr});
+    }
+    return servers;
+}
+
+int TDataModule2::ExportServersToFile(const QString& path, const QString& GroupName, bool withPasswords)
+{
+    QList<ExportedServer> servers = ExportServers(GroupName, withPasswords);
+    QByteArray bytes = ServersCsv(servers);
+    const auto wipe = [&] {
+        for (ExportedServer& server : servers)
+            server.Password.fill(u' ');
+        std::fill(bytes.begin(), bytes.end(), ' ');
+    };
+    try {
+        Platform::WritePrivateFile(path, bytes);
+    } catch (...) {
+        wipe();
+        throw;
+    }
+    wipe();
+    return int(servers.size());
 }
 
 void TDataModule2::ReadGroup()
 {
     readSettings();
-    openKeys();
     readGroups();
 }
 

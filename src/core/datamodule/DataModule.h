@@ -6,6 +6,8 @@
 #include "core/datamodule/DataModuleView.h"
 #include "core/threads/HandOver.h"
 #include "core/threads/WorkerPool.h"
+#include "core/transfer/ServerExport.h"
+#include "core/transfer/ServerImport.h"
 
 #include <QObject>
 
@@ -48,7 +50,9 @@ public:
     // Throws AnotherInstanceRunning when another program has the file (it is asked to come to the
     // front unless wakeOther is false).
     void CreateDB(const QString& AppName, bool wakeOther = true);
-    void ReadGroup();
+    // The first half of CreateDB: opens the database (creating it on first use), reads the settings
+    // into Setup and the key of the passwords, and shows nothing; the command line uses it alone.
+    void OpenDB(const QString& AppName, bool wakeOther = true);    void ReadGroup();
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
     void WriteGroupA(const QString& FieldName, int Values);
@@ -63,6 +67,25 @@ public:
     QString DecryptPWD(const QString& S) const;
     // Empty, or why the cipher key setting was refused; the program cannot start then.
     QString CipherKeyError;
+
+    // Import and export. What the data file holds that an import compares its rows with.
+    ExistingServers ReadExistingServers();
+    struct ImportOutcome
+    {
+        int Stored = 0;
+        QList<GroupRecord> NewGroups;  // made for the import, in the order they were made
+    };
+    // Stores the rows the plan calls new, with the groups they need, in one transaction: fresh
+    // identifiers, passwords in the field cipher, each server after the last of its group. Throws,
+    // having stored nothing, when anything fails. progress gets the number stored now and then.
+    ImportOutcome ImportServers(const std::vector<ImportedServer>& servers, const ImportPlan& plan,
+                                const ImportOptions& options, const std::function<void(int)>& progress = {});
+    // The servers of one group, or of every group (in the group list's order, then those of no
+    // group) when GroupName is empty. Passwords in clear only withPasswords; left empty otherwise.
+    QList<ExportedServer> ExportServers(const QString& GroupName, bool withPasswords);
+    // Writes them as CSV into a new file that only its owner can read; returns how many. Throws when
+    // the file cannot be written.
+    int ExportServersToFile(const QString& path, const QString& GroupName, bool withPasswords);
 
     // The key of the server passwords (PasswordKeys.cpp). After CreateDB: unlocked, or waiting for the
     // startup password. CreateDB throws DataKeyError when this installation's key is not the file's.

@@ -208,6 +208,7 @@ bool isHostName(QStringView text)
 {
     if (text.isEmpty() || text.size() > 253)
         return false;
+    QStringView last;
     for (QStringView label : text.tokenize(u'.')) {
         if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
             return false;
@@ -216,8 +217,11 @@ bool isHostName(QStringView text)
             if (!letter && !isAsciiDigit(c) && c != u'-')
                 return false;
         }
+        last = label;
     }
-    return true;
+    // A name whose last label is all digits would read as a number (RFC 1123, 2.1): "1.2.3.999" or an
+    // address run together with its port, "127.0.0.103391", is not a host name.
+    return !std::all_of(last.begin(), last.end(), isAsciiDigit);
 }
 }  // namespace
 

@@ -47,8 +47,9 @@ QString CleanAddress(const QString& text);   // the same, dots kept
 
 // True for an IPv4 address in dotted-decimal form, an IPv6 address (also in brackets "[...]"), or
 // a host name: labels of ASCII letters, digits and '-', not beginning or ending with '-', 1 to 63
-// characters each, joined by '.', 253 characters at most. Anything else (blanks, Chinese text,
-// "a..b", "-x") is not a server address.
+// characters each, joined by '.', 253 characters at most, the last label not all digits. Anything
+// else (blanks, Chinese text, "a..b", "-x", "1.2.3.999", an address run together with its port) is
+// not a server address.
 bool IsServerAddress(QStringView text);
 // Splits "address:port" (the colon may be the full-width '：'). An IPv6 address carries a port only
 // in the form "[addr]:port"; a text with two or more colons and no brackets is an address alone.

@@ -208,7 +208,7 @@ void TForm1::createGroupList()
     ComboBox2 = new QComboBox(GroupActions);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
-                         QStringLiteral("删除分组")});
+                         QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…")});
     ComboBox2->setCurrentIndex(0);
     ComboBox2->setGeometry(4, 5, 93, 22);
 
@@ -266,6 +266,14 @@ void TForm1::createServerList()
     O3 = menuItem(PopupMenu2, QStringLiteral("O3"), QStringLiteral("修   改"));
     PopupMenu2->addSeparator();
     O4 = menuItem(PopupMenu2, QStringLiteral("O4"), QStringLiteral("删   除"));
+    PopupMenu2->addSeparator();
+    O5 = menuItem(PopupMenu2, QStringLiteral("O5"), QStringLiteral("批量导入…"));
+    O6 = menuItem(PopupMenu2, QStringLiteral("O6"), QStringLiteral("导出…"));
+    PasteServers = new QAction(QStringLiteral("粘贴服务器"), NextGrid1);
+    PasteServers->setObjectName(QStringLiteral("PasteServers"));
+    PasteServers->setShortcut(QKeySequence::Paste);
+    PasteServers->setShortcutContext(Qt::WidgetShortcut);
+    NextGrid1->addAction(PasteServers);
     NextGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(NextGrid1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { PopupMenu2->popup(NextGrid1->viewport()->mapToGlobal(at)); });

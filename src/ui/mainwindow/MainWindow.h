@@ -164,6 +164,9 @@ public:
     QAction* O2;
     QAction* O3;
     QAction* O4;
+    QAction* O5;            // "批量导入…"
+    QAction* O6;            // "导出…"
+    QAction* PasteServers;  // Ctrl+V on the server list: the import dialog with the clipboard's text
     QAction* LinkServer;
     QAction* AddData;
     QAction* ChangeData;
@@ -227,6 +230,16 @@ public:
     // Deletes the group unless servers still belong to it; true when it is gone from the database,
     // the group list and the grid. Throws when the database cannot be asked.
     bool DelGroupData(const QString& Name);
+
+    // Import and export: "批量导入…" and "导出…" of the server menu and of "分组操作", and Ctrl+V on
+    // the server list with text on the clipboard (the text goes into the import dialog).
+    void ImportServersExecute(const QString& text = {});
+    void ExportServersExecute();
+    void PasteServersExecute();
+    // Groups an import made: appended to the group list and the grid, as "添加分组" appends one.
+    void ShowImportedGroups(const QList<GroupRecord>& groups);
+    // Lists the group on show again, from the database, and sweeps it.
+    void RefreshServerList();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 // The main window's commands on servers and groups: the server editor (F2 to F4), the reorder dialog
-// (F5), and adding, renaming and deleting groups from the group menu and the "分组操作" list.
+// (F5), adding, renaming and deleting groups from the group menu and the "分组操作" list, and the
+// import and export of servers.
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -12,9 +13,13 @@
 #include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/dialogs/ReorderDialog.h"
 #include "ui/mainwindow/ServerGrid.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/ImportDialog.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -42,6 +47,10 @@ void TForm1::createServerCommands()
     connect(M2, &QAction::triggered, this, handler(&TForm1::M2Click));
     connect(M3, &QAction::triggered, this, handler(&TForm1::M3Click));
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, handler(&TForm1::ComboBox2Change));
+
+    connect(O5, &QAction::triggered, this, [this] { Guarded([this] { ImportServersExecute(); }); });
+    connect(O6, &QAction::triggered, this, handler(&TForm1::ExportServersExecute));
+    connect(PasteServers, &QAction::triggered, this, handler(&TForm1::PasteServersExecute));
 }
 
 void TForm1::AddDataExecute()
@@ -131,6 +140,12 @@ void TForm1::ComboBox2Change()
     case 3:
         M3Click();
         break;
+    case 4:
+        ImportServersExecute();
+        break;
+    case 5:
+        ExportServersExecute();
+        break;
     default:
         break;
     }
@@ -175,4 +190,47 @@ bool TForm1::DelGroupData(const QString& Name)
         }
     }
     return false;
+}
+
+void TForm1::ImportServersExecute(const QString& text)
+{
+    TImportDialog dialog(*this);
+    if (!text.isEmpty())
+        dialog.SetText(text);
+    dialog.exec();
+}
+
+void TForm1::ExportServersExecute()
+{
+    TExportDialog dialog(*this);
+    dialog.exec();
+}
+
+void TForm1::PasteServersExecute()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (IsBlankText(text))
+        return;
+    ImportServersExecute(text);
+}
+
+void TForm1::ShowImportedGroups(const QList<GroupRecord>& groups)
+{
+    GridModel* grid = NextGrid61->Model();
+    for (const GroupRecord& group : groups) {
+        const int row = grid->AddRow();
+        grid->SetCell(col(GroupColumn::Id), row, group.ID);
+        grid->SetCell(col(GroupColumn::Name), row, group.GroupName);
+        GroupList.Append(group.GroupName, group.ID);
+    }
+}
+
+void TForm1::RefreshServerList()
+{
+    if (NextGrid1->Hint.isEmpty()) {
+        DataModule2->Timer1->start();
+        return;
+    }
+    DataModule2->Timer1->stop();
+    DataModule2->GetGroupData(NextGrid1->Hint, 0);
 }

@@ -24,6 +24,8 @@ private slots:
     void newIdIsIncreasingText();
     void timeValueIsTheLocalWallClock();
     void concurrentCallersGetDistinctIds();
+    void batchDoesNotWaitForTheClock();
+    void batchAfterAndBeforeSingleIdentifiers();
 
     void groupListLookup_data();
     void groupListLookup();
@@ -133,6 +135,54 @@ void TestIdentifiers::workerAndDatacentreAreNotMasked()
     const qint64 id = generator.Generate();
     // The upper data-centre bits land in the time field.
     QCOMPARE(id, qint64(((1800000001000 - Epoch) << TimestampShift) | (qint64(1023) << DatacenterIdShift)));
+}
+
+void TestIdentifiers::batchDoesNotWaitForTheClock()
+{
+    FakeClock clock{1800000000};
+    TDxSnowflake generator(clock.function());
+    generator.WorkerID = 100;
+    generator.DatacenterId = 22;
+    // Ten thousand in one second of a clock that never moves: the batch goes on in other lanes.
+    const QList<qint64> ids = generator.GenerateBatch(10000);
+    QCOMPARE(ids.size(), 10000);
+    QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), 10000);
+    QSet<qint64> middles;
+    for (int i = 0; i < ids.size(); ++i) {
+        QCOMPARE(ids[i] >> TimestampShift, 1800000000000 - Epoch);
+        middles.insert(ids[i] & middleBits);
+        if (i < 4096) {
+            // First Generate's own sequence, exactly as single calls would give it.
+            QCOMPARE(ids[i] & middleBits, 0x2E4000);
+            QCOMPARE(ids[i] & SequenceMask, i);
+        } else {
+            QVERIFY((ids[i] & middleBits) != 0x2E4000);
+        }
+    }
+    QCOMPARE(middles.size(), 3);  // 4096 + 4096 + 1808
+}
+
+void TestIdentifiers::batchAfterAndBeforeSingleIdentifiers()
+{
+    FakeClock clock{1800000000};
+    TDxSnowflake generator(clock.function());
+    generator.WorkerID = 100;
+    generator.DatacenterId = 22;
+    QSet<qint64> all;
+    all.insert(generator.Generate());
+    for (qint64 id : generator.GenerateBatch(5000))
+        all.insert(id);
+    for (qint64 id : generator.GenerateBatch(5000))  // the same second: the lanes go on
+        all.insert(id);
+    QCOMPARE(all.size(), 10001);
+    // Generate's sequence of this second is spent: the next single identifier waits for the next one.
+    clock.tickAfterReads = clock.reads + 2;
+    const qint64 next = generator.Generate();
+    QCOMPARE(next >> TimestampShift, 1800000001000 - Epoch);
+    QVERIFY(!all.contains(next));
+    const QList<qint64> later = generator.GenerateBatch(2);
+    QCOMPARE(later.front(), next + 1);
+    QCOMPARE(NewIDs(3).size(), 3);
 }
 
 void TestIdentifiers::newIdIsIncreasingText()

@@ -233,6 +233,10 @@ void TestTextRoutines::serverAddress_data()
     QTest::newRow("IPv4 top") << u"255.255.255.255"_s << true;
     QTest::newRow("host name") << u"web-01.example.com"_s << true;
     QTest::newRow("one label") << u"server7"_s << true;
+    QTest::newRow("digits for a last label") << u"1.2.3.999"_s << false;
+    QTest::newRow("address run together with its port") << u"127.0.0.103391"_s << false;
+    QTest::newRow("a number alone") << u"3389"_s << false;
+    QTest::newRow("digits first, letters last") << u"1.2.3.x9"_s << true;
     QTest::newRow("upper case") << u"WEB01.Example.COM"_s << true;
     QTest::newRow("label of 63") << QString(63, u'a') << true;
     QTest::newRow("label of 64") << QString(64, u'a') << false;

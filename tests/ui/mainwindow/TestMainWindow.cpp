@@ -597,11 +597,11 @@ void TestMainWindow::layoutOfTheWindow()
             result << (a->isSeparator() ? u"-"_s : a->text());
         return result;
     };
-    QCOMPARE(texts(form->PopupMenu2),
-             (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s, u"删   除"_s}));
+    QCOMPARE(texts(form->PopupMenu2), (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s,
+                                                   u"删   除"_s, u"-"_s, u"批量导入…"_s, u"导出…"_s}));
     QCOMPARE(texts(form->PopupMenu3), (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s}));
     QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);
-    QCOMPARE(form->ComboBox2->count(), 4);
+    QCOMPARE(form->ComboBox2->count(), 6);
 
     QCOMPARE(form->ComboBox1->count(), 13);
     QCOMPARE(form->ComboBox1->itemText(6), u"1366x720"_s);

@@ -1,0 +1,342 @@
+#include "CommandLine.h"
+
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/text/TextRoutines.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstring>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace CommandLine {
+namespace {
+
+// The data module shows nothing here: no window, no list, no sweep.
+class QuietView final : public TDataModuleView
+{
+public:
+    void ShowSettings(const TSetup&) override {}
+    void ShowGroups(const QList<GroupRecord>&) override {}
+    void ShowServers(const QList<ServerRecord>&, qint64) override {}
+    void ShowServerStatuses(const QList<TServerStatus>&) override {}
+    QString GroupOnShow() const override { return {}; }
+    void ShowClock(const QString&) override {}
+    void BringToFront() override {}
+};
+
+struct Options
+{
+    QStringList Imports;
+    QString Export;
+    std::optional<QString> Group;
+    bool SourceGroups = false;
+    bool KeepDuplicates = false;
+    bool WithPasswords = false;
+    bool Help = false;
+};
+
+const char* const UsageText =
+    "用法：\n"
+    "  lanzhou --import 文件 [--import 文件…] [--group 分组] [--source-groups] [--keep-duplicates]\n"
+    "  lanzhou --export 文件 [--group 分组] [--with-passwords]\n"
+    "\n"
+    "  --import 文件        导入服务器：服务商的交付文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、\n"
+    "                       Remmina(.remmina)；有错误的行时什么都不导入\n"
+    "  --group 分组         "
+    "导入到这个分组（没有就新建；不写时为第一个分组）；导出只导出这个分组（不写时导出全部分组）\n"
+    "  --source-groups      按文件里写的分组导入，没有的分组新建\n"
+    "  --keep-duplicates    同一分组里已有相同地址和端口的服务器也导入\n"
+    "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取\n"
+    "  --with-passwords     导出时包含明文密码\n"
+    "\n"
+    "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；3 无法读写数据文件或导出文件；\n"
+    "4 启动密码错误。\n";
+
+void print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+std::optional<Options> parse(const QStringList& arguments, FILE* err)
+{
+    Options options;
+    const auto value = [&](qsizetype& i) -> std::optional<QString> {
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 1].startsWith(u"--")) {
+            print(err, QStringLiteral("参数 %1 后面缺少值").arg(arguments[i]));
+            return std::nullopt;
+        }
+        return arguments[++i];
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        std::optional<QString> given;
+        if (argument == u"--import") {
+            if (!(given = value(i)))
+                return std::nullopt;
+            options.Imports << *given;
+        } else if (argument == u"--export") {
+            if (!(given = value(i)))
+                return std::nullopt;
+            if (!options.Export.isEmpty()) {
+                print(err, QStringLiteral("只能导出到一个文件"));
+                return std::nullopt;
+            }
+            options.Export = *given;
+        } else if (argument == u"--group") {
+            if (!(given = value(i)))
+                return std::nullopt;
+            options.Group = *given;
+        } else if (argument == u"--source-groups") {
+            options.SourceGroups = true;
+        } else if (argument == u"--keep-duplicates") {
+            options.KeepDuplicates = true;
+        } else if (argument == u"--with-passwords") {
+            options.WithPasswords = true;
+        } else if (argument == u"--help" || argument == u"-h") {
+            options.Help = true;
+        } else {
+            print(err, QStringLiteral("不认识的参数：%1").arg(argument));
+            return std::nullopt;
+        }
+    }
+    if (options.Help)
+        return options;
+    if (options.Imports.isEmpty() == options.Export.isEmpty()) {
+        print(err, QStringLiteral("请给出 --import 或 --export 中的一个"));
+        return std::nullopt;
+    }
+    if (!options.Export.isEmpty() && (options.SourceGroups || options.KeepDuplicates)) {
+        print(err, QStringLiteral("--source-groups 和 --keep-duplicates 只用于导入"));
+        return std::nullopt;
+    }
+    if (!options.Imports.isEmpty() && options.WithPasswords) {
+        print(err, QStringLiteral("--with-passwords 只用于导出"));
+        return std::nullopt;
+    }
+    if (options.Group && (IsBlankText(*options.Group) || options.Group->contains(u'='))) {
+        print(err, QStringLiteral("分组名不能为空，也不能含有“=”"));
+        return std::nullopt;
+    }
+    return options;
+}
+
+bool isTerminal(FILE* stream)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream));
+#else
+    return ::isatty(::fileno(stream)) == 1;
+#endif
+}
+
+// One line of the stream, without its line break; none at the end of the stream.
+std::optional<QString> readLine(FILE* in)
+{
+    QByteArray line;
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+        line.append(char(c));
+    if (c == EOF && line.isEmpty())
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QString text = QString::fromUtf8(line);
+    line.fill('\0');
+    return text;
+}
+
+// The typed characters are not shown: echo is off while the line is read from a terminal.
+std::optional<QString> readSecret(FILE* in, FILE* err)
+{
+    if (!isTerminal(in))
+        return readLine(in);
+#ifdef Q_OS_WIN
+    const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    const bool quiet = GetConsoleMode(console, &mode) && SetConsoleMode(console, mode & ~ENABLE_ECHO_INPUT);
+    std::optional<QString> line = readLine(in);
+    if (quiet)
+        SetConsoleMode(console, mode);
+#else
+    termios saved{};
+    const int fd = ::fileno(in);
+    const bool quiet = ::tcgetattr(fd, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        silent.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &silent);
+    }
+    std::optional<QString> line = readLine(in);
+    if (quiet)
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+#endif
+    std::fputc('\n', err);
+    return line;
+}
+
+bool startupPassword(TDataModule2& module, FILE* in, FILE* err)
+{
+    for (int tries = 1; tries <= 3; ++tries) {
+        std::fputs("请输入启动密码：", err);
+        std::fflush(err);
+        const std::optional<QString> entry = readSecret(in, err);
+        if (!entry) {
+            print(err, QStringLiteral("没有输入启动密码，程序将退出！"));
+            return false;
+        }
+        bool right = false;
+        try {
+            right = module.CheckStartupPassword(*entry);
+        } catch (const std::exception& e) {
+            print(err, QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+        if (right)
+            return true;
+        print(err, tries < 3 ? QStringLiteral("密码错误，请重试！") : QStringLiteral("密码错误过多，程序将退出！"));
+    }
+    return false;
+}
+
+// A date a month from today, at noon: the expiry of rows that have none.
+qint64 defaultExpiry()
+{
+    return QDateTime(QDate::currentDate().addMonths(1), QTime(12, 0)).toSecsSinceEpoch();
+}
+
+int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
+{
+    ImportCollector collector;
+    const ImportSink sink = collector.Sink();
+    for (const QString& path : options.Imports) {
+        if (collector.Full())
+            break;
+        ReadImportFile(path, sink, {}, &collector.Stop);
+    }
+    const std::vector<ImportedServer>& rows = collector.Rows;
+    const ExistingServers existing = module.ReadExistingServers();
+    ImportOptions settings;
+    settings.SourceGroups = options.SourceGroups;
+    settings.KeepDuplicates = options.KeepDuplicates;
+    settings.DefaultExpiry = defaultExpiry();
+    if (options.Group) {
+        settings.Group = *options.Group;
+    } else {
+        settings.Group = existing.Groups.isEmpty() ? ClientData::DefaultGroupName : existing.Groups.front().GroupName;
+    }
+    const ImportPlan plan = PlanImport(rows, settings, existing);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (plan.Rows[i].Fate == ImportFate::Error)
+            print(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
+    }
+    if (plan.Errors > 0) {
+        print(out, ImportSummary(0, plan.Duplicates, plan.Errors));
+        print(err, QStringLiteral("有错误的行，没有导入任何服务器。"));
+        return InputErrors;
+    }
+    if (plan.New == 0 && plan.Duplicates == 0) {
+        print(out, ImportSummary(0, 0, 0));
+        print(err, QStringLiteral("没有找到可以导入的服务器。"));
+        return InputErrors;
+    }
+    try {
+        const TDataModule2::ImportOutcome outcome = module.ImportServers(rows, plan, settings);
+        print(out, ImportSummary(outcome.Stored, plan.Duplicates, 0));
+        return Done;
+    } catch (const std::exception& e) {
+        print(err, QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
+        return Failed;
+    }
+}
+
+int exportTo(TDataModule2& module, const Options& options, FILE* out, FILE* err)
+{
+    QString group;
+    if (options.Group) {
+        for (const GroupRecord& stored : module.UniConnection1.ReadGroups()) {
+            if (stored.GroupName.compare(*options.Group, Qt::CaseInsensitive) == 0) {
+                group = stored.GroupName;
+                break;
+            }
+        }
+        if (group.isEmpty()) {
+            print(err, QStringLiteral("没有名为“%1”的分组").arg(*options.Group));
+            return Usage;
+        }
+    }
+    try {
+        const int count = module.ExportServersToFile(options.Export, group, options.WithPasswords);
+        print(out,
+              QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
+        return Done;
+    } catch (const std::exception& e) {
+        print(err, QStringLiteral("无法写入导出文件“%1”：%2").arg(options.Export, QString::fromUtf8(e.what())));
+        return Failed;
+    }
+}
+
+}  // namespace
+
+bool Wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"--import", "--export", "--help", "-h"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
+{
+    const std::optional<Options> options = parse(arguments, err);
+    if (!options) {
+        std::fputs(UsageText, err);
+        return Usage;
+    }
+    if (options->Help) {
+        std::fputs(UsageText, out);
+        return Done;
+    }
+    QuietView view;
+    TDataModule2 module(view);
+    if (!module.CipherKeyError.isEmpty()) {
+        print(err, module.CipherKeyError);
+        return Failed;
+    }
+    try {
+        // Not beside a running window: the two would make the same identifiers and miss each other's rows.
+        module.OpenDB(QCoreApplication::applicationFilePath(), false);
+    } catch (const AnotherInstanceRunning& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const DataKeyError& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const std::exception& e) {
+        print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        return Failed;
+    }
+    if (module.NeedsStartupPassword() && !startupPassword(module, in, err))
+        return WrongPassword;
+    return options->Imports.isEmpty() ? exportTo(module, *options, out, err) : import(module, *options, out, err);
+}
+
+}  // namespace CommandLine

@@ -1,0 +1,31 @@
+#pragma once
+#include <QStringList>
+
+#include <cstdio>
+
+// Import and export for scripts, without a window and without a display:
+//   lanzhou --import FILE [--import FILE…] [--group NAME] [--source-groups] [--keep-duplicates]
+//   lanzhou --export FILE [--group NAME] [--with-passwords]
+// A data folder without a data file gets one, made as the first start makes it. When a startup
+// password is set, it is asked for on the terminal without echo, or read from standard input when
+// that is no terminal; three tries. One summary line goes to standard output, errors (with their
+// lines) to standard error.
+namespace CommandLine {
+
+// Exit statuses.
+enum Status
+{
+    Done = 0,           // every server went in (duplicates are in already), or the file is written
+    InputErrors = 1,    // the import has error rows or no server at all: nothing was stored
+    Usage = 2,          // the arguments make no sense
+    Failed = 3,         // the data file or the export file could not be used; nothing was changed
+    WrongPassword = 4,  // the startup password was not given
+};
+
+// True when the arguments ask for the command line rather than the window.
+bool Wanted(int argc, char** argv);
+
+// Runs the command; a QCoreApplication must exist.
+int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err);
+
+}  // namespace CommandLine

@@ -1,0 +1,89 @@
+#include "ui/dialogs/ExportDialog.h"
+
+#include "core/datamodule/DataModule.h"
+#include "ui/Application.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/mainwindow/MainWindow.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+TExportDialog::TExportDialog(TForm1& form)
+    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      form_(form)
+{
+    setObjectName(QStringLiteral("ExportDialog"));
+    setWindowTitle(QStringLiteral("导出服务器"));
+    setModal(true);
+    setFont(TApplication::FormFont());
+
+    const QString shown = form_.GroupOnShow();
+    RadioGroup = new QRadioButton(
+        shown.isEmpty() ? QStringLiteral("当前分组（没有）") : QStringLiteral("当前分组：%1").arg(shown), this);
+    RadioGroup->setObjectName(QStringLiteral("RadioGroup"));
+    RadioAll = new QRadioButton(QStringLiteral("全部分组"), this);
+    RadioAll->setObjectName(QStringLiteral("RadioAll"));
+    RadioGroup->setEnabled(!shown.isEmpty());
+    (shown.isEmpty() ? RadioAll : RadioGroup)->setChecked(true);
+    CheckPasswords = new QCheckBox(QStringLiteral("包含密码（明文）"), this);
+    CheckPasswords->setObjectName(QStringLiteral("CheckPasswords"));
+    auto* note = new QLabel(QStringLiteral("导出为 CSV 文件（UTF-8），可以用表格软件打开，也可以再导入。"), this);
+    note->setWordWrap(true);
+    ButtonExport = new QPushButton(QStringLiteral("导出…"), this);
+    ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
+    ButtonExport->setDefault(true);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonExport);
+    buttons->addWidget(ButtonCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(RadioGroup);
+    layout->addWidget(RadioAll);
+    layout->addWidget(CheckPasswords);
+    layout->addWidget(note);
+    layout->addLayout(buttons);
+    setFixedWidth(320);
+
+    AskFileName = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("导出服务器"), suggested,
+                                            QStringLiteral("CSV 文件 (*.csv)"));
+    };
+    connect(ButtonExport, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonExportClick(); }); });
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TExportDialog::ButtonExportClick()
+{
+    const bool withPasswords = CheckPasswords->isChecked();
+    if (withPasswords &&
+        ShowConfirmation(QStringLiteral("导出的文件里将有明文密码，任何拿到这个文件的人都能登录这些服务器。\n"
+                                        "请妥善保管，用完后删除。确定要包含密码吗？"),
+                         QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+        return;
+    const QString group = RadioGroup->isChecked() ? form_.GroupOnShow() : QString();
+    const QString suggested =
+        QDir::home().filePath(QStringLiteral("服务器导出-%1.csv").arg(QDate::currentDate().toString(u"yyyyMMdd")));
+    const QString path = AskFileName(suggested);
+    if (path.isEmpty())
+        return;
+    int count = 0;
+    try {
+        count = form_.DataModule2->ExportServersToFile(path, group, withPasswords);
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("无法写入导出文件“%1”：%2")
+                      .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+        return;
+    }
+    ShowMessage(QStringLiteral("已导出 %1 台服务器到：\n%2").arg(count).arg(QDir::toNativeSeparators(path)));
+    accept();
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QPushButton;
+class QRadioButton;
+class TForm1;
+
+// "导出服务器": the group on show or every group as a CSV file. Passwords stay out unless "包含密码"
+// is ticked and its warning confirmed; the file is made readable by its owner only.
+class TExportDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TExportDialog(TForm1& form);
+
+    QRadioButton* RadioGroup;   // "当前分组：…"
+    QRadioButton* RadioAll;     // "全部分组"
+    QCheckBox* CheckPasswords;  // "包含密码"
+    QPushButton* ButtonExport;  // "导出…"
+    QPushButton* ButtonCancel;  // "取消"
+
+    // The save dialog behind "导出…", given a suggested name; empty when cancelled. Tests put
+    // their own in its place.
+    std::function<QString(const QString& suggested)> AskFileName;
+
+    void ButtonExportClick();
+
+private:
+    TForm1& form_;
+};

@@ -1,0 +1,467 @@
+#include "ui/dialogs/ImportDialog.h"
+
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/transfer/ForeignFiles.h"
+#include "core/transfer/TextDecoding.h"
+#include "ui/Application.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ImportPreviewModel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// The text box of the dialog: a paste too long to be shown goes to the dialog instead.
+class TPasteBox final : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void(const QString&)> OnLongPaste;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (OnLongPaste && source->hasText()) {
+            const QString text = source->text();
+            if (text.size() > TImportDialog::MaxShownText) {
+                OnLongPaste(text);
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+// A text file up to this size is put into the box, where it can be edited before it is imported.
+constexpr qint64 MaxEditableFile = 1 << 20;
+const QString SourceOfTheBox = QStringLiteral("读取上面的文本");
+}  // namespace
+
+// One reading, on a thread of its own. The dialog keeps the one it waits for; a reading it no
+// longer waits for is told to stop and its rows are dropped.
+struct TImportDialog::Job
+{
+    ImportCollector Collector;  // its Stop flag is the reading's cancel flag
+    std::atomic<qint64> Done{0};
+    std::atomic<qint64> Total{0};
+    QString Text;
+    QStringList Files;
+
+    void Cancel() { Collector.Stop = true; }
+
+    void Run()
+    {
+        const ImportSink sink = Collector.Sink();
+        if (Files.isEmpty()) {
+            ReadImportText(Text, sink, &Collector.Stop, [this](qint64 done, qint64 total) {
+                Done = done;
+                Total = total;
+            });
+            return;
+        }
+        qint64 before = 0;
+        qint64 all = 0;
+        for (const QString& file : Files)
+            all += QFileInfo(file).size();
+        Total = std::max<qint64>(all, 1);
+        for (const QString& file : Files) {
+            if (Collector.Stop)
+                return;
+            ReadImportFile(
+                file, sink, [this, before](qint64 done, qint64) { Done = before + done; }, &Collector.Stop);
+            before += QFileInfo(file).size();
+        }
+    }
+};
+
+TImportDialog::TImportDialog(TForm1& form)
+    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowMaximizeButtonHint),
+      form_(form)
+{
+    setObjectName(QStringLiteral("ImportDialog"));
+    setWindowTitle(QStringLiteral("批量导入"));
+    setModal(true);
+    resize(1000, 640);
+    setFont(TApplication::FormFont());
+
+    auto* intro = new QLabel(QStringLiteral("把服务商发来的服务器信息粘贴到下面（每行或每段一台），"
+                                            "或打开文件：文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、"
+                                            "Remmina(.remmina)。"),
+                             this);
+    intro->setWordWrap(true);
+    auto* box = new TPasteBox(this);
+    box->OnLongPaste = [this](const QString& text) { Guarded([&] { SetText(text); }); };
+    Memo1 = box;
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setPlaceholderText(QStringLiteral("例如：\n"
+                                             "1.2.3.4:3389----administrator----密码\n"
+                                             "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setMinimumHeight(150);
+    ButtonOpen = new QPushButton(QStringLiteral("打开文件…"), this);
+    ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
+    ButtonClear = new QPushButton(QStringLiteral("清空"), this);
+    ButtonClear->setObjectName(QStringLiteral("ButtonClear"));
+    LabelSource = new QLabel(SourceOfTheBox, this);
+    LabelSource->setObjectName(QStringLiteral("LabelSource"));
+
+    ComboGroup = new QComboBox(this);
+    ComboGroup->setObjectName(QStringLiteral("ComboGroup"));
+    ComboGroup->setEditable(true);
+    ComboGroup->setInsertPolicy(QComboBox::NoInsert);
+    ComboGroup->setMinimumWidth(150);
+    for (int i = 0; i < GroupList.Count(); ++i)
+        ComboGroup->addItem(GroupList.NameAt(i));
+    const QString shown = form_.GroupOnShow();
+    ComboGroup->setCurrentText(!shown.isEmpty()        ? shown
+                               : GroupList.Count() > 0 ? GroupList.NameAt(0)
+                                                       : ClientData::DefaultGroupName);
+    CheckSourceGroups = new QCheckBox(QStringLiteral("按来源中的分组（没有的新建）"), this);
+    CheckSourceGroups->setObjectName(QStringLiteral("CheckSourceGroups"));
+    DateExpiry = new QDateEdit(QDate::currentDate().addMonths(1), this);
+    DateExpiry->setObjectName(QStringLiteral("DateExpiry"));
+    DateExpiry->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateExpiry->setCalendarPopup(true);
+    CheckDuplicates = new QCheckBox(QStringLiteral("重复的也导入"), this);
+    CheckDuplicates->setObjectName(QStringLiteral("CheckDuplicates"));
+
+    PreviewModel = new ImportPreviewModel(this);
+    Preview = new QTableView(this);
+    Preview->setObjectName(QStringLiteral("Preview"));
+    Preview->setModel(PreviewModel);
+    Preview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Preview->setWordWrap(false);
+    Preview->verticalHeader()->hide();
+    Preview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // a hundred thousand rows stay fast
+    Preview->verticalHeader()->setDefaultSectionSize(20);
+    Preview->horizontalHeader()->setStretchLastSection(true);
+    // The reason comes right after the fate, so that an error is read without scrolling.
+    const int widths[] = {90, 40, 220, 110, 110, 45, 95, 70, 80, 80};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        Preview->setColumnWidth(c, widths[c]);
+
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setRange(0, 1000);
+    Progress->hide();
+    LabelSummary = new QLabel(this);
+    LabelSummary->setObjectName(QStringLiteral("LabelSummary"));
+    ButtonImport = new QPushButton(QStringLiteral("导入"), this);
+    ButtonImport->setObjectName(QStringLiteral("ButtonImport"));
+    ButtonImport->setEnabled(false);
+    ButtonImport->setAutoDefault(false);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setAutoDefault(false);
+
+    auto* source = new QHBoxLayout;
+    source->addWidget(ButtonOpen);
+    source->addWidget(ButtonClear);
+    source->addWidget(LabelSource, 1);
+    auto* options = new QHBoxLayout;
+    options->addWidget(new QLabel(QStringLiteral("导入到分组："), this));
+    options->addWidget(ComboGroup);
+    options->addWidget(CheckSourceGroups);
+    options->addSpacing(12);
+    options->addWidget(new QLabel(QStringLiteral("默认到期时间："), this));
+    options->addWidget(DateExpiry);
+    options->addSpacing(12);
+    options->addWidget(CheckDuplicates);
+    options->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(LabelSummary, 1);
+    bottom->addWidget(Progress, 1);
+    bottom->addWidget(ButtonImport);
+    bottom->addWidget(ButtonCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(Memo1, 2);
+    layout->addLayout(source);
+    layout->addLayout(options);
+    layout->addWidget(Preview, 3);
+    layout->addLayout(bottom);
+
+    textPause_ = new QTimer(this);
+    textPause_->setSingleShot(true);
+    textPause_->setInterval(300);  // read again once typing pauses
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+
+    AskFiles = [this] {
+        return QFileDialog::getOpenFileNames(
+            this, QStringLiteral("打开文件"), QString(),
+            QStringLiteral("服务器清单 (*.txt *.csv *.rdp *.rdg *.xml *.remmina);;所有文件 (*)"));
+    };
+    const auto handler = [this](void (TImportDialog::*method)()) {
+        return [this, method] { Guarded([&] { (this->*method)(); }); };
+    };
+    connect(ButtonOpen, &QPushButton::clicked, this, handler(&TImportDialog::ButtonOpenClick));
+    connect(ButtonClear, &QPushButton::clicked, this, handler(&TImportDialog::ButtonClearClick));
+    connect(ButtonImport, &QPushButton::clicked, this, handler(&TImportDialog::ButtonImportClick));
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+        if (files_.isEmpty() && pasted_.isEmpty())
+            textPause_->start();
+    });
+    connect(textPause_, &QTimer::timeout, this, handler(&TImportDialog::startReading));
+    connect(progressTimer_, &QTimer::timeout, this, handler(&TImportDialog::showProgress));
+    connect(ComboGroup, &QComboBox::currentTextChanged, this, handler(&TImportDialog::replan));
+    connect(CheckSourceGroups, &QCheckBox::clicked, this, [this] { sourceGroupsTouched_ = true; });
+    connect(CheckSourceGroups, &QCheckBox::toggled, this, handler(&TImportDialog::replan));
+    connect(CheckDuplicates, &QCheckBox::toggled, this, handler(&TImportDialog::replan));
+    connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&TImportDialog::replan));
+
+    try {
+        existing_ = form_.DataModule2->ReadExistingServers();
+    } catch (const std::exception& e) {
+        // Without them no row counts as a duplicate of a stored server; the store itself still checks.
+        qCWarning(lcUi) << "reading the stored servers for an import failed:" << e.what();
+    }
+    replan();
+}
+
+TImportDialog::~TImportDialog()
+{
+    if (reading_)
+        reading_->Cancel();
+    for (QThread* thread : std::as_const(threads_)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+ImportOptions TImportDialog::Options() const
+{
+    ImportOptions options;
+    options.Group = ComboGroup->currentText();
+    options.SourceGroups = CheckSourceGroups->isChecked();
+    options.KeepDuplicates = CheckDuplicates->isChecked();
+    options.DefaultExpiry = QDateTime(DateExpiry->date(), QTime(12, 0)).toSecsSinceEpoch();
+    return options;
+}
+
+void TImportDialog::SetText(const QString& text)
+{
+    files_.clear();
+    const bool shown = text.size() <= MaxShownText;
+    pasted_ = shown ? QString() : text;
+    Memo1->setReadOnly(!shown);
+    {
+        const QSignalBlocker quiet(Memo1);
+        if (shown) {
+            Memo1->setPlainText(text);
+        } else {
+            const qsizetype lines = text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
+            Memo1->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
+                                    .arg(lines)
+                                    .arg((text.size() * 2 + 1023) / 1024));
+        }
+    }
+    LabelSource->setText(shown ? SourceOfTheBox : QStringLiteral("读取粘贴的长文本；要粘贴别的文本，请先点“清空”"));
+    startReading();
+}
+
+void TImportDialog::OpenFiles(const QStringList& paths)
+{
+    if (paths.isEmpty() || storing_)
+        return;
+    if (paths.size() == 1) {
+        QFile file(paths.front());
+        if (file.open(QIODevice::ReadOnly) && file.size() <= MaxEditableFile &&
+            DetectFormat(paths.front(), file.peek(4096)) == ImportFormat::Text) {
+            TextEncoding encoding = TextEncoding::Utf8;
+            try {
+                const QString text = DecodeText(file.readAll(), &encoding);
+                SetText(text);
+                LabelSource->setText(QStringLiteral("已打开 %1（%2 编码）")
+                                         .arg(QFileInfo(paths.front()).fileName(), EncodingName(encoding)));
+                return;
+            } catch (const std::exception& e) {
+                // Read from the file below, where the reason becomes the error row.
+                qCWarning(lcUi) << "a file for an import could not be decoded:" << e.what();
+            }
+        }
+    }
+    files_ = paths;
+    pasted_.clear();
+    QStringList listing;
+    for (const QString& path : paths)
+        listing << QStringLiteral("%1（%2 KB）")
+                       .arg(QDir::toNativeSeparators(path))
+                       .arg((QFileInfo(path).size() + 1023) / 1024);
+    {
+        const QSignalBlocker quiet(Memo1);
+        Memo1->setPlainText(listing.join(u'\n'));
+    }
+    Memo1->setReadOnly(true);
+    LabelSource->setText(QStringLiteral("读取 %1 个文件；要粘贴文本，请先点“清空”").arg(paths.size()));
+    startReading();
+}
+
+void TImportDialog::ButtonOpenClick()
+{
+    OpenFiles(AskFiles());
+}
+
+void TImportDialog::ButtonClearClick()
+{
+    SetText(QString());
+}
+
+void TImportDialog::startReading()
+{
+    textPause_->stop();
+    if (storing_)
+        return;
+    if (reading_)
+        reading_->Cancel();
+    auto job = std::make_shared<Job>();
+    job->Files = files_;
+    if (files_.isEmpty())
+        job->Text = pasted_.isEmpty() ? Memo1->toPlainText() : pasted_;
+    reading_ = job;
+    QThread* thread = QThread::create([job] { job->Run(); });
+    threads_.append(thread);
+    connect(thread, &QThread::finished, this, [this, job, thread] {
+        threads_.removeOne(thread);
+        thread->deleteLater();
+        if (job == reading_)
+            readingEnded(job);
+    });
+    ButtonImport->setEnabled(false);
+    Progress->setValue(0);
+    progressTimer_->start();
+    thread->start();
+}
+
+void TImportDialog::showProgress()
+{
+    if (!reading_)
+        return;
+    const qint64 total = reading_->Total;
+    if (total <= 0)
+        return;
+    Progress->show();
+    Progress->setValue(int(std::min<qint64>(1000, reading_->Done * 1000 / total)));
+}
+
+void TImportDialog::readingEnded(const std::shared_ptr<Job>& job)
+{
+    reading_.reset();
+    progressTimer_->stop();
+    Progress->hide();
+    PreviewModel->Clear();  // no view on the rows while they are replaced
+    rows_ = std::move(job->Collector.Rows);
+    if (!sourceGroupsTouched_) {
+        const bool named = std::any_of(rows_.begin(), rows_.end(), [](const ImportedServer& row) {
+            return row.Error.isEmpty() && !row.Group.isEmpty();
+        });
+        const QSignalBlocker quiet(CheckSourceGroups);
+        CheckSourceGroups->setChecked(named);
+    }
+    replan();
+    emit PreviewReady();
+}
+
+void TImportDialog::replan()
+{
+    const ImportOptions options = Options();
+    plan_ = PlanImport(rows_, options, existing_);
+    PreviewModel->Show(&rows_, &plan_, options.DefaultExpiry, plan_.NewGroups);
+    if (rows_.empty()) {
+        LabelSummary->setText(Reading() ? QStringLiteral("正在读取……") : QStringLiteral("没有找到服务器"));
+    } else {
+        LabelSummary->setText(QStringLiteral("共 %1 行：新增 %2 台，重复 %3 台，错误 %4 行")
+                                  .arg(rows_.size())
+                                  .arg(plan_.New)
+                                  .arg(plan_.Duplicates)
+                                  .arg(plan_.Errors));
+    }
+    ButtonImport->setEnabled(!Reading() && !storing_ && plan_.New > 0);
+}
+
+void TImportDialog::setInputEnabled(bool enabled)
+{
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Memo1, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
+                                         CheckDuplicates, ButtonImport, ButtonCancel})
+        control->setEnabled(enabled);
+}
+
+void TImportDialog::ButtonImportClick()
+{
+    if (Reading() || storing_ || plan_.New == 0)
+        return;
+    const ImportOptions options = Options();
+    TDataModule2& module = *form_.DataModule2;
+    module.Timer1->stop();
+    storing_ = true;
+    setInputEnabled(false);
+    Progress->setRange(0, plan_.New);
+    Progress->setValue(0);
+    Progress->show();
+    TDataModule2::ImportOutcome outcome;
+    try {
+        outcome = module.ImportServers(rows_, plan_, options, [this](int stored) {
+            Progress->setValue(stored);
+            // Painting and the clock go on; clicks and keys wait until the store has ended.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    } catch (const std::exception& e) {
+        storing_ = false;
+        Progress->hide();
+        Progress->setRange(0, 1000);
+        setInputEnabled(true);
+        replan();
+        module.Timer1->start();
+        ShowError(QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    storing_ = false;
+    Progress->hide();
+    form_.ShowImportedGroups(outcome.NewGroups);
+    form_.RefreshServerList();
+    ShowMessage(ImportSummary(outcome.Stored, plan_.Duplicates, plan_.Errors));
+    accept();
+}
+
+void TImportDialog::closeEvent(QCloseEvent* event)
+{
+    if (storing_) {
+        event->ignore();  // a store is never left half done
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TImportDialog::reject()
+{
+    if (storing_)
+        return;
+    if (reading_)
+        reading_->Cancel();
+    QDialog::reject();
+}

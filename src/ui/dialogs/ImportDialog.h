@@ -1,0 +1,100 @@
+#pragma once
+#include "core/transfer/ServerImport.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ImportPreviewModel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QThread;
+class QTimer;
+class TForm1;
+
+// "批量导入": servers from a provider's delivery text (pasted, or a text or CSV file) or from other
+// managers' files. What is read is shown at once, row by row with its fate; reading runs on a thread
+// of its own, so that a file of a hundred thousand lines keeps the window responsive, and starts
+// again when the text changes. "导入" stores every new row in one transaction; the dialog then closes.
+class TImportDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TImportDialog(TForm1& form);
+    ~TImportDialog() override;
+
+    QPlainTextEdit* Memo1;         // the pasted text, or the list of the files opened
+    QPushButton* ButtonOpen;       // "打开文件…"
+    QPushButton* ButtonClear;      // "清空"
+    QLabel* LabelSource;           // what is read
+    QComboBox* ComboGroup;         // "导入到分组：", a name may be typed for a new group
+    QCheckBox* CheckSourceGroups;  // "按来源中的分组（没有的新建）"
+    QDateEdit* DateExpiry;         // "默认到期时间："
+    QCheckBox* CheckDuplicates;    // "重复的也导入"
+    QTableView* Preview;
+    ImportPreviewModel* PreviewModel;
+    QProgressBar* Progress;
+    QLabel* LabelSummary;
+    QPushButton* ButtonImport;  // "导入"
+    QPushButton* ButtonCancel;  // "取消"
+
+    // The file dialog behind "打开文件…"; tests put their own in its place.
+    std::function<QStringList()> AskFiles;
+
+    // The text as if pasted into the box; reading starts at once. A text of more than
+    // MaxShownText characters is read but not put into the box, where it would take the text
+    // box's own time and memory many times over.
+    static constexpr qsizetype MaxShownText = 1 << 20;
+    void SetText(const QString& text);
+    // The files as if chosen with "打开文件…": one text file of up to 1 MB goes into the box to be
+    // edited; other files are read from where they are.
+    void OpenFiles(const QStringList& paths);
+    void ButtonOpenClick();
+    void ButtonClearClick();
+    void ButtonImportClick();
+
+    // Closes the dialog, telling a reading to stop; nothing while a store runs.
+    void reject() override;
+
+    bool Reading() const { return reading_ != nullptr; }
+    bool Storing() const { return storing_; }
+    ImportOptions Options() const;
+    const std::vector<ImportedServer>& Rows() const { return rows_; }
+    const ImportPlan& Plan() const { return plan_; }
+
+signals:
+    // A reading has ended and its rows are shown.
+    void PreviewReady();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Job;
+    void startReading();
+    void readingEnded(const std::shared_ptr<Job>& job);
+    void showProgress();
+    void replan();
+    void setInputEnabled(bool enabled);
+
+    TForm1& form_;
+    ExistingServers existing_;
+    std::vector<ImportedServer> rows_;
+    ImportPlan plan_;
+    QStringList files_;  // read from where they are; empty: the text box is read
+    QString pasted_;     // a text too long for the box; read instead of the box when not empty
+    std::shared_ptr<Job> reading_;
+    QList<QThread*> threads_;
+    QTimer* textPause_;
+    QTimer* progressTimer_;
+    bool sourceGroupsTouched_ = false;
+    bool storing_ = false;
+};

@@ -1,0 +1,396 @@
+// The command line's import and export, run as the real program in a scratch data folder without a
+// display: exit statuses, the summary on standard output and the errors on standard error, all or
+// nothing, the startup password from standard input and from a terminal without echo, and an
+// export imported back.
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "support/RecordingView.h"
+#include "support/StoredFile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+const QString Program = QStringLiteral(LANZHOU_PROGRAM);
+
+struct Outcome
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// A data folder of its own, and the data file in it once it exists.
+class Folder
+{
+public:
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(file(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return f.fileName();
+    }
+
+    // The program as a script would run it: no display, the given standard input.
+    Outcome run(const QStringList& arguments, const QByteArray& input = {}) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"WAYLAND_DISPLAY"_s);
+        environment.remove(u"QT_QPA_PLATFORM"_s);
+        environment.insert(u"LANZHOU_DATA_DIR"_s, path());
+        process.setProcessEnvironment(environment);
+        process.start(Program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000))
+            qFatal("the program did not end");
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // The servers as the data file holds them: "group|host|address|port|account|password", read
+    // the way the program reads them (with the startup password when one is set).
+    QStringList servers() const
+    {
+        ResetProcessState();
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(path()));
+        const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
+        RecordingView view;
+        TDataModule2 module(view);
+        module.OpenDB(QString(), false);
+        if (module.NeedsStartupPassword() && !module.CheckStartupPassword(password_))
+            qFatal("the startup password is not the one set");
+        Statement q = module.UniConnection1.db().prepare(
+            u"SELECT GroupName, HostName, IP, Port, Account, PWD FROM Servers ORDER BY GroupName, SortID"_s);
+        QStringList rows;
+        while (q.next()) {
+            rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), module.DecryptPWD(q.text(5))}
+                        .join(u'|');
+        }
+        return rows;
+    }
+
+    // Sets the startup password the way the password dialog stores it (cheap to check, for tests).
+    void setStartupPassword(const QString& password)
+    {
+        ResetProcessState();
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(path()));
+        const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
+        TPasswordVault::SetDefaultPasswordCost({1, 8192});
+        RecordingView view;
+        TDataModule2 module(view);
+        module.OpenDB(QString(), false);
+        module.SetStartupPassword(password);
+        password_ = password;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString password_;
+};
+
+const QByteArray Delivery = "您好，服务器信息如下：\n"
+                            "1.2.3.4:3389----administrator----Pa55\n"
+                            "香港02 5.6.7.8 3390 admin Pw2 2027-01-31\n";
+}  // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void importIntoANewDataFolder();
+    void importWithErrorsStoresNothing();
+    void importIntoANamedGroup();
+    void importWithTheSourceGroups();
+    void usageErrors_data();
+    void usageErrors();
+    void exportGroupsAndPasswords();
+    void exportThatCannotBeWritten();
+    void exportImportedBack();
+    void startupPasswordFromStandardInput_data();
+    void startupPasswordFromStandardInput();
+    void startupPasswordOnATerminalIsNotEchoed();
+};
+
+void TestCommandLine::importIntoANewDataFolder()
+{
+    Folder folder;
+    const QString file = folder.write(u"交付.txt"_s, Delivery);
+    const Outcome first = folder.run({u"--import"_s, file});
+    QCOMPARE(first.err, QString());
+    QCOMPARE(first.out, u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(first.status, 0);
+    // The file was made as the first start makes it: the default group holds the servers.
+    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s,
+                                            u"默认分组|香港02|5.6.7.8|3390|admin|Pw2"_s}));
+
+    // The same again: every server is there already, which is no failure.
+    const Outcome again = folder.run({u"--import"_s, file});
+    QCOMPARE(again.out, u"已导入 0 台，跳过重复 2 台，错误 0 行\n"_s);
+    QCOMPARE(again.status, 0);
+    QCOMPARE(folder.servers().size(), 2);
+}
+
+void TestCommandLine::importWithErrorsStoresNothing()
+{
+    Folder folder;
+    const QString good = folder.write(u"good.txt"_s, Delivery);
+    const QString bad = folder.write(u"bad.txt"_s, "1.2.3.5 admin a\n\n1.2.3.999 admin b\n1.2.3.6:70000 admin c\n");
+    const Outcome outcome = folder.run({u"--import"_s, good, u"--import"_s, bad});
+    QCOMPARE(outcome.status, 1);
+    QCOMPARE(outcome.out, u"已导入 0 台，跳过重复 0 台，错误 2 行\n"_s);
+    QCOMPARE(outcome.err, u"bad.txt 第 3 行：“1.2.3.999”不是有效的IP地址或域名\n"
+                          "bad.txt 第 4 行：端口 70000 超出范围（1–65535）\n"
+                          "有错误的行，没有导入任何服务器。\n"_s);
+    QCOMPARE(folder.servers(), QStringList());
+
+    const Outcome missing = folder.run({u"--import"_s, folder.file(u"nowhere.txt"_s)});
+    QCOMPARE(missing.status, 1);
+    QVERIFY(missing.err.startsWith(u"nowhere.txt：无法打开文件"_s));
+
+    const Outcome empty = folder.run({u"--import"_s, folder.write(u"hello.txt"_s, "您好\n")});
+    QCOMPARE(empty.status, 1);
+    QCOMPARE(empty.err, u"没有找到可以导入的服务器。\n"_s);
+}
+
+void TestCommandLine::importIntoANamedGroup()
+{
+    Folder folder;
+    {
+        StoredFile stored(folder.file(u"ClientData.Dat"_s));
+        stored.group(u"200"_s, u"Prod"_s);
+    }
+    const QString file = folder.write(u"d.txt"_s, Delivery);
+    QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"prod"_s}).status, 0);  // the group's own spelling
+    QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"新的"_s}).status, 0);  // made when missing
+    QCOMPARE(folder.servers(),
+             (QStringList{u"Prod|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"Prod|香港02|5.6.7.8|3390|admin|Pw2"_s,
+                          u"新的|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"新的|香港02|5.6.7.8|3390|admin|Pw2"_s}));
+    // Duplicates only when asked for.
+    QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"Prod"_s, u"--keep-duplicates"_s}).out,
+             u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(folder.servers().size(), 6);
+}
+
+void TestCommandLine::importWithTheSourceGroups()
+{
+    Folder folder;
+    const QString file = QStringLiteral(FIXTURES "/servers.rdg");
+    const Outcome outcome = folder.run({u"--import"_s, file, u"--source-groups"_s});
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.out, u"已导入 3 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(folder.servers(), (QStringList{u"我的服务器|192-0-2-50|192.0.2.50|3389|Administrator|"_s,
+                                            u"纽约|ny|192.0.2.51|3399|LAB\\operator|"_s,
+                                            u"美国|洛杉矶1|la1.example.com|3390|usadmin|"_s}));
+}
+
+void TestCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("first");  // the first line of standard error
+    QTest::newRow("import without a file") << QStringList{u"--import"_s} << u"参数 --import 后面缺少值"_s;
+    QTest::newRow("an option as the file") << QStringList{u"--export"_s, u"--group"_s} << u"参数 --export 后面缺少值"_s;
+    QTest::newRow("import and export") << QStringList{u"--import"_s, u"a"_s, u"--export"_s, u"b"_s}
+                                       << u"请给出 --import 或 --export 中的一个"_s;
+    QTest::newRow("unknown option") << QStringList{u"--import"_s, u"a"_s, u"--fast"_s} << u"不认识的参数：--fast"_s;
+    QTest::newRow("group with =") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a=b"_s}
+                                  << u"分组名不能为空，也不能含有“=”"_s;
+    QTest::newRow("blank group") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u" "_s}
+                                 << u"分组名不能为空，也不能含有“=”"_s;
+    QTest::newRow("passwords on import") << QStringList{u"--import"_s, u"a"_s, u"--with-passwords"_s}
+                                         << u"--with-passwords 只用于导出"_s;
+    QTest::newRow("source groups on export") << QStringList{u"--export"_s, u"a"_s, u"--source-groups"_s}
+                                             << u"--source-groups 和 --keep-duplicates 只用于导入"_s;
+    QTest::newRow("a group that does not exist")
+        << QStringList{u"--export"_s, u"out.csv"_s, u"--group"_s, u"无此分组"_s} << u"没有名为“无此分组”的分组"_s;
+}
+
+void TestCommandLine::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, first);
+    Folder folder;
+    const Outcome outcome = folder.run(arguments);
+    QCOMPARE(outcome.status, 2);
+    QCOMPARE(outcome.err.section(u'\n', 0, 0), first);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY(!QFile::exists(folder.file(u"out.csv"_s)));
+}
+
+void TestCommandLine::exportGroupsAndPasswords()
+{
+    Folder folder;
+    {
+        StoredFile stored(folder.file(u"ClientData.Dat"_s));
+        stored.group(u"200"_s, u"二组"_s);
+    }
+    const QString file = folder.write(u"d.txt"_s, Delivery);
+    QCOMPARE(folder.run({u"--import"_s, file}).status, 0);
+    QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"二组"_s}).status, 0);
+
+    const QString all = folder.file(u"all.csv"_s);
+    const Outcome outcome = folder.run({u"--export"_s, all});
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.out, u"已导出 4 台服务器到 %1\n"_s.arg(all));
+    QFile csv(all);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 6);  // the header, four servers, nothing after the last CR LF
+    QCOMPARE(lines[0],
+             QByteArray("\xEF\xBB\xBF") + u"分组,主机名称,IP地址,端口,登录账号,登录密码,到期时间,备注\r"_s.toUtf8());
+    QVERIFY(lines[1].startsWith(u"默认分组,1-2-3-4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
+    QVERIFY(lines[3].startsWith(u"二组,1-2-3-4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(all).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    csv.close();
+
+    const QString one = folder.file(u"one.csv"_s);
+    QCOMPARE(folder.run({u"--export"_s, one, u"--group"_s, u"二组"_s, u"--with-passwords"_s}).status, 0);
+    QFile group(one);
+    QVERIFY(group.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(group.readAll());
+    QCOMPARE(text.count(u"\r\n"_s), 3);
+    QVERIFY(text.contains(u"二组,香港02,5.6.7.8,3390,admin,Pw2,2027-01-31 12:00:00,\r\n"_s));
+}
+
+void TestCommandLine::exportThatCannotBeWritten()
+{
+    Folder folder;
+    const Outcome outcome = folder.run({u"--export"_s, folder.file(u"no/such/folder/out.csv"_s)});
+    QCOMPARE(outcome.status, 3);
+    QVERIFY(outcome.err.startsWith(u"无法写入导出文件"_s));
+}
+
+void TestCommandLine::exportImportedBack()
+{
+    Folder first;
+    QCOMPARE(first.run({u"--import"_s, QStringLiteral(FIXTURES "/confCons.xml"), u"--source-groups"_s}).status, 0);
+    QCOMPARE(first.run({u"--import"_s, first.write(u"d.txt"_s, Delivery)}).status, 0);
+    const QString exported = first.file(u"all.csv"_s);
+    QCOMPARE(first.run({u"--export"_s, exported, u"--with-passwords"_s}).status, 0);
+
+    Folder second;
+    const Outcome back = second.run({u"--import"_s, exported, u"--source-groups"_s});
+    QCOMPARE(back.status, 0);
+    QCOMPARE(back.out, u"已导入 6 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(second.servers(), first.servers());
+
+    // Exported again, the file is the same byte for byte.
+    const QString again = second.file(u"all.csv"_s);
+    QCOMPARE(second.run({u"--export"_s, again, u"--with-passwords"_s}).status, 0);
+    QFile a(exported);
+    QFile b(again);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), a.readAll());
+}
+
+void TestCommandLine::startupPasswordFromStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("wrong");  // "密码错误，请重试！" seen
+    QTest::newRow("right at once") << QByteArray("开门 1\n") << 0 << 0;
+    QTest::newRow("right at the third try, CR LF") << QByteArray("a\r\nb\r\n开门 1\r\n") << 0 << 2;
+    QTest::newRow("wrong three times") << QByteArray("a\nb\nc\n开门 1\n") << 4 << 2;
+    QTest::newRow("nothing given") << QByteArray() << 4 << 0;
+}
+
+void TestCommandLine::startupPasswordFromStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(int, wrong);
+    Folder folder;
+    {
+        StoredFile stored(folder.file(u"ClientData.Dat"_s));
+    }
+    folder.setStartupPassword(u"开门 1"_s);
+    const Outcome outcome = folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)}, input);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.err.count(u"密码错误，请重试！"_s), wrong);
+    QCOMPARE(folder.servers().size(), status == 0 ? 2 : 0);
+    QVERIFY(!outcome.err.contains(u"开门"_s));
+}
+
+void TestCommandLine::startupPasswordOnATerminalIsNotEchoed()
+{
+    Folder folder;
+    {
+        StoredFile stored(folder.file(u"ClientData.Dat"_s));
+    }
+    folder.setStartupPassword(u"secret-7"_s);
+    const QByteArray file = QFile::encodeName(folder.write(u"d.txt"_s, Delivery));
+    const QByteArray program = QFile::encodeName(Program);
+    const QByteArray data = QFile::encodeName(folder.path());
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::setenv("LANZHOU_DATA_DIR", data.constData(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::execl(program.constData(), program.constData(), "--import", file.constData(), nullptr);
+        ::_exit(127);
+    }
+    bool reaped = false;
+    const auto reap = qScopeGuard([&] {
+        if (!reaped) {  // a check failed on the way: the program must not wait for input forever
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(terminal);
+    });
+    QByteArray seen;
+    bool answered = false;
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (::poll(&wait, 1, 20000) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // the program has ended: the terminal reports EIO
+        seen.append(buffer, n);
+        if (!answered && seen.contains(u"请输入启动密码："_s.toUtf8())) {
+            answered = true;
+            // The program turns echo off after its prompt; the terminal's settings show when.
+            const auto echoOff = [terminal] {
+                termios settings{};
+                return ::tcgetattr(terminal, &settings) == 0 && (settings.c_lflag & ECHO) == 0;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(echoOff(), 10000);
+            QCOMPARE(::write(terminal, "secret-7\n", 9), ssize_t(9));
+        }
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    reaped = true;
+    QVERIFY2(answered, seen.constData());
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(!seen.contains("secret-7"), seen.constData());
+    QVERIFY(seen.contains(u"已导入 2 台"_s.toUtf8()));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "TestCommandLine.moc"

@@ -1,0 +1,313 @@
+// Other managers' files: a small fixture of each (fixtures/, made by make_fixtures.py with an
+// independent cipher implementation), what is read from it, the passwords that can and cannot be
+// read, and broken or hostile files that must end in an error row, never in a crash.
+#include "core/text/TextRoutines.h"
+#include "core/transfer/ForeignFiles.h"
+#include "core/transfer/ServerImport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Fixtures = QStringLiteral(FIXTURES);
+
+// "line: name | address | port | account | password | remark | group [note]", or "line: 错误 reason".
+QString render(const ImportedServer& row)
+{
+    if (!row.Error.isEmpty())
+        return u"%1: 错误 %2"_s.arg(row.Line).arg(row.Error);
+    QString line = u"%1: "_s.arg(row.Line) +
+                   QStringList{row.HostName, row.Address,  row.Port ? QString::number(*row.Port) : u"-"_s,
+                               row.Account,  row.Password, row.Remark,
+                               row.Group}
+                       .join(u" | "_s);
+    if (!row.Note.isEmpty())
+        line += u" ["_s + row.Note + u']';
+    return line;
+}
+
+std::vector<ImportedServer> readFile(const QString& path)
+{
+    std::vector<ImportedServer> rows;
+    ReadImportFile(path, [&rows](ImportedServer&& row) {
+        PrepareServer(row);
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+QStringList render(const std::vector<ImportedServer>& rows)
+{
+    QStringList lines;
+    for (const ImportedServer& row : rows)
+        lines << render(row);
+    return lines;
+}
+
+QByteArray contents(const QString& name)
+{
+    QFile file(Fixtures + u'/' + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+std::vector<ImportedServer> readXml(ImportFormat format, const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return format == ImportFormat::RDCMan ? ReadRDCMan(buffer, u"f"_s) : ReadMRemoteNG(buffer, u"f"_s);
+}
+}  // namespace
+
+class TestForeignFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fixtures_data();
+    void fixtures();
+    void detectFormat_data();
+    void detectFormat();
+    void mRemoteNGField_data();
+    void mRemoteNGField();
+    void cutShortAnywhere_data();
+    void cutShortAnywhere();
+    void scrambledBytes_data();
+    void scrambledBytes();
+    void nestingTooDeep_data();
+    void nestingTooDeep();
+    void notTheirFile_data();
+    void notTheirFile();
+};
+
+void TestForeignFiles::fixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("rows");
+    const QString rdcmanNote = u" [RDCMan 保存的密码只有原来的电脑能读取，已留空]"_s;
+    QTest::newRow("mRemoteNG, GCM, default protection")
+        << u"confCons.xml"_s
+        << QStringList{u"4: hk-web | 10.1.0.5 | 3390 | hkadmin | 容器密码 | 主站 | 香港机房"_s,
+                       u"5: hk-db | 10.1.0.6 | 3389 | CORP\\dba | Db#2027,x |  | 香港机房"_s,
+                       u"8: sz-1 | sz1.example.com | 3389 | hkadmin |  |  | 深圳"_s,
+                       u"11: loose | 192.0.2.10 | 3389 | administrator | Pa55w0rd |  | "_s};
+    QTest::newRow("mRemoteNG before 1.75, CBC")
+        << u"confCons-legacy.xml"_s << QStringList{u"3: old | 192.0.2.20 | 3391 | admin | old-secret |  | "_s};
+    QTest::newRow("mRemoteNG with a master password of the user's own")
+        << u"confCons-master.xml"_s
+        << QStringList{
+               u"3: guarded | 192.0.2.30 | 3389 | admin |  |  |  [mRemoteNG 文件设有主密码，密码无法读取，已留空]"_s};
+    QTest::newRow("mRemoteNG, the whole file enciphered")
+        << u"confCons-fullfile.xml"_s << QStringList{u"2: whole | 192.0.2.40 | 3389 | admin | in-a-file |  | "_s};
+    QTest::newRow("RDCMan 2.7: groups, inherited credentials, a profile; favorites left out")
+        << u"servers.rdg"_s
+        << QStringList{u"16: 192-0-2-50 | 192.0.2.50 | 3389 | Administrator |  |  | 我的服务器"_s,
+                       u"36: 洛杉矶1 | la1.example.com | 3390 | usadmin |  | 备用线路 | 美国"_s + rdcmanNote,
+                       u"47: ny | 192.0.2.51 | 3399 | LAB\\operator |  |  | 纽约"_s + rdcmanNote};
+    QTest::newRow("RDCMan 2.2: a password kept as clear text")
+        << u"old-rdcman.rdg"_s << QStringList{u"8: old-one | 192.0.2.60 | 3389 | .\\admin | Clear 123 |  | 旧文件"_s};
+    QTest::newRow("connection file in UTF-16, the port in the address")
+        << u"office.rdp"_s
+        << QStringList{u"2: office | 192.0.2.70 | 3391 | WORK\\admin |  |  |  "
+                       "[连接文件里的密码由 Windows 加密，只有原来的电脑能读取，已留空]"_s};
+    QTest::newRow("connection file in UTF-8, the port on its own line")
+        << u"plain.rdp"_s << QStringList{u"1: plain | web.example.com | 3395 | CORP\\ops |  |  | "_s};
+    QTest::newRow("Remmina profile")
+        << u"web.remmina"_s
+        << QStringList{
+               u"4: 网站 | 192.0.2.80 | 3392 | admin |  |  | 生产 [Remmina 保存的密码只有原来的电脑能读取，已留空]"_s};
+    QTest::newRow("Remmina profile of another protocol") << u"vnc.remmina"_s << QStringList();
+}
+
+void TestForeignFiles::fixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, rows);
+    const std::vector<ImportedServer> read = readFile(Fixtures + u'/' + file);
+    QCOMPARE(render(read), rows);
+    for (const ImportedServer& row : read)
+        QCOMPARE(row.Source, Fixtures + u'/' + file);
+}
+
+void TestForeignFiles::detectFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("format");
+    QTest::newRow(".rdp by its name") << u"a.RDP"_s << QByteArray("x") << int(ImportFormat::RdpFile);
+    QTest::newRow(".rdg by its name") << u"a.rdg"_s << QByteArray() << int(ImportFormat::RDCMan);
+    QTest::newRow(".remmina by its name") << u"a.remmina"_s << QByteArray() << int(ImportFormat::Remmina);
+    QTest::newRow("RDCMan by its root") << u"a.xml"_s << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<RDCMan>")
+                                        << int(ImportFormat::RDCMan);
+    QTest::newRow("mRemoteNG by its root")
+        << u"confCons.xml"_s << contents(u"confCons.xml"_s).left(300) << int(ImportFormat::MRemoteNG);
+    QTest::newRow("mRemoteNG before 1.75")
+        << u"x.xml"_s << contents(u"confCons-legacy.xml"_s).left(300) << int(ImportFormat::MRemoteNG);
+    QTest::newRow("connection file without its suffix")
+        << u"saved.txt"_s << contents(u"office.rdp"_s) << int(ImportFormat::RdpFile);
+    QTest::newRow("Remmina profile without its suffix")
+        << u"p"_s << QByteArray("[remmina]\nserver=h") << int(ImportFormat::Remmina);
+    QTest::newRow("delivery text") << u"交付.txt"_s << QByteArray("IP: 1.2.3.4") << int(ImportFormat::Text);
+    QTest::newRow("other XML") << u"x.xml"_s << QByteArray("<html><body>") << int(ImportFormat::Text);
+    QTest::newRow("GBK CSV") << u"a.csv"_s << contents(u"delivery-gbk.csv"_s) << int(ImportFormat::Text);
+}
+
+void TestForeignFiles::detectFormat()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    QFETCH(int, format);
+    QCOMPARE(int(DetectFormat(name, start)), format);
+}
+
+void TestForeignFiles::mRemoteNGField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<QString>("plain");  // null: cannot be read
+    // Made with Python's cryptography package: salt 00..0f, nonce 10..1f.
+    const QString vector = u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8fCCjsWME0YahifqpSmkHvX5RbpbJAbfno8Oo="_s;
+    QTest::newRow("known answer") << vector << u"mR3m"_s << 1000 << u"密码 Pa55"_s;
+    QTest::newRow("5000 iterations") << u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9rb+XroEAUP5BpqQH6FtS5yA=="_s
+                                     << u"mR3m"_s << 5000 << u"x"_s;
+    QTest::newRow("another password") << vector << u"mR3n"_s << 1000 << QString();
+    QTest::newRow("another iteration count") << vector << u"mR3m"_s << 1001 << QString();
+    QTest::newRow("tag changed") << QString(vector).replace(u"pbJAbfno"_s, u"pbJBbfno"_s) << u"mR3m"_s << 1000
+                                 << QString();
+    QTest::newRow("too short") << u"AAECAwQFBgcICQoLDA0ODw=="_s << u"mR3m"_s << 1000 << QString();
+    QTest::newRow("not Base64") << u"%%%%"_s << u"mR3m"_s << 1000 << QString();
+    QTest::newRow("empty") << QString() << u"mR3m"_s << 1000 << QString();
+    QTest::newRow("iterations beyond the limit") << vector << u"mR3m"_s << 100000000 << QString();
+}
+
+void TestForeignFiles::mRemoteNGField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, password);
+    QFETCH(int, iterations);
+    QFETCH(QString, plain);
+    const std::optional<QString> read = DecryptMRemoteNGField(field, password, true, iterations);
+    QCOMPARE(read.has_value(), !plain.isNull());
+    if (read)
+        QCOMPARE(*read, plain);
+}
+
+void TestForeignFiles::cutShortAnywhere_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("format");
+    QTest::newRow("RDCMan") << u"servers.rdg"_s << int(ImportFormat::RDCMan);
+    QTest::newRow("mRemoteNG") << u"confCons.xml"_s << int(ImportFormat::MRemoteNG);
+    QTest::newRow("mRemoteNG, whole file enciphered") << u"confCons-fullfile.xml"_s << int(ImportFormat::MRemoteNG);
+}
+
+void TestForeignFiles::cutShortAnywhere()
+{
+    QFETCH(QString, file);
+    QFETCH(int, format);
+    const QByteArray whole = contents(file);
+    const std::vector<ImportedServer> full = readXml(ImportFormat(format), whole);
+    const qsizetype end = whole.lastIndexOf('<');  // the root's closing tag begins here
+    for (qsizetype cut = 0; cut < end; cut += 5) {
+        const std::vector<ImportedServer> rows = readXml(ImportFormat(format), whole.left(cut));
+        // The servers read before the cut, then one error row saying where reading stopped.
+        QVERIFY2(!rows.empty() && !rows.back().Error.isEmpty(), qPrintable(u"cut at %1"_s.arg(cut)));
+        QVERIFY(rows.size() <= full.size() + 1);
+        for (size_t i = 0; i + 1 < rows.size(); ++i)
+            QCOMPARE(rows[i].Address, full[i].Address);
+    }
+}
+
+void TestForeignFiles::scrambledBytes_data()
+{
+    cutShortAnywhere_data();
+}
+
+void TestForeignFiles::scrambledBytes()
+{
+    QFETCH(QString, file);
+    QFETCH(int, format);
+    const QByteArray whole = contents(file);
+    QRandomGenerator random(4242);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes = whole;
+        for (int k = random.bounded(1, 6); k > 0; --k)
+            bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+        for (ImportedServer& row : readXml(ImportFormat(format), bytes)) {
+            PrepareServer(row);
+            if (row.Error.isEmpty()) {
+                QVERIFY(IsServerAddress(row.Address.startsWith(u'[') ? row.Address.mid(1, row.Address.size() - 2)
+                                                                     : row.Address));
+                QVERIFY(*row.Port >= 1 && *row.Port <= 65535);
+            }
+        }
+    }
+}
+
+void TestForeignFiles::nestingTooDeep_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("RDCMan") << int(ImportFormat::RDCMan)
+                            << "<RDCMan><file>" + QByteArray("<group>").repeated(5000) +
+                                   "<server><name>192.0.2.1</name>";
+    QTest::newRow("mRemoteNG") << int(ImportFormat::MRemoteNG)
+                               << "<Connections>" + QByteArray("<Node Type=\"Container\">").repeated(5000);
+}
+
+void TestForeignFiles::nestingTooDeep()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    const std::vector<ImportedServer> rows = readXml(ImportFormat(format), bytes);
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY(rows.front().Error.contains(u"分组嵌套太深"_s));
+}
+
+void TestForeignFiles::notTheirFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("an .rdg that is no RDCMan file")
+        << u"a.rdg"_s << QByteArray("<html></html>") << u"这不是 RDCMan 文件"_s;
+    QTest::newRow("an .rdg that is no XML") << u"a.rdg"_s << QByteArray("hello") << u"文件在这里出错"_s;
+    QTest::newRow("an .rdp without an address")
+        << u"a.rdp"_s << QByteArray("username:s:x\n") << u"连接文件里没有服务器地址（full address）"_s;
+    QTest::newRow("an .rdp far too big") << u"a.rdp"_s << QByteArray(2 << 20, 'x') << u"文件太大，不像是连接文件"_s;
+    QTest::newRow("a Remmina profile without a server")
+        << u"a.remmina"_s << QByteArray("[remmina]\nprotocol=RDP\n") << u"Remmina 配置里没有服务器地址（server）"_s;
+    QTest::newRow("an XML entity bomb")
+        << u"b.rdg"_s
+        << QByteArray(
+               "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;"
+               "&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;"
+               "&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><RDCMan><file><server><name>&e;&e;&e;"
+               "</name></server></file></RDCMan>")
+        << u"文件在这里出错"_s;
+}
+
+void TestForeignFiles::notTheirFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const std::vector<ImportedServer> rows = readFile(file.fileName());
+    QCOMPARE(rows.size(), size_t(1));
+    QVERIFY2(rows.front().Error.contains(error), qPrintable(rows.front().Error));
+}
+
+QTEST_GUILESS_MAIN(TestForeignFiles)
+#include "TestForeignFiles.moc"

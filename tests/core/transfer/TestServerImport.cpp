@@ -1,0 +1,732 @@
+// Reading a provider's delivery text: each way of separating fields, header rows in Chinese and
+// English, "label：value" blocks, dates, lines that are passed over, errors with their line
+// numbers; files in UTF-8, UTF-16 and GBK; duplicates in the group and within the text; the
+// store, all or nothing; export and import back; random text that must not break the reader.
+#include "core/data/ProcessState.h"
+#include "core/datamodule/DataModule.h"
+#include "core/text/TextRoutines.h"
+#include "core/transfer/ServerExport.h"
+#include "core/transfer/ServerImport.h"
+#include "core/transfer/ServerTextParser.h"
+#include "core/transfer/TextDecoding.h"
+#include "support/RecordingView.h"
+#include "support/StoredFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+std::vector<ImportedServer> readText(const QString& text)
+{
+    std::vector<ImportedServer> rows;
+    ReadImportText(text, [&rows](ImportedServer&& row) {
+        PrepareServer(row);
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+std::vector<ImportedServer> readFile(const QString& path)
+{
+    std::vector<ImportedServer> rows;
+    ReadImportFile(path, [&rows](ImportedServer&& row) {
+        PrepareServer(row);
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+QString local(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+// One row as the tables below write it: "line: name | address | port | account | password | expiry |
+// remark | group", or "line: 错误 reason".
+QString render(const ImportedServer& row)
+{
+    if (!row.Error.isEmpty())
+        return u"%1: 错误 %2"_s.arg(row.Line).arg(row.Error);
+    const QStringList fields = {row.HostName, row.Address,  row.Port ? QString::number(*row.Port) : u"-"_s,
+                                row.Account,  row.Password, row.Expiry ? local(*row.Expiry) : u"-"_s,
+                                row.Remark,   row.Group};
+    return u"%1: "_s.arg(row.Line) + fields.join(u" | "_s);
+}
+
+QStringList render(const std::vector<ImportedServer>& rows)
+{
+    QStringList lines;
+    for (const ImportedServer& row : rows)
+        lines << render(row);
+    return lines;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// A data module over a scratch data folder, as the command line makes one.
+struct Store
+{
+    Store()
+    {
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir.path()));
+        ResetProcessState();
+        module = std::make_unique<TDataModule2>(view);
+        module->OpenDB(u"/nowhere/lanzhou"_s);
+    }
+    ~Store()
+    {
+        module.reset();
+        qunsetenv("LANZHOU_DATA_DIR");
+    }
+    Database& db() { return module->UniConnection1.db(); }
+    qint64 count(const QString& sql)
+    {
+        Statement q = db().prepare(sql);
+        return q.next() ? q.integer(0) : -1;
+    }
+    // Stores text the way the dialog and the command line do: read, check, plan, store.
+    TDataModule2::ImportOutcome import(const QString& text, ImportOptions options)
+    {
+        rows = readText(text);
+        plan = PlanImport(rows, options, module->ReadExistingServers());
+        return module->ImportServers(rows, plan, options);
+    }
+
+    QTemporaryDir dir;
+    RecordingView view;
+    std::unique_ptr<TDataModule2> module;
+    std::vector<ImportedServer> rows;
+    ImportPlan plan;
+};
+
+constexpr qint64 DefaultExpiry = 1900000000;
+}  // namespace
+
+class TestServerImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void textFormats_data();
+    void textFormats();
+    void errorsAndTheirLines_data();
+    void errorsAndTheirLines();
+    void expiryForms_data();
+    void expiryForms();
+    void addressChecks_data();
+    void addressChecks();
+    void overlongLine();
+    void quotedRecordThatNeverCloses();
+    void collectorStopsAtItsLimit();
+    void fileEncodings_data();
+    void fileEncodings();
+    void gbkSpreadsheetFile();
+    void duplicates_data();
+    void duplicates();
+    void sourceGroups();
+    void storeAppendsAfterTheLastServer();
+    void storeIsAllOrNothing();
+    void exportFile();
+    void exportThenImportGivesTheSameServers();
+    void randomTextNeverBreaksTheReader();
+};
+
+void TestServerImport::textFormats_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    const QString jan31 = local(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
+
+    QTest::newRow("dashes, port after the address")
+        << u"1.2.3.4:3389----administrator----Pa55"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+    QTest::newRow("dashes, full-width colon") << u"1.2.3.4：3390----admin----Pa55"_s
+                                              << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("tabs, name before the address")
+        << u"香港01\t1.2.3.4\t3390\tadministrator\tPa55\t2027-01-31"_s
+        << QStringList{u"1: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
+    QTest::newRow("commas") << u"1.2.3.4,administrator,Pa55"_s
+                            << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+    QTest::newRow("semicolons") << u"5.6.7.8;3391;root;p;w"_s
+                                << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3391 | root | p | - | w | "_s};
+    QTest::newRow("bars") << u"5.6.7.8 | admin | Pa55 | 备用"_s
+                          << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa55 | - | 备用 | "_s};
+    QTest::newRow("runs of blanks, date and time")
+        << u"1.2.3.4   3389  administrator Pa55 2027-01-31 08:30:00"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | 2027-01-31 08:30:00 |  | "_s};
+    QTest::newRow("one field after the address is the password")
+        << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+    QTest::newRow("a known account alone")
+        << u"1.2.3.4 root"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
+    QTest::newRow("label pairs among the fields")
+        << u"1.2.3.4 用户名:admin 密码:Pa55"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("one field that looks like a pair is a password")
+        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
+    QTest::newRow("the address alone") << u"1.2.3.4"_s
+                                       << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
+    QTest::newRow("a host name with dots and its port")
+        << u"srv1.example.com:3390 admin Pa55"_s
+        << QStringList{u"1: srv1-example-com | srv1.example.com | 3390 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("IPv6 in brackets with a port, and without")
+        << u"[fd00::1]:3390,admin,Pa55\nfd00::2----admin----Pa66"_s
+        << QStringList{u"1: fd00--1 | [fd00::1] | 3390 | admin | Pa55 | - |  | "_s,
+                       u"2: fd00--2 | [fd00::2] | 3389 | admin | Pa66 | - |  | "_s};
+    QTest::newRow("numbered list") << u"1. 1.2.3.4 admin Pa55\n2、5.6.7.8 admin Pa66\n(3) 9.9.9.9 admin Pa77"_s
+                                   << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                  u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                  u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+    QTest::newRow("a comma in the remark of a blank-separated line")
+        << u"1.2.3.4 admin Pa55 香港,新线路"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - | 香港,新线路 | "_s};
+    QTest::newRow("Chinese header, any column order")
+        << u"备注,密码,登录账号,端口,IP地址,主机名称,到期时间\n高防,Pa55,administrator,3390,1.2.3.4,香港01,2027/1/31"_s
+        << QStringList{u"2: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" | 高防 | "_s};
+    QTest::newRow("English header, semicolons, a group column")
+        << u"Host;Port;User Name;Password;Name;Group\n1.2.3.4;3389;root;Pa55;web;生产"_s
+        << QStringList{u"2: web | 1.2.3.4 | 3389 | root | Pa55 | - |  | 生产"_s};
+    QTest::newRow("header of blanks, then lines of blanks")
+        << u"IP 用户名 密码\n1.2.3.4 admin Pa55\n5.6.7.8 root Pa66"_s
+        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                       u"3: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+    QTest::newRow("header: a password that looks like a port stays a password")
+        << u"IP地址,密码\n1.2.3.4,3389"_s
+        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | 3389 | - |  | "_s};
+    QTest::newRow("header: quoted fields, a remark over two lines, a formula guard")
+        << u"IP地址,密码,备注\n1.2.3.4,\"a,b \"\"c\"\"\",\"第一行\n第二行\"\n5.6.7.8,'=1+2,x"_s
+        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | a,b \"c\" | - | 第一行\n第二行 | "_s,
+                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | =1+2 | - | x | "_s};
+    QTest::newRow("a block of labels in a delivery notice")
+        << u"您好，您购买的服务器已开通：\n\nIP地址：1.2.3.4\n端口：3390\n用户名：administrator\n密码：Pa55\n"
+           "到期时间：2027年1月31日\n\n祝您使用愉快！"_s
+        << QStringList{u"3: 1-2-3-4 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
+    QTest::newRow("blocks one after the other, ASCII colons, bullets")
+        << u"- IP: 1.2.3.4:3391\n- User: admin\n- Password: Pa55\n- IP: 5.6.7.8\n- User: root\n- Password: Pa66"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3391 | admin | Pa55 | - |  | "_s,
+                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+    QTest::newRow("label pairs on one line") << u"IP：1.2.3.4 端口：3390，账号：admin，密码：Pa 55"_s
+                                             << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
+    QTest::newRow("the address on a line of its own, labels below")
+        << u"1.2.3.4:3390\n用户名：admin\n密码：Pa55\n\n5.6.7.8\n\n账号：x"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
+                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator |  | - |  | "_s, u"7: 错误 缺少IP地址"_s};
+    QTest::newRow("greetings, dashes, comments and blank lines are passed over")
+        << u"尊敬的客户，您好！\n------------------\n# 备用机器\n// 说明\n\n   \n=====\nThanks, team\n"
+           "1.2.3.4 admin Pa55\n"_s
+        << QStringList{u"9: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("host names and addresses are cleaned as the editor cleans them")
+        << u"名称：web 1.local\nIP：1.2.3.4。\n密码：Pa55"_s
+        << QStringList{u"1: web1local | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+    QTest::newRow("CR LF and a lone CR") << u"1.2.3.4 admin Pa55\r\n5.6.7.8 admin Pa66\r9.9.9.9 admin Pa77"_s
+                                         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                        u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                        u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+}
+
+void TestServerImport::textFormats()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QCOMPARE(render(readText(text)), rows);
+}
+
+void TestServerImport::errorsAndTheirLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("no such IPv4 address")
+        << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 “1.2.3.999”不是有效的IP地址或域名"_s};
+    QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 “1.2.3”不是有效的IP地址或域名"_s};
+    QTest::newRow("port beyond the range, after a colon")
+        << u"1.2.3.4:99999 admin Pa55"_s << QStringList{u"1: 错误 端口 99999 超出范围（1–65535）"_s};
+    QTest::newRow("port zero, as a field")
+        << u"1.2.3.4 0 admin Pa55"_s << QStringList{u"1: 错误 端口 0 超出范围（1–65535）"_s};
+    QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 端口“33a9”不是数字"_s};
+    QTest::newRow("port label of many digits")
+        << u"IP：1.2.3.4\n端口：123456789012345678901234"_s << QStringList{u"1: 错误 端口超出范围（1–65535）"_s};
+    QTest::newRow("port label with letters")
+        << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口“三三八九”不是数字"_s};
+    QTest::newRow("a block without an address, at its first line")
+        << u"你好\n\n用户名：admin\n密码：Pa55"_s << QStringList{u"3: 错误 缺少IP地址"_s};
+    QTest::newRow("a date that is none") << u"IP：1.2.3.4\n到期时间：2027-02-30"_s
+                                         << QStringList{u"1: 错误 无法识别到期时间“2027-02-30”"_s};
+    QTest::newRow("a header row, then a row without an address")
+        << u"IP地址,账号,密码\n,admin,Pa55\n1.2.3.4,admin,Pa55"_s
+        << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+    QTest::newRow("Chinese text as an address")
+        << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 “香港服务器”不是有效的IP地址或域名"_s};
+    QTest::newRow("a password over two lines")
+        << u"IP地址,密码\n1.2.3.4,\"a\nb\""_s << QStringList{u"2: 错误 密码中有换行或其他控制字符"_s};
+    QTest::newRow("a group name with =") << u"IP,分组\n1.2.3.4,a=b"_s
+                                         << QStringList{u"2: 错误 分组名“a=b”里不能有“=”或控制字符"_s};
+    QTest::newRow("a host name the editor would refuse") << u"名称,IP\n"_s + QString(65, u'名') + u",1.2.3.4"_s
+                                                         << QStringList{u"2: 错误 主机名称太长（最多 64 个字符）"_s};
+    QTest::newRow("a password the client cannot take")
+        << u"IP,密码\n1.2.3.4,"_s + QString(171, u'密')
+        << QStringList{u"2: 错误 登录密码太长（远程桌面客户端最多接收 510 字节）"_s};
+    QTest::newRow("an address run together with its port")
+        << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 “127.0.0.103391”不是有效的IP地址或域名"_s};
+    QTest::newRow("good and bad lines keep their numbers")
+        << u"1.2.3.4 admin a\n\n1.2.3.400 admin b\n5.6.7.8:0 admin c\n5.6.7.8 admin d"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+                       u"3: 错误 “1.2.3.400”不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
+                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
+}
+
+void TestServerImport::errorsAndTheirLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QCOMPARE(render(readText(text)), rows);
+}
+
+void TestServerImport::expiryForms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("local");  // empty: no date
+    QTest::newRow("ISO date") << u"2027-01-31"_s << u"2027-01-31 12:00:00"_s;
+    QTest::newRow("slashes, no leading zeros") << u"2027/1/5"_s << u"2027-01-05 12:00:00"_s;
+    QTest::newRow("dots") << u"2027.1.5"_s << u"2027-01-05 12:00:00"_s;
+    QTest::newRow("Chinese") << u"2027年1月31日"_s << u"2027-01-31 12:00:00"_s;
+    QTest::newRow("Chinese without 日") << u"2027年1月31"_s << u"2027-01-31 12:00:00"_s;
+    QTest::newRow("with minutes") << u"2027-01-31 8:05"_s << u"2027-01-31 08:05:00"_s;
+    QTest::newRow("with seconds") << u"2027/01/31 23:59:59"_s << u"2027-01-31 23:59:59"_s;
+    QTest::newRow("T between") << u"2027-01-31T08:30:15"_s << u"2027-01-31 08:30:15"_s;
+    QTest::newRow("Chinese time") << u"2027年1月31日 8点30分"_s << u"2027-01-31 08:30:00"_s;
+    QTest::newRow("Chinese time without a blank") << u"2027年1月31日8点"_s << u"2027-01-31 08:00:00"_s;
+    QTest::newRow("full-width colon") << u"2027-01-31 08：30"_s << u"2027-01-31 08:30:00"_s;
+    QTest::newRow("no such day") << u"2027-02-29"_s << QString();
+    QTest::newRow("mixed separators") << u"2027-01/31"_s << QString();
+    QTest::newRow("two-digit year") << u"27-01-31"_s << QString();
+    QTest::newRow("no such hour") << u"2027-01-31 24:00"_s << QString();
+    QTest::newRow("trailing words") << u"2027-01-31 到期"_s << QString();
+    QTest::newRow("digits run on") << u"2027-01-3112:00"_s << QString();
+    QTest::newRow("an address") << u"1.2.3.4"_s << QString();
+}
+
+void TestServerImport::expiryForms()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, local);
+    const std::optional<qint64> parsed = ServerTextParser::ParseExpiry(text);
+    QCOMPARE(parsed ? ::local(*parsed) : QString(), local);
+}
+
+void TestServerImport::addressChecks_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("stored");  // empty: refused
+    QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s;
+    QTest::newRow("blanks inside") << u" 192.0.2.1 "_s << u"192.0.2.1"_s;
+    QTest::newRow("stray characters the editor removes") << u"192.0.2.1*"_s << u"192.0.2.1"_s;
+    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString();
+    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s;
+    QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s;
+    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString();
+    QTest::newRow("empty label") << u"a..b"_s << QString();
+    QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s;
+    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s;
+    QTest::newRow("two ::") << u"1::2::3"_s << QString();
+    QTest::newRow("Chinese") << u"服务器"_s << QString();
+    QTest::newRow("underscore") << u"my_host"_s << QString();
+}
+
+void TestServerImport::addressChecks()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, stored);
+    ImportedServer row;
+    row.Address = address;
+    PrepareServer(row);
+    QCOMPARE(row.Error.isEmpty() ? row.Address : QString(), stored);
+}
+
+void TestServerImport::overlongLine()
+{
+    const QString text = u"1.2.3.4 admin a\n"_s + QString(LineSplitter::MaxLineLength + 1, u'x') +
+                         u"\n5.6.7.8 admin b\n"_s + QString(LineSplitter::MaxLineLength, u'y');
+    QCOMPARE(render(readText(text)), (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+                                                  u"2: 错误 这一行超过 64 KiB，没有读取"_s,
+                                                  u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+
+    // The same from a file, read in pieces: the long line is dropped as it comes, not kept.
+    QTemporaryDir dir;
+    QByteArray bytes = "1.2.3.4 admin a\n" + QByteArray(3 * 1024 * 1024, 'x') + "\r\n5.6.7.8 admin b";
+    QCOMPARE(
+        render(readFile(writeFile(dir, u"long.txt"_s, bytes))),
+        (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s, u"2: 错误 这一行超过 64 KiB，没有读取"_s,
+                     u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+}
+
+void TestServerImport::quotedRecordThatNeverCloses()
+{
+    // Under a header a quote may run over lines; one that never closes costs only its own line.
+    const QString text = u"IP地址,密码,备注\n1.2.3.4,Pa55,\"open\n5.6.7.8,Pa66,x\n9.9.9.9,Pa77,y"_s;
+    QCOMPARE(render(readText(text)),
+             (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
+                          u"4: 9-9-9-9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
+}
+
+void TestServerImport::collectorStopsAtItsLimit()
+{
+    // Memory stays bounded: past its limit the collector keeps one error row and stops the reading.
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += "您好\n127.0." + QByteArray::number(i / 256) + '.' + QByteArray::number(i % 256) + " admin p\n";
+    const QString path = writeFile(dir, u"many.txt"_s, bytes);
+    ImportCollector collector(5);
+    const ImportSink sink = collector.Sink();
+    ReadImportFile(path, sink, {}, &collector.Stop);
+    ReadImportFile(path, sink, {}, &collector.Stop);  // a second file adds nothing
+    QVERIFY(collector.Full());
+    QVERIFY(collector.Stop);
+    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127-0-0-0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
+                                                  u"4: 127-0-0-1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
+                                                  u"6: 127-0-0-2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
+                                                  u"8: 127-0-0-3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
+                                                  u"10: 错误 一次最多导入 5 行，从这里起没有读取；请分成几次导入"_s}));
+    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 10 行"_s);
+}
+
+void TestServerImport::fileEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = u"主机名称,IP地址,密码\r\n香港01,1.2.3.4,密码一\r\n"_s;
+    const auto encode = [&text](QStringConverter::Encoding encoding, bool mark) {
+        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(text));
+    };
+    QTest::newRow("UTF-8") << encode(QStringConverter::Utf8, false);
+    QTest::newRow("UTF-8 with BOM") << encode(QStringConverter::Utf8, true);
+    QTest::newRow("UTF-16LE with BOM") << encode(QStringConverter::Utf16LE, true);
+    QTest::newRow("UTF-16BE with BOM") << encode(QStringConverter::Utf16BE, true);
+    // The GBK bytes of the same text, as Python's codec writes them.
+    QTest::newRow("GBK") << QByteArray::fromHex("d6f7bbfac3fbb3c62c4950b5d8d6b72cc3dcc2eb0d0a"
+                                                "cfe3b8db30312c312e322e332e342cc3dcc2ebd2bb0d0a");
+    QTest::newRow("UTF-8, LF only") << text.toUtf8().replace("\r\n", "\n");
+}
+
+void TestServerImport::fileEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, u"delivery.csv"_s, bytes);
+    const std::vector<ImportedServer> rows = readFile(path);
+    QCOMPARE(render(rows), QStringList{u"2: 香港01 | 1.2.3.4 | 3389 | Administrator | 密码一 | - |  | "_s});
+    QCOMPARE(rows.front().Source, path);
+    QCOMPARE(ImportPlace(rows.front()), u"delivery.csv 第 2 行"_s);
+}
+
+void TestServerImport::gbkSpreadsheetFile()
+{
+    const std::vector<ImportedServer> rows = readFile(QStringLiteral(FIXTURES "/delivery-gbk.csv"));
+    const QString jan31 = local(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
+    const QString feb28 = local(QDateTime(QDate(2027, 2, 28), QTime(12, 0)).toSecsSinceEpoch());
+    QCOMPARE(render(rows),
+             (QStringList{u"2: 香港01 | 192.0.2.90 | 3389 | administrator | Pa55 | "_s + jan31 + u" | 高防 | "_s,
+                          u"3: 香港02 | 192.0.2.91 | 3390 | administrator | Pa66 | "_s + feb28 + u" |  | "_s}));
+}
+
+void TestServerImport::duplicates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QStringList>("fates");  // fate: reason
+    QTest::newRow("in the group, any letter case and brackets")
+        << u"192.0.2.1 admin a\nWEB.example.com:3390 admin b\n[FD00::1] admin c\n192.0.2.1:3390 admin d"_s << false
+        << QStringList{u"重复: 分组“默认分组”里已有 192.0.2.1:3389"_s,
+                       u"重复: 分组“默认分组”里已有 WEB.example.com:3390"_s,
+                       u"重复: 分组“默认分组”里已有 [FD00::1]:3389"_s, u"新增: "_s};
+    QTest::newRow("twice in the text") << u"192.0.2.9 admin a\n\n192.0.2.9:3389 admin b\n192.0.2.9:3390 admin c"_s
+                                       << false << QStringList{u"新增: "_s, u"重复: 与第 1 行重复"_s, u"新增: "_s};
+    QTest::newRow("kept when asked") << u"192.0.2.1 admin a\n192.0.2.9 admin b\n192.0.2.9 admin c"_s << true
+                                     << QStringList{u"新增: 分组“默认分组”里已有 192.0.2.1:3389"_s, u"新增: "_s,
+                                                    u"新增: 与第 2 行重复"_s};
+    QTest::newRow("errors stay errors") << u"192.0.2.300 admin a"_s << false
+                                        << QStringList{u"错误: “192.0.2.300”不是有效的IP地址或域名"_s};
+}
+
+void TestServerImport::duplicates()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keep);
+    QFETCH(QStringList, fates);
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}, {u"2"_s, u"二组"_s}};
+    existing.Add(u"默认分组"_s, u"192.0.2.1"_s, u"3389"_s);
+    existing.Add(u"默认分组"_s, u"web.example.com"_s, u"3390"_s);
+    existing.Add(u"默认分组"_s, u"fd00::1"_s, u"3389"_s);
+    existing.Add(u"二组"_s, u"192.0.2.9"_s, u"3389"_s);  // another group: no duplicate
+    const std::vector<ImportedServer> rows = readText(text);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.KeepDuplicates = keep;
+    const ImportPlan plan = PlanImport(rows, options, existing);
+    QStringList got;
+    for (const ImportRowPlan& row : plan.Rows) {
+        const QString fate = row.Fate == ImportFate::New         ? u"新增"_s
+                             : row.Fate == ImportFate::Duplicate ? u"重复"_s
+                                                                 : u"错误"_s;
+        got << fate + u": "_s + row.Reason;
+    }
+    QCOMPARE(got, fates);
+    QCOMPARE(plan.New + plan.Duplicates + plan.Errors, int(rows.size()));
+}
+
+void TestServerImport::sourceGroups()
+{
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}, {u"2"_s, u"Prod"_s}};
+    const std::vector<ImportedServer> rows =
+        readText(u"IP,分组\n192.0.2.1,prod\n192.0.2.2,新组\n192.0.2.3,\n192.0.2.4,新组"_s);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.SourceGroups = true;
+    const ImportPlan plan = PlanImport(rows, options, existing);
+    QStringList groups;
+    for (const ImportRowPlan& row : plan.Rows)
+        groups << row.GroupName;
+    // The stored spelling of a group that exists; a new one once; the chosen group for a row without.
+    QCOMPARE(groups, (QStringList{u"Prod"_s, u"新组"_s, u"默认分组"_s, u"新组"_s}));
+    QCOMPARE(plan.NewGroups, QStringList{u"新组"_s});
+
+    options.SourceGroups = false;
+    QCOMPARE(PlanImport(rows, options, existing).NewGroups, QStringList());
+}
+
+void TestServerImport::storeAppendsAfterTheLastServer()
+{
+    Store store;
+    {
+        // Two servers already, their SortIDs with a gap left by a deletion.
+        Database& db = store.db();
+        db.execute(u"INSERT INTO Servers (ID, HostName, IP, Port, Account, EndDate, Descr, PWD, Ping, GroupID, "
+                   "GroupName, SortID) VALUES ('a','a','192.0.2.1',3389,'u','1','','', '', 'g', '默认分组', 0)"_s);
+        db.execute(u"INSERT INTO Servers (ID, HostName, IP, Port, Account, EndDate, Descr, PWD, Ping, GroupID, "
+                   "GroupName, SortID) VALUES ('b','b','192.0.2.2',3389,'u','1','','', '', 'g', '默认分组', 5)"_s);
+    }
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.SourceGroups = true;
+    options.DefaultExpiry = DefaultExpiry;
+    const auto outcome = store.import(u"IP地址,端口,账号,密码,分组,到期时间\n192.0.2.1,3389,x,dup,,\n"
+                                      "192.0.2.3,3390,admin,Pa'55,,2027-01-31\n192.0.2.4,3389,root,密码,新组,\n"
+                                      "192.0.2.5,3389,root,,,"_s,
+                                      options);
+    QCOMPARE(outcome.Stored, 3);
+    QCOMPARE(outcome.NewGroups.size(), 1);
+    QCOMPARE(outcome.NewGroups.front().GroupName, u"新组"_s);
+
+    Statement q = store.db().prepare(
+        u"SELECT ID, HostName, IP, Port, typeof(Port), Account, EndDate, Descr, PWD, Ping, GroupID, GroupName, SortID "
+        "FROM Servers WHERE ID NOT IN ('a','b') ORDER BY IP"_s);
+    QStringList ids;
+    QStringList rows;
+    while (q.next()) {
+        ids << q.text(0);
+        rows << QStringList{q.text(1), q.text(2),  q.text(3), q.text(4),
+                            q.text(5), q.text(6),  q.text(7), store.module->DecryptPWD(q.text(8)),
+                            q.text(9), q.text(11), q.text(12)}
+                    .join(u'|');
+        QCOMPARE(q.text(10).isEmpty(), false);
+    }
+    const QString jan31 = QString::number(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
+    const QString later = QString::number(DefaultExpiry);
+    QCOMPARE(rows, (QStringList{u"192-0-2-3|192.0.2.3|3390|integer|admin|"_s + jan31 + u"||Pa'55||默认分组|6"_s,
+                                u"192-0-2-4|192.0.2.4|3389|integer|root|"_s + later + u"||密码||新组|0"_s,
+                                u"192-0-2-5|192.0.2.5|3389|integer|root|"_s + later + u"||||默认分组|7"_s}));
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3);
+    // The new group is stored with the identifier its servers carry.
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers s JOIN Grouping g ON g.id = s.GroupID "
+                         "WHERE g.GroupName = '新组'"_s),
+             1);
+    // Passwords are stored enciphered, never as typed.
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers WHERE PWD IN ('Pa''55', '密码')"_s), 0);
+}
+
+void TestServerImport::storeIsAllOrNothing()
+{
+    Store store;
+    // A failure injected into the third insert of the import.
+    store.db().executeScript(u"CREATE TRIGGER fail BEFORE INSERT ON Servers WHEN NEW.IP = '192.0.2.3' "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.SourceGroups = true;
+    bool thrown = false;
+    try {
+        store.import(u"IP,分组\n192.0.2.1,新组\n192.0.2.2,\n192.0.2.3,\n192.0.2.4,"_s, options);
+    } catch (const DatabaseError& e) {
+        thrown = true;
+        QVERIFY(e.message().contains(u"disk full"_s));
+    }
+    QVERIFY(thrown);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 0);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Grouping"_s), 1);  // no "新组"
+
+    // Once the fault is gone the same import goes in whole.
+    store.db().executeScript(u"DROP TRIGGER fail"_s);
+    QCOMPARE(store.import(u"IP,分组\n192.0.2.1,新组\n192.0.2.2,\n192.0.2.3,\n192.0.2.4,"_s, options).Stored, 4);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Grouping"_s), 2);
+}
+
+void TestServerImport::exportFile()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.DefaultExpiry = QDateTime(QDate(2027, 3, 1), QTime(9, 30, 5)).toSecsSinceEpoch();
+    store.import(u"IP地址,主机名称,密码,备注\n192.0.2.1,web,-secret,\"a, b\"\n192.0.2.2,db,Pa55,=SUM(A1)"_s, options);
+    const QString path = store.dir.filePath(u"out.csv"_s);
+    QCOMPARE(store.module->ExportServersToFile(path, u"默认分组"_s, false), 2);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (u"\uFEFF分组,主机名称,IP地址,端口,登录账号,登录密码,到期时间,备注\r\n"
+                              "默认分组,web,192.0.2.1,3389,Administrator,,2027-03-01 09:30:05,\"a, b\"\r\n"
+                              "默认分组,db,192.0.2.2,3389,Administrator,,2027-03-01 09:30:05,'=SUM(A1)\r\n"_s)
+                                 .toUtf8());
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    file.close();
+
+    // With passwords, a password that a spreadsheet would take for a formula is guarded too.
+    QCOMPARE(store.module->ExportServersToFile(path, QString(), true), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(",Administrator,'-secret,"));
+}
+
+void TestServerImport::exportThenImportGivesTheSameServers()
+{
+    Store first;
+    first.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES ('2', '二组')"_s);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.SourceGroups = true;
+    options.DefaultExpiry = QDateTime(QDate(2027, 3, 1), QTime(9, 30, 5)).toSecsSinceEpoch();
+    first.import(u"IP地址,主机名称,端口,账号,密码,到期时间,备注,分组\n"
+                 "192.0.2.1,web,3390,admin,\" lead and trail \",2027-01-31 08:00,\"two\nlines, and \"\"quotes\"\"\",\n"
+                 "[fd00::1],v6,3389,CORP\\ops,'@at,,'+plus,二组\n"
+                 "host.example.com,名称,3389,root,密码；中文,,\t x ,二组\n"_s,
+                 options);
+    QCOMPARE(first.rows.size(), size_t(3));
+    const QString path = first.dir.filePath(u"all.csv"_s);
+    QCOMPARE(first.module->ExportServersToFile(path, QString(), true), 3);
+
+    Store second;
+    second.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES ('9', '二组')"_s);
+    std::vector<ImportedServer> rows = readFile(path);
+    ImportOptions back;
+    back.Group = u"默认分组"_s;
+    back.SourceGroups = true;
+    const ImportPlan plan = PlanImport(rows, back, second.module->ReadExistingServers());
+    QCOMPARE(plan.New, 3);
+    second.module->ImportServers(rows, plan, back);
+
+    const auto servers = [](Store& store) {
+        QStringList list;
+        Statement q = store.db().prepare(u"SELECT GroupName, HostName, IP, Port, Account, PWD, EndDate, Descr "
+                                         "FROM Servers ORDER BY GroupName, SortID"_s);
+        while (q.next()) {
+            list << QStringList{q.text(0), q.text(1), q.text(2),
+                                q.text(3), q.text(4), store.module->DecryptPWD(q.text(5)),
+                                q.text(6), q.text(7)}
+                        .join(u'|');
+        }
+        return list;
+    };
+    QCOMPARE(servers(second), servers(first));
+    QCOMPARE(servers(first).size(), 3);
+}
+
+void TestServerImport::randomTextNeverBreaksTheReader()
+{
+    // Bounded random text from pieces that matter to the reader; a long run of the same belongs to
+    // the fuzz targets (fuzz/).
+    static const QStringList pieces = {u"1.2.3.4"_s,
+                                       u"[fd00::1]"_s,
+                                       u"::"_s,
+                                       u":"_s,
+                                       u"："_s,
+                                       u"----"_s,
+                                       u"-"_s,
+                                       u"\t"_s,
+                                       u","_s,
+                                       u"，"_s,
+                                       u";"_s,
+                                       u"|"_s,
+                                       u" "_s,
+                                       u"\n"_s,
+                                       u"\r\n"_s,
+                                       u"\r"_s,
+                                       u"\""_s,
+                                       u"'="_s,
+                                       u"IP地址："_s,
+                                       u"端口："_s,
+                                       u"密码："_s,
+                                       u"User:"_s,
+                                       u"3389"_s,
+                                       u"99999"_s,
+                                       u"0"_s,
+                                       u"2027-01-31"_s,
+                                       u"2027年2月30日"_s,
+                                       u"admin"_s,
+                                       u"香港"_s,
+                                       u"#"_s,
+                                       u"//"_s,
+                                       u"1."_s,
+                                       u"(2)"_s,
+                                       u"IP,密码,备注"_s,
+                                       u"a..b"_s,
+                                       u"\u3000"_s,
+                                       u"\uFEFF"_s,
+                                       u"="_s,
+                                       u"x"_s};
+    QRandomGenerator random(20270131);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = random.bounded(1, 40);
+        for (int i = 0; i < count; ++i) {
+            if (random.bounded(10) == 0)
+                text += QChar(char16_t(random.bounded(1, 0xD7FF)));
+            else
+                text += pieces[random.bounded(int(pieces.size()))];
+        }
+        const qsizetype lines = text.count(u'\n') + text.count(u'\r') + 1;
+        const std::vector<ImportedServer> rows = readText(text);
+        for (const ImportedServer& row : rows) {
+            QVERIFY2(row.Line >= 1 && row.Line <= lines, qPrintable(text));
+            if (row.Error.isEmpty()) {
+                const QString inner =
+                    row.Address.startsWith(u'[') ? row.Address.mid(1, row.Address.size() - 2) : row.Address;
+                QVERIFY2(IsServerAddress(inner), qPrintable(text));
+                QVERIFY2(*row.Port >= 1 && *row.Port <= 65535, qPrintable(text));
+                QVERIFY2(!row.HostName.isEmpty() && !row.Account.isEmpty(), qPrintable(text));
+            }
+        }
+        ExistingServers existing;
+        ImportOptions options;
+        options.Group = u"默认分组"_s;
+        const ImportPlan plan = PlanImport(rows, options, existing);
+        QCOMPARE(plan.New + plan.Duplicates + plan.Errors, int(rows.size()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestServerImport)
+#include "TestServerImport.moc"
