@@ -208,7 +208,6 @@ std::optional<QString> ClientData::FindServer(const QString& groupName, const QS
     return query.text(0);
 }
 
-
 const QString ClientData::InsertServerStatement =
     QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
                    "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");

@@ -52,7 +52,8 @@ public:
     void CreateDB(const QString& AppName, bool wakeOther = true);
     // The first half of CreateDB: opens the database (creating it on first use), reads the settings
     // into Setup and the key of the passwords, and shows nothing; the command line uses it alone.
-    void OpenDB(const QString& AppName, bool wakeOther = true);    void ReadGroup();
+    void OpenDB(const QString& AppName, bool wakeOther = true);
+    void ReadGroup();
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
     void WriteGroupA(const QString& FieldName, int Values);
