@@ -5,6 +5,7 @@
 //   bench_keys [--servers N]     (default 10000)
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
+#include "core/datamodule/SilentView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,18 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-class NoView final : public TDataModuleView
-{
-public:
-    void ShowSettings(const TSetup&) override {}
-    void ShowGroups(const QList<GroupRecord>&) override {}
-    void ShowServers(const QList<ServerRecord>&, qint64) override {}
-    void ShowServerStatuses(const QList<TServerStatus>&) override {}
-    QString GroupOnShow() const override { return {}; }
-    void ShowClock(const QString&) override {}
-    void BringToFront() override {}
-};
-
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
@@ -46,7 +35,7 @@ int main(int argc, char** argv)
     qputenv("LANZHOU_DATA_DIR", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
 
-    NoView view;
+    TSilentView view;
     {
         TDataModule2 module(view);
         module.CreateDB(QString());

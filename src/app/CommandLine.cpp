@@ -2,6 +2,7 @@
 
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
+#include "core/datamodule/SilentView.h"
 #include "core/text/TextRoutines.h"
 
 #include <QCoreApplication>
@@ -22,19 +23,6 @@
 
 namespace CommandLine {
 namespace {
-
-// The data module shows nothing here: no window, no list, no sweep.
-class QuietView final : public TDataModuleView
-{
-public:
-    void ShowSettings(const TSetup&) override {}
-    void ShowGroups(const QList<GroupRecord>&) override {}
-    void ShowServers(const QList<ServerRecord>&, qint64) override {}
-    void ShowServerStatuses(const QList<TServerStatus>&) override {}
-    QString GroupOnShow() const override { return {}; }
-    void ShowClock(const QString&) override {}
-    void BringToFront() override {}
-};
 
 struct Options
 {
@@ -315,7 +303,7 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         std::fputs(UsageText, out);
         return Done;
     }
-    QuietView view;
+    TSilentView view;
     TDataModule2 module(view);
     if (!module.CipherKeyError.isEmpty()) {
         print(err, module.CipherKeyError);

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,34 +64,21 @@ const QString Disconnected = u"已断开"_s;
 const QString Probing = u"检测中"_s;
 const QString Milliseconds = u"ms"_s;  // stands for any "<n>ms" in the tables
 
+// A listener on the test port of an IPv4 or IPv6 address; -1 when none can be made.
 int listenOn(const QString& address)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(Port);
-    inet_pton(AF_INET, address.toLatin1().constData(), &at.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1024) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.toLatin1().constData(), QByteArray::number(Port).constData(), &hints, &found) != 0)
         return -1;
-    }
-    return fd;
-}
-
-int listenOn6(const QString& address)
-{
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 at{};
-    at.sin6_family = AF_INET6;
-    at.sin6_port = htons(Port);
-    inet_pton(AF_INET6, address.toLatin1().constData(), &at.sin6_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1024) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening = fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 1024) == 0;
+    freeaddrinfo(found);
+    if (!listening && fd >= 0)
+        ::close(fd);
+    return listening ? fd : -1;
 }
 
 // Sends IPv4 packets with a source address of its choice (the namespace's root may).
@@ -287,7 +275,7 @@ void TestProbeSweeps::initTestCase()
             ipv6Missing_ = error;
     }
     for (const QString& host : {Answering6, NoIcmpOpen6}) {
-        const int fd = ipv6Missing_.isEmpty() ? listenOn6(host) : -1;
+        const int fd = ipv6Missing_.isEmpty() ? listenOn(host) : -1;
         if (fd >= 0)
             listeners_.append(fd);
         else if (ipv6Missing_.isEmpty())
