@@ -43,6 +43,7 @@ done
 expected+="
 ./usr/share/icons/hicolor/scalable/apps/$id.svg
 ./usr/share/lanzhou/help/3389.html
+./usr/share/lanzhou/help/screenshot.png
 ./usr/share/man/man1/lanzhou.1.gz
 ./usr/share/metainfo/$id.metainfo.xml"
 actual=$(cd "$root" && find . ! -type d | LC_ALL=C sort)
