@@ -122,6 +122,7 @@ private slots:
     void usageErrors();
     void exportGroupsAndPasswords();
     void exportThatCannotBeWritten();
+    void notBesideARunningWindow();
     void exportImportedBack();
     void startupPasswordFromStandardInput_data();
     void startupPasswordFromStandardInput();
@@ -278,6 +279,30 @@ void TestCommandLine::exportThatCannotBeWritten()
     const Outcome outcome = folder.run({u"--export"_s, folder.file(u"no/such/folder/out.csv"_s)});
     QCOMPARE(outcome.status, 3);
     QVERIFY(outcome.err.startsWith(u"无法写入导出文件"_s));
+}
+
+void TestCommandLine::notBesideARunningWindow()
+{
+    Folder folder;
+    const QString file = folder.write(u"交付.txt"_s, Delivery);
+    {
+        // A program has the data file open, as a running window has.
+        ResetProcessState();
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(folder.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
+        RecordingView view;
+        TDataModule2 running(view);
+        running.OpenDB(QString(), false);
+        const Outcome refused = folder.run({u"--import"_s, file});
+        QCOMPARE(refused.status, 3);
+        QVERIFY2(refused.err.contains(u"另一个岚舟服务器管理正在使用数据文件"_s), qPrintable(refused.err));
+        QCOMPARE(running.UniConnection1.CountServers(u"默认分组"_s), 0);
+        QTest::qWait(200);  // time for a wake-up call to arrive, were there one
+        QCOMPARE(view.BroughtToFront, 0);  // the command line does not wake the window
+    }
+    // Once it has ended, the same import goes in.
+    QCOMPARE(folder.run({u"--import"_s, file}).status, 0);
+    QCOMPARE(folder.servers().size(), 2);
 }
 
 void TestCommandLine::exportImportedBack()
