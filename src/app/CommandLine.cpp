@@ -3,6 +3,7 @@
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 #include "core/datamodule/SilentView.h"
+#include "platform/Platform.h"
 #include "core/text/TextRoutines.h"
 
 #include <QCoreApplication>
@@ -305,6 +306,7 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
     }
     TSilentView view;
     TDataModule2 module(view);
+    Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);  // read: no trace of it stays
     if (!module.CipherKeyError.isEmpty()) {
         print(err, module.CipherKeyError);
         return Failed;
