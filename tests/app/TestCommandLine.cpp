@@ -297,7 +297,7 @@ void TestCommandLine::notBesideARunningWindow()
         QCOMPARE(refused.status, 3);
         QVERIFY2(refused.err.contains(u"另一个岚舟服务器管理正在使用数据文件"_s), qPrintable(refused.err));
         QCOMPARE(running.UniConnection1.CountServers(u"默认分组"_s), 0);
-        QTest::qWait(200);  // time for a wake-up call to arrive, were there one
+        QTest::qWait(200);                 // time for a wake-up call to arrive, were there one
         QCOMPARE(view.BroughtToFront, 0);  // the command line does not wake the window
     }
     // Once it has ended, the same import goes in.

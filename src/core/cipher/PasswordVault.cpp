@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,20 @@ QString TPasswordVault::Encrypt(const QString& plain) const
     if (!done)
         throw PasswordReadError("the password cipher failed");
     return Mark.toString() + QLatin1StringView(sealed.toBase64());
+}
+
+bool TPasswordVault::LooksTyped(QStringView plain)
+{
+    const auto typed = [](char16_t c) {
+        return (c >= 0x20 && c <= 0x7e) ||      // ASCII
+               (c >= 0xa0 && c <= 0x24f) ||     // Latin letters
+               (c >= 0x370 && c <= 0x4ff) ||    // Greek and Cyrillic
+               (c >= 0x2000 && c <= 0x206f) ||  // general punctuation
+               (c >= 0x3000 && c <= 0x303f) ||  // CJK punctuation
+               (c >= 0x4e00 && c <= 0x9fff) ||  // CJK ideographs
+               (c >= 0xff00 && c <= 0xffef);    // full-width forms
+    };
+    return std::all_of(plain.begin(), plain.end(), [&](QChar c) { return typed(c.unicode()); });
 }
 
 QString TPasswordVault::Decrypt(const QString& stored) const

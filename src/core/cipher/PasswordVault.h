@@ -69,6 +69,10 @@ public:
     // PasswordReadError for a changed value or one under another key.
     QString Decrypt(const QString& stored) const;
     static bool IsCurrentForm(QStringView stored) { return stored.startsWith(Mark); }
+    // Whether a value read in the older form could be a password someone typed. The older form carries
+    // no check of its own: under a wrong key it reads as a run of random UTF-16 units, most of them
+    // controls, surrogates, private use or scripts nobody types a password in.
+    static bool LooksTyped(QStringView plain);
 
     // A key identifier that reveals nothing of the key: hex of HMAC-SHA256(key, a fixed text).
     static QString KeyId(const Key& key);

@@ -12,6 +12,12 @@ const QString FromInstallation = QStringLiteral("installation");
 const QString FromSetting = QStringLiteral("setting");
 const QString FromPassword = QStringLiteral("password");
 
+QString olderValuesUnreadable()
+{
+    return QStringLiteral("较早版本保存的服务器密码无法用当前的密钥读出：它们是在另一个 LANZHOU_CIPHER_KEY 设置下保存的"
+                          "（或当时没有设置它）。请用保存它们时的设置启动。\n数据文件没有被改动。");
+}
+
 // Wipes a key copy when it goes out of scope.
 struct WipedKey
 {
@@ -157,11 +163,22 @@ void TDataModule2::rekey(const PasswordCipher::Key& key, const FieldKeyRecord& r
     TPasswordVault next(kbmMWCipherAES1);
     next.Unlock(key);
     QList<StoredPassword> passwords = UniConnection1.ReadStoredPasswords();
+    qsizetype older = 0;
+    qsizetype unreadable = 0;
     for (StoredPassword& stored : passwords) {
+        const bool olderForm = !stored.PWD.isEmpty() && !TPasswordVault::IsCurrentForm(stored.PWD);
         QString plain = vault_.Decrypt(stored.PWD);  // a changed value stops it all: nothing is stored
+        if (olderForm) {
+            ++older;
+            unreadable += TPasswordVault::LooksTyped(plain) ? 0 : 1;
+        }
         stored.PWD = next.Encrypt(plain);
         plain.fill(u'\0');
     }
+    // Values of an earlier version read under the wrong key would be stored as noise for good: refused
+    // while more than a few of them do not read as typed text.
+    if (unreadable > 0 && unreadable * 5 >= older)
+        throw DataKeyError(olderValuesUnreadable());
     UniConnection1.db().transaction([&] {
         UniConnection1.WriteStoredPasswords(passwords);
         UniConnection1.WriteFieldKey(record);
@@ -177,13 +194,21 @@ void TDataModule2::storeOlderValuesAnew()
     QList<StoredPassword> older = UniConnection1.ReadStoredPasswords(TPasswordVault::Mark.toString());
     if (older.isEmpty())
         return;
+    QList<StoredPassword> readable;
     for (StoredPassword& stored : older) {
         QString plain = vault_.Decrypt(stored.PWD);
-        stored.PWD = vault_.Encrypt(plain);
+        if (TPasswordVault::LooksTyped(plain)) {
+            // One that does not read as typed text stays as it is, for the key it was written under.
+            readable.append({stored.RowId, vault_.Encrypt(plain)});
+        } else {
+            qCWarning(lcDb) << "a password of an earlier version does not read under the current key; it is kept as is";
+        }
         plain.fill(u'\0');
     }
+    if (readable.isEmpty())
+        return;
     try {
-        UniConnection1.db().transaction([&] { UniConnection1.WriteStoredPasswords(older); });
+        UniConnection1.db().transaction([&] { UniConnection1.WriteStoredPasswords(readable); });
     } catch (const std::exception& e) {
         // They stay readable in the older form; the next start tries again.
         qCWarning(lcDb) << "passwords of an earlier version could not be stored anew:" << e.what();

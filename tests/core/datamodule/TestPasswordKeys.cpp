@@ -56,6 +56,9 @@ private slots:
     void upgradeOfAnEarlierFile_data();
     void upgradeOfAnEarlierFile();
     void interruptedUpgradeKeepsTheOldState();
+    void earlierFileUnderAnotherKey_data();
+    void earlierFileUnderAnotherKey();
+    void olderValueUnderAnotherKeyIsKept();
     void refusedKeyFile_data();
     void refusedKeyFile();
     void changedValueIsDetected();
@@ -246,6 +249,74 @@ void TestPasswordKeys::interruptedUpgradeKeepsTheOldState()
     }
     auto opened = open();  // the next start does it whole
     QCOMPARE(opened->module.DecryptPWD(storedPasswords(dbPath()).value(2)), u"pwd3"_s);
+}
+
+void TestPasswordKeys::earlierFileUnderAnotherKey_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("started");
+    QTest::newRow("written with the setting, started without") << QByteArray(64, '7') << QByteArray();
+    QTest::newRow("written without the setting, started with it") << QByteArray() << QByteArray(64, '7');
+    QTest::newRow("another setting") << QByteArray(64, '7') << QByteArray(64, 'a');
+}
+
+void TestPasswordKeys::earlierFileUnderAnotherKey()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, started);
+    {
+        if (!written.isEmpty())
+            qputenv(PasswordCipher::KeySetting, written);
+        StoredFile earlier(dbPath(), u"100"_s, StoredFile::EarlierVersion);
+        for (const char16_t* id : {u"1", u"2", u"3"})
+            earlier.server(QString::fromUtf16(id), u"默认分组"_s, 0);
+        earlier.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = '3'"_s, earlier.encrypt(u"密码Пароль！"_s));
+        qunsetenv(PasswordCipher::KeySetting);
+    }
+    const QByteArray before = bytesOf(dbPath());
+    if (!started.isEmpty())
+        qputenv(PasswordCipher::KeySetting, started);
+    {
+        ResetProcessState();
+        RecordingView view;
+        TDataModule2 module(view);
+        try {
+            module.CreateDB(QString());
+            QFAIL("passwords that do not read under this key were stored anew");
+        } catch (const DataKeyError& e) {
+            QVERIFY2(e.message().contains(u"LANZHOU_CIPHER_KEY"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"没有被改动"_s), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(bytesOf(dbPath()), before);
+    // Started as they were written, the same file opens with every password.
+    qunsetenv(PasswordCipher::KeySetting);
+    if (!written.isEmpty())
+        qputenv(PasswordCipher::KeySetting, written);
+    auto opened = open();
+    const QStringList now = storedPasswords(dbPath());
+    QCOMPARE(opened->module.DecryptPWD(now.value(0)), u"pwd1"_s);
+    QCOMPARE(opened->module.DecryptPWD(now.value(2)), u"密码Пароль！"_s);
+}
+
+void TestPasswordKeys::olderValueUnderAnotherKeyIsKept()
+{
+    // A file of this version with values an earlier version added: one of them under another key.
+    QString foreign;
+    {
+        StoredFile file(dbPath());
+        for (const char16_t* id : {u"1", u"2"})
+            file.server(QString::fromUtf16(id), u"默认分组"_s, 0);
+        foreign = PasswordCipher(PasswordCipher::ParseKey(QByteArray(64, '7'))).Encrypt(u"pwd1"_s);
+        file.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = '1'"_s, foreign);
+        file.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = '2'"_s,
+                               PasswordCipher::FromEnvironment().Encrypt(u"pwd2"_s));
+    }
+    auto opened = open();
+    const QStringList now = storedPasswords(dbPath());
+    QCOMPARE(now.value(0), foreign);  // left for the key it was written under
+    QVERIFY(TPasswordVault::IsCurrentForm(now.value(1)));
+    QCOMPARE(opened->module.DecryptPWD(now.value(1)), u"pwd2"_s);
 }
 
 void TestPasswordKeys::refusedKeyFile_data()
