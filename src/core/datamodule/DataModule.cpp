@@ -173,6 +173,15 @@ QList<ExportedServer> TDataModule2::ExportServers(const QString& GroupName, bool
 
 int TDataModule2::ExportServersToFile(const QString& path, const QString& GroupName, bool withPasswords)
 {
+    // The export takes the place of the file it is given: never the data file or one of its journals.
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString data = QFileInfo(Setup.Path).absoluteFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const QString& own :
+         {data, data + QStringLiteral("-wal"), data + QStringLiteral("-shm"), data + QStringLiteral("-journal")}) {
+        if (target == own || (!canonical.isEmpty() && canonical == QFileInfo(own).canonicalFilePath()))
+            throw std::runtime_error(QStringLiteral("这是程序自己的数据文件，请另选一个文件名。").toStdString());
+    }
     QList<ExportedServer> servers = ExportServers(GroupName, withPasswords);
     QByteArray bytes = ServersCsv(servers);
     const auto wipe = [&] {

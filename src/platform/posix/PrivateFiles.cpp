@@ -238,19 +238,24 @@ std::array<std::uint8_t, 32> InstallationKey()
                 QStringLiteral("无法读取密钥文件“%1”：%2").arg(pathText, QString::fromLocal8Bit(std::strerror(errno))));
         if (RAND_bytes(key.data(), int(key.size())) != 1)
             throw KeyFileError(QStringLiteral("无法生成新的密钥：系统的随机数来源不可用。"));
-        FileDescriptor made(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (made.get() < 0) {
-            if (errno == EEXIST)
-                continue;  // another copy made it just now: read that one
+        // Written whole under another name, then linked into place: the key file is never seen half
+        // written, and one that another copy made meanwhile is not replaced.
+        QByteArray temporary = path + ".XXXXXX";
+        FileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
+        if (made.get() < 0)
             throw KeyFileError(
                 QStringLiteral("无法创建密钥文件“%1”：%2").arg(pathText, QString::fromLocal8Bit(std::strerror(errno))));
-        }
-        if (!writeAll(made.get(), reinterpret_cast<const char*>(key.data()), qsizetype(key.size())) ||
-            ::fsync(made.get()) != 0) {
-            ::unlink(path.constData());
-            throw KeyFileError(QStringLiteral("无法写入密钥文件“%1”。").arg(pathText));
-        }
-        return key;
+        const bool written = writeAll(made.get(), reinterpret_cast<const char*>(key.data()), qsizetype(key.size())) &&
+                             ::fsync(made.get()) == 0;
+        const bool linked = written && ::link(temporary.constData(), path.constData()) == 0;
+        const int error = errno;
+        ::unlink(temporary.constData());
+        if (linked)
+            return key;
+        if (written && error == EEXIST)
+            continue;  // another copy made it just now: read that one
+        throw KeyFileError(
+            QStringLiteral("无法写入密钥文件“%1”：%2").arg(pathText, QString::fromLocal8Bit(std::strerror(error))));
     }
     throw KeyFileError(QStringLiteral("无法读取密钥文件“%1”。").arg(pathText));
 }
@@ -318,9 +323,10 @@ QString ConnectionFileFolder()
 
 QString NewLaunchFolder()
 {
-    QByteArray pattern = QFile::encodeName(ConnectionFileFolder() + QStringLiteral("launch-XXXXXX"));
+    const QString folder = ConnectionFileFolder();
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("launch-XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr)  // made 0700
-        throw systemError("cannot create a folder in", ConnectionFileFolder());
+        throw systemError("cannot create a folder in", folder);
     return QFile::decodeName(pattern) + u'/';
 }
 
@@ -334,14 +340,20 @@ void RemoveLaunchFolder(const QString& folder)
 
 void WritePrivateFile(const QString& path, const QByteArray& content)
 {
+    // Written whole beside the target, then put in its place: a failed write leaves the old file as it
+    // was and no part of the new one behind; a link at the target is replaced, never followed.
     const QByteArray name = QFile::encodeName(path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
-        throw systemError("cannot replace", path);
-    FileDescriptor file(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    QByteArray temporary = name + ".XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
     if (file.get() < 0)
-        throw systemError("cannot create", path);
-    if (!writeAll(file.get(), content.constData(), content.size()))
+        throw systemError("cannot create a file beside", path);
+    if (!writeAll(file.get(), content.constData(), content.size()) || ::fsync(file.get()) != 0 ||
+        ::rename(temporary.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        errno = error;
         throw systemError("cannot write", path);
+    }
 }
 
 }  // namespace Platform

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -140,6 +142,8 @@ private slots:
     void storeAppendsAfterTheLastServer();
     void storeIsAllOrNothing();
     void exportFile();
+    void failedExportKeepsTheOldFile();
+    void exportNeverReplacesTheDataFile();
     void exportThenImportGivesTheSameServers();
     void randomTextNeverBreaksTheReader();
 };
@@ -610,6 +614,54 @@ void TestServerImport::exportFile()
     QCOMPARE(store.module->ExportServersToFile(path, QString(), true), 2);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",Administrator,'-secret,"));
+}
+
+void TestServerImport::failedExportKeepsTheOldFile()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    store.import(u"IP地址,密码\n192.0.2.1,first-secret\n192.0.2.2,second-secret"_s, options);
+    const QString path = writeFile(store.dir, u"out.csv"_s, "the export of last week\n");
+    // Files may grow to 64 bytes only: the write fails partway, as on a full disk.
+    struct rlimit before
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool thrown = false;
+    try {
+        store.module->ExportServersToFile(path, QString(), true);
+    } catch (const std::exception&) {
+        thrown = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(thrown);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the export of last week\n"));
+    // and no part of the new one, with its passwords, stays beside it
+    QCOMPARE(QDir(store.dir.path()).entryList({u"out.csv*"_s}, QDir::Files | QDir::Hidden), QStringList{u"out.csv"_s});
+}
+
+void TestServerImport::exportNeverReplacesTheDataFile()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    store.import(u"IP地址\n192.0.2.1"_s, options);
+    const QString data = Setup.Path;
+    QVERIFY(QFile::exists(data));
+    const QString link = store.dir.filePath(u"link.csv"_s);
+    QVERIFY(QFile::link(data, link));
+    for (const QString& path : {data, store.dir.filePath(u"./ClientData.Dat"_s), link, data + u"-wal"_s}) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.module->ExportServersToFile(path, QString(), false));
+        QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 1);
+    }
 }
 
 void TestServerImport::exportThenImportGivesTheSameServers()
