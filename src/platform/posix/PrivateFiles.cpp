@@ -343,7 +343,8 @@ void WritePrivateFile(const QString& path, const QByteArray& content)
     // Written whole beside the target, then put in its place: a failed write leaves the old file as it
     // was and no part of the new one behind; a link at the target is replaced, never followed.
     const QByteArray name = QFile::encodeName(path);
-    QByteArray temporary = name + ".XXXXXX";
+    // A short name of its own: the target's may already be as long as a name can be.
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).absolutePath()) + "/.lanzhou-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
     if (file.get() < 0)
         throw systemError("cannot create a file beside", path);

@@ -645,7 +645,8 @@ void TestServerImport::failedExportKeepsTheOldFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("the export of last week\n"));
     // and no part of the new one, with its passwords, stays beside it
-    QCOMPARE(QDir(store.dir.path()).entryList({u"out.csv*"_s}, QDir::Files | QDir::Hidden), QStringList{u"out.csv"_s});
+    QCOMPARE(QDir(store.dir.path()).entryList({u"*.csv"_s, u".*"_s}, QDir::Files | QDir::Hidden),
+             QStringList{u"out.csv"_s});
 }
 
 void TestServerImport::exportNeverReplacesTheDataFile()
