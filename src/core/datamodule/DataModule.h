@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -106,7 +107,6 @@ public:
     // sweep of a group no longer on show stops and shows nothing more.
     void StartRun(const QString& GroupName);  // queues one sweep of the group; nothing for an empty name
     void Timer1Timer();                       // queues a sweep of the group on show
-    void RunShowData(const QString& GroupName);
     void ShowData(const QString& GroupName);  // one sweep: each server by ICMP echo, then TCP to its port
     void ShowTimer1Timer();                   // queues one clock update on TimerThreadPool
     // Tells running sweeps to stop and destroys both pools, serving the workers' hand-overs
@@ -122,6 +122,10 @@ private:
     void showClock();
 
     struct Sweep;
+    // A sweep of the group, now the newest: the one before it, of whatever group, shows nothing more.
+    std::shared_ptr<Sweep> newSweep(const QString& GroupName);
+    void RunShowData(const std::shared_ptr<Sweep>& sweep);  // on a worker: the sweep, then Timer1 again
+    void probe(const std::shared_ptr<Sweep>& sweep);
     // Main thread: a batch of one sweep's results, shown unless the sweep's group is no longer on show.
     void IdIcmpClient1Reply(const std::shared_ptr<Sweep>& sweep, const QList<TServerStatus>& statuses);
 
@@ -147,4 +151,6 @@ private:
     bool passwordGiven_ = false;  // the startup password was verified in this run
     THandOver handOver_{this};
     std::atomic<bool> closing_{false};  // ClearDestroy has begun: sweeps stop, Timer1 stays off
+    std::mutex sweepMutex_;
+    std::shared_ptr<Sweep> latestSweep_;  // the newest sweep: the only one whose results are still shown
 };

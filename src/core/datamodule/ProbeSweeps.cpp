@@ -23,7 +23,9 @@ void TDataModule2::StartRun(const QString& GroupName)
     if (GroupName.isEmpty() || !YUMQThreadPool || closing_)
         return;
     try {
-        YUMQThreadPool->Queue(GroupName, this, &TDataModule2::RunShowData);
+        // Made here, in the order the sweeps are asked for, so that the last one asked for is the newest.
+        std::shared_ptr<Sweep> sweep = newSweep(GroupName);
+        YUMQThreadPool->Queue(GroupName, [this, sweep](const QString&) { RunShowData(sweep); });
     } catch (const std::exception& e) {
         qCWarning(lcProbe) << "queueing a sweep of group" << GroupName << "failed:" << e.what();
     }
@@ -34,10 +36,21 @@ void TDataModule2::Timer1Timer()
     StartRun(view_.GroupOnShow());
 }
 
-void TDataModule2::RunShowData(const QString& GroupName)
+std::shared_ptr<TDataModule2::Sweep> TDataModule2::newSweep(const QString& GroupName)
+{
+    auto sweep = std::make_shared<Sweep>();
+    sweep->Group = GroupName;
+    const std::lock_guard lock(sweepMutex_);
+    if (latestSweep_)
+        latestSweep_->Unwanted = true;  // its results are older, even for the same group
+    latestSweep_ = sweep;
+    return sweep;
+}
+
+void TDataModule2::RunShowData(const std::shared_ptr<Sweep>& sweep)
 {
     handOver_.Run([this] { Timer1->stop(); });
-    ShowData(GroupName);
+    probe(sweep);
 }
 
 TServerStatus TDataModule2::StatusOf(const QString& id, const TProbeOutcome& outcome)
@@ -55,8 +68,12 @@ TServerStatus TDataModule2::StatusOf(const QString& id, const TProbeOutcome& out
 
 void TDataModule2::ShowData(const QString& GroupName)
 {
-    auto sweep = std::make_shared<Sweep>();
-    sweep->Group = GroupName;
+    probe(newSweep(GroupName));
+}
+
+void TDataModule2::probe(const std::shared_ptr<Sweep>& sweep)
+{
+    const QString& GroupName = sweep->Group;
     try {
         // Read at once, so that the file is not held while the network is waited for.
         const QList<SweepTarget> servers = UniConnection1.ReadSweepTargets(GroupName);

@@ -185,6 +185,7 @@ private slots:
     void forgedAndStrayRepliesAreNotTaken_data();
     void forgedAndStrayRepliesAreNotTaken();
     void switchingGroupsDuringASweep();
+    void onlyTheNewestSweepOfAGroupIsShown();
     void closingDuringASweepStopsIt();
 
 private:
@@ -757,6 +758,35 @@ void TestProbeSweeps::switchingGroupsDuringASweep()
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     QVERIFY(ms.match(view.Rows[0].Status).hasMatch());
     QCOMPARE(view.Rows[0].Image, 1);
+}
+
+void TestProbeSweeps::onlyTheNewestSweepOfAGroupIsShown()
+{
+    requireLab();
+    {
+        Fixture fixture(dbPath());
+        fixture.group(u"200"_s, u"second"_s);
+        for (int i = 0; i < 3; ++i)
+            fixture.server(u"默认分组"_s, Silent, i);  // IDs 1 to 3
+        fixture.server(u"second"_s, Answering, 0);     // ID 4
+    }
+    auto started = start();
+    RecordingView& view = started->view;
+    TDataModule2& module = started->module;
+    // To the second group and back before the first sweep has anything to show.
+    module.Timer1->stop();
+    view.Hint = u"second"_s;
+    module.GetGroupData(view.Hint, 0);
+    view.Hint = u"默认分组"_s;
+    module.GetGroupData(view.Hint, 0);
+    QCOMPARE(view.Rows.size(), 3);
+    const qsizetype before = view.Written.size();
+
+    // Every server of the group is written once, by the newest sweep, not again by the older one.
+    QTRY_COMPARE_WITH_TIMEOUT(module.YUMQThreadPool->Count(), 0, 10000);
+    QStringList written = view.Written.mid(before);
+    written.sort();
+    QCOMPARE(written, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 }
 
 void TestProbeSweeps::closingDuringASweepStopsIt()
