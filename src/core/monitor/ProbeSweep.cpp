@@ -123,15 +123,14 @@ public:
     explicit Lookups(const QList<QByteArray>& names) : state_(std::make_shared<State>())
     {
         state_->Waiting.assign(names.begin(), names.end());
-        const int free = std::max(1, MaxLookupThreads - lookupThreads.load());
-        const int threads = std::min<int>(int(names.size()), free);
         int started = 0;
-        for (; started < threads; ++started) {
-            ++lookupThreads;
+        while (started < int(names.size()) && reserveThread(started == 0)) {
+            ++started;
             try {
                 std::thread([state = state_] { work(*state); }).detach();
             } catch (const std::system_error& e) {
                 --lookupThreads;
+                --started;
                 qCWarning(lcProbe) << "no thread for name lookups:" << e.what();
                 break;
             }
@@ -158,6 +157,18 @@ private:
         std::vector<std::pair<QByteArray, std::optional<Address>>> Done;
         std::atomic<bool> Cancelled{false};
     };
+
+    // One of the lookup threads of the process; the first of a sweep may go beyond the limit, so that
+    // every sweep's names are looked up.
+    static bool reserveThread(bool first)
+    {
+        int running = lookupThreads.load();
+        do {
+            if (running >= MaxLookupThreads && !first)
+                return false;
+        } while (!lookupThreads.compare_exchange_weak(running, running + 1));
+        return true;
+    }
 
     static void work(State& state)
     {
@@ -289,6 +300,7 @@ struct Request
     QByteArray Message;  // the ICMP message as sent
     int Family = 0;
     int Socket = -1;  // index of the ICMP socket
+    quint64 QueuedAt = 0;
     quint64 SentAt = 0;
     quint64 Deadline = 0;
     bool Answered = false;
@@ -382,14 +394,31 @@ private:
                 names.append(name);
             waitingForName_[name].push_back(i);
         }
-        if (!names.isEmpty())
+        if (!names.isEmpty()) {
+            lookupDeadline_ = IcmpTickCount() + quint64(std::max(0, options_.LookupWaitMs));
             lookups_ = std::make_unique<Lookups>(names);
+        }
     }
 
     void collectLookups()
     {
         if (!lookups_)
             return;
+        if (IcmpTickCount() >= lookupDeadline_) {
+            // Names still not looked up: their servers count as unreachable, their lookups end unheeded.
+            takeLookups();
+            for (const std::vector<int>& waiting : std::as_const(waitingForName_))
+                for (const int i : waiting)
+                    finish(i, TProbeOutcome::Disconnected);
+            waitingForName_.clear();
+            lookups_.reset();
+            return;
+        }
+        takeLookups();
+    }
+
+    void takeLookups()
+    {
         for (auto& [name, address] : lookups_->Collect()) {
             for (const int i : waitingForName_.take(name)) {
                 if (address)
@@ -423,6 +452,7 @@ private:
         } else {
             Request request;
             request.Family = address.Family;
+            request.QueuedAt = IcmpTickCount();
             request.Targets.push_back(i);
             requests_.push_back(std::move(request));
             waitingRequest_[shared.toStdString()] = int(requests_.size()) - 1;
@@ -433,6 +463,7 @@ private:
 
     void sendEchoes()
     {
+        sendBlocked_ = false;
         for (int sent = 0; sent < SendsPerRound && !unsent_.empty(); ++sent) {
             const int r = unsent_.front();
             Request& request = requests_[size_t(r)];
@@ -444,8 +475,17 @@ private:
             request.Message = BuildEchoRequest(version, identifier_, quint16(port), now,
                                                QString::fromLatin1(first.Payload), options_.PayloadBytes);
             if (!sendEcho(icmp, *first.Where, request.Message)) {
-                if (errno == EAGAIN || errno == ENOBUFS || errno == EINTR)
-                    return;  // the socket is full for now: the rest go out in the next round
+                if (errno == EAGAIN || errno == ENOBUFS || errno == EINTR) {
+                    // The socket is full for now: the rest go out in a later round, and those that
+                    // could not go out within the echo wait are probed by TCP instead.
+                    sendBlocked_ = true;
+                    while (!unsent_.empty() &&
+                           requests_[size_t(unsent_.front())].QueuedAt + quint64(options_.EchoWaitMs) <= now) {
+                        noEcho(requests_[size_t(unsent_.front())]);
+                        unsent_.pop_front();
+                    }
+                    return;
+                }
                 // This address cannot be reached by ICMP from here: its servers go to TCP at once.
                 unsent_.pop_front();
                 noEcho(request);
@@ -630,8 +670,10 @@ private:
             next = std::min(next, requests_[size_t(echoDeadlines_.front())].Deadline);
         for (const int i : connecting_)
             next = std::min(next, targets_[size_t(i)].ConnectDeadline);
-        if (!unsent_.empty() || (!connectQueue_.empty() && int(connecting_.size()) < maxInFlight_))
+        if ((!unsent_.empty() && !sendBlocked_) || (!connectQueue_.empty() && int(connecting_.size()) < maxInFlight_))
             next = now;  // more to send: only look at what has arrived
+        else if (!unsent_.empty())
+            next = std::min(next, now + 1);  // the socket was full: a moment for it to drain
         polled_.clear();
         for (IcmpSocket* icmp : {&v4_, &v6_})
             if (icmp->Kind != 0)
@@ -698,6 +740,8 @@ private:
     quint64 lastDelivery_ = 0;
 
     std::unique_ptr<Lookups> lookups_;
+    quint64 lookupDeadline_ = 0;
+    bool sendBlocked_ = false;  // the last round's sends found the socket full
     QHash<QByteArray, std::vector<int>> waitingForName_;
 
     IcmpSocket v4_;

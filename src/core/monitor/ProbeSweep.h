@@ -42,6 +42,7 @@ public:
     {
         int EchoWaitMs = 200;
         int ConnectWaitMs = 300;
+        int LookupWaitMs = 2000;  // a name not looked up by then counts as unreachable
         int PayloadBytes = 32;
         int BatchMs = 40;      // outcomes are handed on at most this often (and at the end)
         int MaxInFlight = 0;   // open TCP connects at once; 0: from the descriptor limit

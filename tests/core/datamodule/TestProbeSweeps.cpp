@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -186,6 +187,7 @@ private slots:
     void forgedAndStrayRepliesAreNotTaken();
     void switchingGroupsDuringASweep();
     void onlyTheNewestSweepOfAGroupIsShown();
+    void nameThatIsNeverLookedUpDoesNotHoldTheSweep();
     void closingDuringASweepStopsIt();
 
 private:
@@ -787,6 +789,32 @@ void TestProbeSweeps::onlyTheNewestSweepOfAGroupIsShown()
     QStringList written = view.Written.mid(before);
     written.sort();
     QCOMPARE(written, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+void TestProbeSweeps::nameThatIsNeverLookedUpDoesNotHoldTheSweep()
+{
+    requireLab();
+    // The only name server is the silent host: a lookup waits half a minute for its answer.
+    QTemporaryFile resolv(QDir::tempPath() + u"/lanzhou-resolv-XXXXXX"_s);
+    QVERIFY(resolv.open());
+    resolv.write("nameserver " + Silent.toLatin1() + "\noptions timeout:30 attempts:1\n");
+    resolv.flush();
+    QString error;
+    if (!RunTool(u"mount"_s, {u"--bind"_s, resolv.fileName(), u"/etc/resolv.conf"_s}, &error))
+        QSKIP(qPrintable(u"no resolver of the test's own: "_s + error));
+    const auto unmount = qScopeGuard([] { RunTool(u"umount"_s, {u"/etc/resolv.conf"_s}, nullptr); });
+
+    TProbeSweep::Options options;
+    options.LookupWaitMs = 100;
+    std::vector<TProbeOutcome> outcomes;
+    TProbeSweep::Run(
+        {{u"never-answered.lanzhou.test"_s, Port}, {Silent, Port}}, options, {},
+        [&](std::vector<TProbeOutcome>&& batch) { outcomes.insert(outcomes.end(), batch.begin(), batch.end()); });
+    QCOMPARE(outcomes.size(), size_t(2));
+    // The name is given up before the silent host's echo and connect have timed out.
+    QCOMPARE(outcomes[0].Index, 0);
+    QCOMPARE(outcomes[0].What, TProbeOutcome::Disconnected);
+    QCOMPARE(outcomes[1].What, TProbeOutcome::Disconnected);
 }
 
 void TestProbeSweeps::closingDuringASweepStopsIt()
