@@ -45,7 +45,11 @@ inline constexpr QStringView AddressKeyFilter = u" \"*/<>?\\|";
 QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
 QString CleanAddress(const QString& text);   // the same, dots kept
 
-// True for an IPv4 address in dotted-decimal form, an IPv6 address (also in brackets "[...]"), or
+// Four decimal numbers 0..255 joined by dots, each of one to three digits and none with a leading
+// zero: C resolvers read "010" as octal, so "010.0.0.1" would reach 8.0.0.1, another host.
+bool IsIPv4Address(QStringView text);
+
+// True for an IPv4 address in dotted-decimal form (as IsIPv4Address), an IPv6 address (also in brackets "[...]"), or
 // a host name: labels of ASCII letters, digits and '-', not beginning or ending with '-', 1 to 63
 // characters each, joined by '.', 253 characters at most, the last label not all digits. Anything
 // else (blanks, Chinese text, "a..b", "-x", "1.2.3.999", an address run together with its port) is

@@ -32,20 +32,6 @@ bool isBlankOrControl(QChar c)
     return isControl(c) || c == u' ' || c == QChar(0x3000) || c == QChar(0xA0) || c == QChar(0xFEFF);
 }
 
-bool isDigitsAndDots(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; });
-}
-
-bool isIPv4(QStringView text)
-{
-    const QList<QStringView> parts = text.split(u'.');
-    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
-               return !part.isEmpty() && part.size() <= 3 && isDigitsAndDots(part) && part.toInt() <= 255 &&
-                      (part.size() == 1 || part.front() != u'0');
-           });
-}
-
 // Group names compare as the group list compares them: without regard to letter case.
 QString groupKey(const QString& name)
 {
@@ -176,7 +162,8 @@ void PrepareServer(ImportedServer& server)
         const QString cleaned = CleanAddress(host);
         if (cleaned.isEmpty())
             return fail(server, QStringLiteral("缺少IP地址"));
-        if (!IsServerAddress(cleaned) || (isDigitsAndDots(cleaned) && !isIPv4(cleaned)))
+        // Digits that are no IPv4 address ("1.2.3.999", "010.0.0.1") are no host name either.
+        if (!IsServerAddress(cleaned))
             return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));
         server.Address = cleaned;
     }

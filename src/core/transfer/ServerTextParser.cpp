@@ -111,14 +111,8 @@ bool isAddressLike(QStringView field)
         return false;
     const QStringView last = QStringView(host).sliced(host.lastIndexOf(u'.') + 1);
     const bool numeric = std::all_of(last.begin(), last.end(), isDigit);
-    if (!numeric)
-        return true;
-    // Digits only: an IPv4 address, not "1.2.3.999".
-    const QList<QStringView> parts = QStringView(host).split(u'.');
-    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
-               return !part.isEmpty() && part.size() <= 3 && part.toInt() <= 255 &&
-                      (part.size() == 1 || part.front() != u'0');
-           });
+    // Digits only: an IPv4 address, not "1.2.3.999" or "010.0.0.1".
+    return !numeric || IsIPv4Address(host);
 }
 
 // Meant as an address but none: digits and dots ("1.2.3", "1.2.3.999", "1..2.3.4"), or a dotted

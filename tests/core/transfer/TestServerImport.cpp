@@ -249,6 +249,8 @@ void TestServerImport::errorsAndTheirLines_data()
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("no such IPv4 address")
         << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 “1.2.3.999”不是有效的IP地址或域名"_s};
+    QTest::newRow("a leading zero") << u"010.0.0.1 admin Pa55"_s
+                                    << QStringList{u"1: 错误 “010.0.0.1”不是有效的IP地址或域名"_s};
     QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 “1.2.3”不是有效的IP地址或域名"_s};
     QTest::newRow("port beyond the range, after a colon")
         << u"1.2.3.4:99999 admin Pa55"_s << QStringList{u"1: 错误 端口 99999 超出范围（1–65535）"_s};
@@ -333,6 +335,8 @@ void TestServerImport::addressChecks_data()
     QTest::newRow("blanks inside") << u" 192.0.2.1 "_s << u"192.0.2.1"_s;
     QTest::newRow("stray characters the editor removes") << u"192.0.2.1*"_s << u"192.0.2.1"_s;
     QTest::newRow("leading zero") << u"192.0.2.01"_s << QString();
+    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString();
+    QTest::newRow("IPv6 with an IPv4 tail with a leading zero") << u"::ffff:010.0.0.1"_s << QString();
     QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s;
     QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s;
     QTest::newRow("label starting with -") << u"-x.example.com"_s << QString();
