@@ -46,6 +46,7 @@ bool isPairBreak(QChar c)
     return isBlank(c) || c == u',' || c == u';' || c == u'|' || c == u'，' || c == u'；' || c == u'、';
 }
 
+// A value that another "label：value" pair follows on its line: the separators between the two go.
 QStringView trimPair(QStringView text)
 {
     qsizetype end = text.size();
@@ -587,8 +588,11 @@ bool ServerTextParser::labelLine(QStringView text, int number)
     if (labels.empty())
         return false;
     for (size_t k = 0; k < labels.size(); ++k) {
-        const qsizetype end = k + 1 < labels.size() ? labels[k + 1].Start : text.size();
-        const QStringView value = trimPair(text.sliced(labels[k].ValueStart, end - labels[k].ValueStart));
+        const bool last = k + 1 == labels.size();
+        const qsizetype end = last ? text.size() : labels[k + 1].Start;
+        const QStringView raw = text.sliced(labels[k].ValueStart, end - labels[k].ValueStart);
+        // The last value of a line keeps what it ends with: "密码：Abc123;" is the password "Abc123;".
+        const QStringView value = last ? trimBlanks(raw) : trimPair(raw);
         if (value.isEmpty())
             continue;
         if (!block_[labels[k].Which].isEmpty())
