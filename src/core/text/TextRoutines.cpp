@@ -110,9 +110,21 @@ QString CleanHostName(const QString& text)
     return withoutCharacters(text, u" ./:?*\"\\<>|\u3000。：");
 }
 
+bool IsStrayAddressCharacter(QChar c)
+{
+    static constexpr QStringView stray = u" /:?*\"\\<>|\u3000\u00A0\uFEFF。：";
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || stray.contains(c);
+}
+
 QString CleanAddress(const QString& text)
 {
-    return withoutCharacters(text, u" /:?*\"\\<>|\u3000。：");
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsStrayAddressCharacter(text[begin]))
+        ++begin;
+    while (end > begin && IsStrayAddressCharacter(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
 }
 
 namespace {

@@ -32,6 +32,15 @@ bool isBlankOrControl(QChar c)
     return isControl(c) || c == u' ' || c == QChar(0x3000) || c == QChar(0xA0) || c == QChar(0xFEFF);
 }
 
+QString strayReason(QChar c)
+{
+    if (isControl(c))
+        return QStringLiteral("地址中间有控制字符");
+    if (isBlankOrControl(c))
+        return QStringLiteral("地址中间有空格");
+    return QStringLiteral("地址中间有不该出现的字符“%1”").arg(c);
+}
+
 // Group names compare as the group list compares them: without regard to letter case.
 QString groupKey(const QString& name)
 {
@@ -143,8 +152,13 @@ void PrepareServer(ImportedServer& server)
     if (!server.Error.isEmpty())
         return;
 
-    QString raw = server.Address;
-    raw.removeIf(isBlankOrControl);
+    qsizetype begin = 0;
+    qsizetype end = server.Address.size();
+    while (begin < end && isBlankOrControl(server.Address[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(server.Address[end - 1]))
+        --end;
+    const QString raw = server.Address.sliced(begin, end - begin);
     std::optional<int> embedded;
     const QString host = SplitHostPort(raw, embedded);
     if (host.size() != raw.size() && !embedded)
@@ -162,6 +176,10 @@ void PrepareServer(ImportedServer& server)
         const QString cleaned = CleanAddress(host);
         if (cleaned.isEmpty())
             return fail(server, QStringLiteral("缺少IP地址"));
+        // Taken out, it would leave another address: "10.0.0.1/24" is no 10.0.0.124.
+        const auto stray = std::find_if(cleaned.begin(), cleaned.end(), IsStrayAddressCharacter);
+        if (stray != cleaned.end())
+            return fail(server, strayReason(*stray));
         // Digits that are no IPv4 address ("1.2.3.999", "010.0.0.1") are no host name either.
         if (!IsServerAddress(cleaned))
             return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));

@@ -211,9 +211,16 @@ void TestTextRoutines::cleaning_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("address");
-    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web1.local"_s;
-    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.53389"_s;
-    QTest::newRow("every unwanted character") << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"ab."_s;
+    // An address loses stray characters at its ends only: taken from inside, they would leave another
+    // address ("10.0.0.1/24" is no 10.0.0.124).
+    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web 1.local"_s;
+    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.5:3389"_s;
+    QTest::newRow("prefix length") << u"10.0.0.1/24"_s << u"1000124"_s << u"10.0.0.1/24"_s;
+    QTest::newRow("every unwanted character inside")
+        << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"a /:?*\"\\<>|\u3000。：b."_s;
+    QTest::newRow("every unwanted character at the ends")
+        << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"\t\u00a0ab\r\n\ufeff"_s
+        << u"a.b"_s;
     QTest::newRow("other characters stay") << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s;
 }
 

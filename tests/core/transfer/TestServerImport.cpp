@@ -337,31 +337,42 @@ void TestServerImport::expiryForms()
 void TestServerImport::addressChecks_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("stored");  // empty: refused
-    QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s;
-    QTest::newRow("blanks inside") << u" 192.0.2.1 "_s << u"192.0.2.1"_s;
-    QTest::newRow("stray characters the editor removes") << u"192.0.2.1*"_s << u"192.0.2.1"_s;
-    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString();
-    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString();
-    QTest::newRow("IPv6 with an IPv4 tail with a leading zero") << u"::ffff:010.0.0.1"_s << QString();
-    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s;
-    QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s;
-    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString();
-    QTest::newRow("empty label") << u"a..b"_s << QString();
-    QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s;
-    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s;
-    QTest::newRow("two ::") << u"1::2::3"_s << QString();
-    QTest::newRow("Chinese") << u"服务器"_s << QString();
-    QTest::newRow("underscore") << u"my_host"_s << QString();
+    QTest::addColumn<QString>("stored");  // empty: refused for the reason
+    QTest::addColumn<QString>("reason");
+    const QString invalid = u"“%1”不是有效的IP地址或域名"_s;
+    QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("blanks around") << u" 192.0.2.1\t"_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("stray characters at the ends") << u"*192.0.2.1。 "_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("a prefix length") << u"10.0.0.1/24"_s << QString() << u"地址中间有不该出现的字符“/”"_s;
+    QTest::newRow("a blank inside") << u"10.0.0.1 5"_s << QString() << u"地址中间有空格"_s;
+    QTest::newRow("an ideographic space inside") << u"10.0.0.1\u30005"_s << QString() << u"地址中间有空格"_s;
+    QTest::newRow("a control character inside") << u"10.0.0\u0001.1"_s << QString() << u"地址中间有控制字符"_s;
+    QTest::newRow("full-width colons inside") << u"web：a：b"_s << QString() << u"地址中间有不该出现的字符“：”"_s;
+    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString() << invalid.arg(u"192.0.2.01"_s);
+    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString() << invalid.arg(u"010.0.0.1"_s);
+    QTest::newRow("IPv6 with an IPv4 tail with a leading zero")
+        << u"::ffff:010.0.0.1"_s << QString() << invalid.arg(u"::ffff:010.0.0.1"_s);
+    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << QString();
+    QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s << QString();
+    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString() << invalid.arg(u"-x.example.com"_s);
+    QTest::newRow("empty label") << u"a..b"_s << QString() << invalid.arg(u"a..b"_s);
+    QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s << QString();
+    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s << QString();
+    QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid.arg(u"1::2::3"_s);
+    QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid.arg(u"服务器"_s);
+    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid.arg(u"my_host"_s);
+    QTest::newRow("stray characters only") << u"*。"_s << QString() << u"缺少IP地址"_s;
 }
 
 void TestServerImport::addressChecks()
 {
     QFETCH(QString, address);
     QFETCH(QString, stored);
+    QFETCH(QString, reason);
     ImportedServer row;
     row.Address = address;
     PrepareServer(row);
+    QCOMPARE(row.Error, reason);
     QCOMPARE(row.Error.isEmpty() ? row.Address : QString(), stored);
 }
 
