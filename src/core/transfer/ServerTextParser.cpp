@@ -1,5 +1,6 @@
 #include "core/transfer/ServerTextParser.h"
 
+#include "core/transfer/ServerExport.h"
 #include "core/transfer/TextDecoding.h"
 #include "core/text/TextRoutines.h"
 
@@ -243,11 +244,12 @@ bool quotesAllowed(QChar separator)
     return separator == u'\t' || separator == u',' || separator == u';' || separator == u'，' || separator == u'；';
 }
 
-// A spreadsheet cell that begins with = + - or @ is written after an apostrophe, so that no
-// spreadsheet program takes it for a formula; the apostrophe is not part of the value.
+// A spreadsheet cell that a spreadsheet program would take for a formula is written after an
+// apostrophe; the apostrophe is not part of the value. Taken off exactly where an export puts one:
+// "''=x" is "'=x", while "'x" and "''" stay as they are.
 QString withoutFormulaGuard(QString field)
 {
-    if (field.size() >= 2 && field.front() == u'\'' && QStringView(u"=+-@").contains(field[1]))
+    if (field.startsWith(u'\'') && NeedsFormulaGuard(QStringView(field).sliced(1)))
         field.remove(0, 1);
     return field;
 }

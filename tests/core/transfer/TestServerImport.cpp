@@ -141,6 +141,8 @@ private slots:
     void storeIsAllOrNothing();
     void exportFile();
     void exportThenImportGivesTheSameServers();
+    void formulaGuardRoundTrip_data();
+    void formulaGuardRoundTrip();
     void randomTextNeverBreaksTheReader();
 };
 
@@ -675,6 +677,37 @@ void TestServerImport::exportThenImportGivesTheSameServers()
     };
     QCOMPARE(servers(second), servers(first));
     QCOMPARE(servers(first).size(), 3);
+}
+
+void TestServerImport::formulaGuardRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("written");  // the field as the export writes it
+    QTest::newRow("guarded formula") << u"'=x"_s << QByteArray("''=x");
+    QTest::newRow("twice guarded formula") << u"''=x"_s << QByteArray("'''=x");
+    QTest::newRow("formula") << u"=x"_s << QByteArray("'=x");
+    QTest::newRow("apostrophe before text") << u"'x"_s << QByteArray("'x");
+    QTest::newRow("two apostrophes") << u"''"_s << QByteArray("''");
+    QTest::newRow("one apostrophe") << u"'"_s << QByteArray("'");
+    QTest::newRow("plus") << u"+1"_s << QByteArray("'+1");
+    QTest::newRow("minus") << u"-1"_s << QByteArray("'-1");
+    QTest::newRow("at") << u"@a"_s << QByteArray("'@a");
+    QTest::newRow("plain") << u"Pa55=+"_s << QByteArray("Pa55=+");
+}
+
+void TestServerImport::formulaGuardRoundTrip()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, written);
+    const QByteArray csv =
+        ServersCsv({{u"默认分组"_s, u"web"_s, u"192.0.2.1"_s, u"3389"_s, u"admin"_s, value, QString(), value}});
+    QVERIFY2(csv.contains(",admin," + written + ",," + written + "\r\n"), csv.constData());
+    QTemporaryDir dir;
+    const std::vector<ImportedServer> rows = readFile(writeFile(dir, u"back.csv"_s, csv));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().Error, QString());
+    QCOMPARE(rows.front().Password, value);
+    QCOMPARE(rows.front().Remark, value);
 }
 
 void TestServerImport::randomTextNeverBreaksTheReader()
