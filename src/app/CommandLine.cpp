@@ -4,7 +4,7 @@
 #include "core/datamodule/DataModule.h"
 #include "core/datamodule/SilentView.h"
 #include "platform/Platform.h"
-#include "core/text/TextRoutines.h"
+#include "core/transfer/ServerImport.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -117,8 +117,8 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
         print(err, QStringLiteral("--with-passwords 只用于导出"));
         return std::nullopt;
     }
-    if (options.Group && (IsBlankText(*options.Group) || options.Group->contains(u'='))) {
-        print(err, QStringLiteral("分组名不能为空，也不能含有“=”"));
+    if (options.Group && !IsGroupNameAllowed(*options.Group)) {
+        print(err, QStringLiteral("分组名不能为空，也不能含有“=”或控制字符"));
         return std::nullopt;
     }
     return options;

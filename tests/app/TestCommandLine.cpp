@@ -210,10 +210,12 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("import and export") << QStringList{u"--import"_s, u"a"_s, u"--export"_s, u"b"_s}
                                        << u"请给出 --import 或 --export 中的一个"_s;
     QTest::newRow("unknown option") << QStringList{u"--import"_s, u"a"_s, u"--fast"_s} << u"不认识的参数：--fast"_s;
-    QTest::newRow("group with =") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a=b"_s}
-                                  << u"分组名不能为空，也不能含有“=”"_s;
-    QTest::newRow("blank group") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u" "_s}
-                                 << u"分组名不能为空，也不能含有“=”"_s;
+    const QString groupName = u"分组名不能为空，也不能含有“=”或控制字符"_s;
+    QTest::newRow("group with =") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a=b"_s} << groupName;
+    QTest::newRow("blank group") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u" "_s} << groupName;
+    QTest::newRow("group with a tab") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a\tb"_s} << groupName;
+    QTest::newRow("group with a line break, on export")
+        << QStringList{u"--export"_s, u"out.csv"_s, u"--group"_s, u"a\nb"_s} << groupName;
     QTest::newRow("passwords on import") << QStringList{u"--import"_s, u"a"_s, u"--with-passwords"_s}
                                          << u"--with-passwords 只用于导出"_s;
     QTest::newRow("source groups on export") << QStringList{u"--export"_s, u"a"_s, u"--source-groups"_s}
@@ -297,7 +299,7 @@ void TestCommandLine::notBesideARunningWindow()
         QCOMPARE(refused.status, 3);
         QVERIFY2(refused.err.contains(u"另一个岚舟服务器管理正在使用数据文件"_s), qPrintable(refused.err));
         QCOMPARE(running.UniConnection1.CountServers(u"默认分组"_s), 0);
-        QTest::qWait(200);  // time for a wake-up call to arrive, were there one
+        QTest::qWait(200);                 // time for a wake-up call to arrive, were there one
         QCOMPARE(view.BroughtToFront, 0);  // the command line does not wake the window
     }
     // Once it has ended, the same import goes in.

@@ -214,7 +214,7 @@ void PrepareServer(ImportedServer& server)
     server.Remark.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 
     server.Group = server.Group.trimmed();
-    if (server.Group.contains(u'=') || std::any_of(server.Group.begin(), server.Group.end(), isControl))
+    if (!server.Group.isEmpty() && !IsGroupNameAllowed(server.Group))
         return fail(server, QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(server.Group.left(80)));
 
     // The editor's limits: every stored server can be shown and connected to.
@@ -250,6 +250,11 @@ ImportSink ImportCollector::Sink()
     };
 }
 
+bool IsGroupNameAllowed(QStringView name)
+{
+    return !IsBlankText(name) && !name.contains(u'=') && std::none_of(name.begin(), name.end(), isControl);
+}
+
 QString ExistingServers::Key(const QString& group, const QString& address, int port)
 {
     QString plain = address;
@@ -283,7 +288,7 @@ ImportPlan PlanImport(const std::vector<ImportedServer>& servers, const ImportOp
             continue;
         }
         QString group = options.SourceGroups && !server.Group.isEmpty() ? server.Group : options.Group;
-        if (IsBlankText(group) || group.contains(u'=')) {
+        if (!IsGroupNameAllowed(group)) {
             row.Fate = ImportFate::Error;
             row.Reason = IsBlankText(group) ? QStringLiteral("没有可以导入的分组")
                                             : QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(group.left(80));

@@ -137,6 +137,8 @@ private slots:
     void duplicates_data();
     void duplicates();
     void sourceGroups();
+    void chosenGroupNames_data();
+    void chosenGroupNames();
     void storeAppendsAfterTheLastServer();
     void storeIsAllOrNothing();
     void exportFile();
@@ -530,6 +532,30 @@ void TestServerImport::sourceGroups()
 
     options.SourceGroups = false;
     QCOMPARE(PlanImport(rows, options, existing).NewGroups, QStringList());
+}
+
+void TestServerImport::chosenGroupNames_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("reason");  // empty: the row is new
+    QTest::newRow("a new group") << u"二组"_s << QString();
+    QTest::newRow("blank") << u" \t"_s << u"没有可以导入的分组"_s;
+    QTest::newRow("with =") << u"a=b"_s << u"分组名“a=b”里不能有“=”或控制字符"_s;
+    QTest::newRow("with a tab") << u"a\tb"_s << u"分组名“a\tb”里不能有“=”或控制字符"_s;
+    QTest::newRow("with a line break") << u"a\nb"_s << u"分组名“a\nb”里不能有“=”或控制字符"_s;
+    QTest::newRow("with DEL") << u"a\u007fb"_s << u"分组名“a\u007fb”里不能有“=”或控制字符"_s;
+}
+
+void TestServerImport::chosenGroupNames()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, reason);
+    ImportOptions options;
+    options.Group = group;
+    const ImportPlan plan = PlanImport(readText(u"192.0.2.1 admin a"_s), options, ExistingServers());
+    QCOMPARE(plan.Rows.size(), size_t(1));
+    QCOMPARE(plan.Rows.front().Reason, reason);
+    QCOMPARE(plan.Rows.front().Fate, reason.isEmpty() ? ImportFate::New : ImportFate::Error);
 }
 
 void TestServerImport::storeAppendsAfterTheLastServer()
