@@ -123,6 +123,8 @@ private slots:
     void exportGroupsAndPasswords();
     void exportThatCannotBeWritten();
     void notBesideARunningWindow();
+    void damagedDataFile_data();
+    void damagedDataFile();
     void exportImportedBack();
     void startupPasswordFromStandardInput_data();
     void startupPasswordFromStandardInput();
@@ -305,6 +307,34 @@ void TestCommandLine::notBesideARunningWindow()
     // Once it has ended, the same import goes in.
     QCOMPARE(folder.run({u"--import"_s, file}).status, 0);
     QCOMPARE(folder.servers().size(), 2);
+}
+
+void TestCommandLine::damagedDataFile_data()
+{
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("import") << false;
+    QTest::newRow("export of one group") << true;
+}
+
+void TestCommandLine::damagedDataFile()
+{
+    QFETCH(bool, exporting);
+    Folder folder;
+    const QString data = folder.file(u"ClientData.Dat"_s);
+    {
+        // The file opens, but the table of groups is gone: the first read of it fails.
+        StoredFile stored(data);
+        stored.data.db().execute(u"DROP TABLE Grouping"_s);
+    }
+    const QString out = folder.file(u"out.csv"_s);
+    const Outcome outcome = exporting ? folder.run({u"--export"_s, out, u"--group"_s, u"默认分组"_s})
+                                      : folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)});
+    QCOMPARE(outcome.status, 3);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.startsWith(u"无法读取数据文件“%1”，什么都没有改动："_s.arg(data)), qPrintable(outcome.err));
+    QCOMPARE(outcome.err.count(u'\n'), 1);
+    QCOMPARE(folder.servers(), QStringList());
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestCommandLine::exportImportedBack()
