@@ -158,7 +158,7 @@ void TestCommandLine::importWithErrorsStoresNothing()
     const Outcome outcome = folder.run({u"--import"_s, good, u"--import"_s, bad});
     QCOMPARE(outcome.status, 1);
     QCOMPARE(outcome.out, u"已导入 0 台，跳过重复 0 台，错误 2 行\n"_s);
-    QCOMPARE(outcome.err, u"bad.txt 第 3 行：“1.2.3.999”不是有效的IP地址或域名\n"
+    QCOMPARE(outcome.err, u"bad.txt 第 3 行：第 1 项不是有效的IP地址或域名\n"
                           "bad.txt 第 4 行：端口 70000 超出范围（1–65535）\n"
                           "有错误的行，没有导入任何服务器。\n"_s);
     QCOMPARE(folder.servers(), QStringList());

@@ -151,6 +151,8 @@ void PrepareServer(ImportedServer& server)
 {
     if (!server.Error.isEmpty())
         return;
+    // The reasons name the field and never quote what it holds: in a file whose columns are out of
+    // place the address or the group may be a password.
 
     qsizetype begin = 0;
     qsizetype end = server.Address.size();
@@ -162,7 +164,7 @@ void PrepareServer(ImportedServer& server)
     std::optional<int> embedded;
     const QString host = SplitHostPort(raw, embedded);
     if (host.size() != raw.size() && !embedded)
-        return fail(server, QStringLiteral("端口“%1”不是数字").arg(raw.sliced(host.size() + 1).left(80)));
+        return fail(server, QStringLiteral("地址后面的端口不是数字"));
     if (!server.Port)
         server.Port = embedded;
     const bool bracketed = host.size() >= 2 && host.front() == u'[' && host.back() == u']';
@@ -170,7 +172,7 @@ void PrepareServer(ImportedServer& server)
     if (inner.contains(u':')) {
         // The editor's cleaning removes colons, which would leave no IPv6 address: kept as written.
         if (!IsServerAddress(inner))
-            return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));
+            return fail(server, QStringLiteral("地址不是有效的IP地址或域名"));
         server.Address = u'[' + inner + u']';
     } else {
         const QString cleaned = CleanAddress(host);
@@ -182,7 +184,7 @@ void PrepareServer(ImportedServer& server)
             return fail(server, strayReason(*stray));
         // Digits that are no IPv4 address ("1.2.3.999", "010.0.0.1") are no host name either.
         if (!IsServerAddress(cleaned))
-            return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));
+            return fail(server, QStringLiteral("地址不是有效的IP地址或域名"));
         server.Address = cleaned;
     }
 
@@ -215,7 +217,7 @@ void PrepareServer(ImportedServer& server)
 
     server.Group = server.Group.trimmed();
     if (!server.Group.isEmpty() && !IsGroupNameAllowed(server.Group))
-        return fail(server, QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(server.Group.left(80)));
+        return fail(server, QStringLiteral("分组名里不能有“=”或控制字符"));
 
     // The editor's limits: every stored server can be shown and connected to.
     if (server.HostName.size() > ServerFieldLimits::HostName)

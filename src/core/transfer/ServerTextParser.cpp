@@ -704,7 +704,8 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
             }
         }
     }
-    if (fields.size() > 1 && isListIndex(fields.front()))
+    const bool numbered = fields.size() > 1 && isListIndex(fields.front());
+    if (numbered)
         fields.removeFirst();
 
     // "用户名:admin 密码:x" among the fields; a single "pass:word" is more likely a password.
@@ -734,8 +735,10 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     } else {
         for (const QString& field : rest) {
             if (looksLikeFailedAddress(field) && !ParseExpiry(field)) {
+                // Named by its place, not quoted: with the fields out of order it may be a password.
+                const qsizetype place = fields.indexOf(field) + (numbered ? 2 : 1);
                 releaseHeld();
-                giveError(number, QStringLiteral("“%1”不是有效的IP地址或域名").arg(field.left(80)));
+                giveError(number, QStringLiteral("第 %1 项不是有效的IP地址或域名").arg(place));
                 return;
             }
         }
@@ -836,14 +839,15 @@ void ServerTextParser::give(const Values& values, int number)
     const QString& port = values[Field::Port];
     if (!port.isEmpty()) {
         server.Port = portNumber(port);
+        // The reasons name the field and never quote it: a field out of place may hold a password.
         if (!server.Port)
-            server.Error = QStringLiteral("端口“%1”不是数字").arg(port.left(80));
+            server.Error = QStringLiteral("端口不是数字");
     }
     const QString& expiry = values[Field::Expiry];
     if (!expiry.isEmpty()) {
         server.Expiry = ParseExpiry(expiry);
         if (!server.Expiry && server.Error.isEmpty())
-            server.Error = QStringLiteral("无法识别到期时间“%1”").arg(expiry.left(80));
+            server.Error = QStringLiteral("无法识别到期时间");
     }
     if (server.Address.isEmpty() && server.Error.isEmpty())
         server.Error = QStringLiteral("缺少IP地址");

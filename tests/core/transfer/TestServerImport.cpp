@@ -259,43 +259,58 @@ void TestServerImport::errorsAndTheirLines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("no such IPv4 address")
-        << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 “1.2.3.999”不是有效的IP地址或域名"_s};
+        << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("a leading zero") << u"010.0.0.1 admin Pa55"_s
-                                    << QStringList{u"1: 错误 “010.0.0.1”不是有效的IP地址或域名"_s};
-    QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 “1.2.3”不是有效的IP地址或域名"_s};
+                                    << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
+    QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("port beyond the range, after a colon")
         << u"1.2.3.4:99999 admin Pa55"_s << QStringList{u"1: 错误 端口 99999 超出范围（1–65535）"_s};
     QTest::newRow("port zero, as a field")
         << u"1.2.3.4 0 admin Pa55"_s << QStringList{u"1: 错误 端口 0 超出范围（1–65535）"_s};
-    QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 端口“33a9”不是数字"_s};
+    QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 地址后面的端口不是数字"_s};
     QTest::newRow("port label of many digits")
         << u"IP：1.2.3.4\n端口：123456789012345678901234"_s << QStringList{u"1: 错误 端口超出范围（1–65535）"_s};
     QTest::newRow("port label with letters")
-        << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口“三三八九”不是数字"_s};
+        << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口不是数字"_s};
     QTest::newRow("a block without an address, at its first line")
         << u"你好\n\n用户名：admin\n密码：Pa55"_s << QStringList{u"3: 错误 缺少IP地址"_s};
     QTest::newRow("a date that is none") << u"IP：1.2.3.4\n到期时间：2027-02-30"_s
-                                         << QStringList{u"1: 错误 无法识别到期时间“2027-02-30”"_s};
+                                         << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("a header row, then a row without an address")
         << u"IP地址,账号,密码\n,admin,Pa55\n1.2.3.4,admin,Pa55"_s
         << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("Chinese text as an address")
-        << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 “香港服务器”不是有效的IP地址或域名"_s};
+        << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 地址不是有效的IP地址或域名"_s};
+    // Fields out of place are named, never quoted: the text in them may be a password.
+    QTest::newRow("a password in the port column")
+        << u"IP地址,端口,密码\n1.2.3.4,Pa55!w0rd,3389"_s << QStringList{u"2: 错误 端口不是数字"_s};
+    QTest::newRow("a password in the address column")
+        << u"密码,IP地址\n1.2.3.4,Pa$$w0rd"_s << QStringList{u"2: 错误 地址不是有效的IP地址或域名"_s};
+    QTest::newRow("a password in the expiry column")
+        << u"IP地址,到期时间\n1.2.3.4,Pa55!w0rd"_s << QStringList{u"2: 错误 无法识别到期时间"_s};
+    QTest::newRow("a password after the address")
+        << u"1.2.3.4:Pa55w0rd admin"_s << QStringList{u"1: 错误 地址后面的端口不是数字"_s};
+    QTest::newRow("a password in the group column")
+        << u"IP,分组\n1.2.3.4,Pa=55"_s << QStringList{u"2: 错误 分组名里不能有“=”或控制字符"_s};
+    QTest::newRow("the place of a field that is no address, a list number counted")
+        << u"#5 admin 1.2.3.4.5 Pa55"_s << QStringList{u"1: 错误 第 3 项不是有效的IP地址或域名"_s};
+    QTest::newRow("a password in the place of the address")
+        << u"admin,3.14.159"_s << QStringList{u"1: 错误 第 2 项不是有效的IP地址或域名"_s};
     QTest::newRow("a password over two lines")
         << u"IP地址,密码\n1.2.3.4,\"a\nb\""_s << QStringList{u"2: 错误 密码中有换行或其他控制字符"_s};
     QTest::newRow("a group name with =") << u"IP,分组\n1.2.3.4,a=b"_s
-                                         << QStringList{u"2: 错误 分组名“a=b”里不能有“=”或控制字符"_s};
+                                         << QStringList{u"2: 错误 分组名里不能有“=”或控制字符"_s};
     QTest::newRow("a host name the editor would refuse") << u"名称,IP\n"_s + QString(65, u'名') + u",1.2.3.4"_s
                                                          << QStringList{u"2: 错误 主机名称太长（最多 64 个字符）"_s};
     QTest::newRow("a password the client cannot take")
         << u"IP,密码\n1.2.3.4,"_s + QString(171, u'密')
         << QStringList{u"2: 错误 登录密码太长（远程桌面客户端最多接收 510 字节）"_s};
     QTest::newRow("an address run together with its port")
-        << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 “127.0.0.103391”不是有效的IP地址或域名"_s};
+        << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("good and bad lines keep their numbers")
         << u"1.2.3.4 admin a\n\n1.2.3.400 admin b\n5.6.7.8:0 admin c\n5.6.7.8 admin d"_s
         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
-                       u"3: 错误 “1.2.3.400”不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
+                       u"3: 错误 第 1 项不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
                        u"5: 5-6-7-8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
 }
 
@@ -343,7 +358,7 @@ void TestServerImport::addressChecks_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("stored");  // empty: refused for the reason
     QTest::addColumn<QString>("reason");
-    const QString invalid = u"“%1”不是有效的IP地址或域名"_s;
+    const QString invalid = u"地址不是有效的IP地址或域名"_s;
     QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s << QString();
     QTest::newRow("blanks around") << u" 192.0.2.1\t"_s << u"192.0.2.1"_s << QString();
     QTest::newRow("stray characters at the ends") << u"*192.0.2.1。 "_s << u"192.0.2.1"_s << QString();
@@ -352,19 +367,18 @@ void TestServerImport::addressChecks_data()
     QTest::newRow("an ideographic space inside") << u"10.0.0.1\u30005"_s << QString() << u"地址中间有空格"_s;
     QTest::newRow("a control character inside") << u"10.0.0\u0001.1"_s << QString() << u"地址中间有控制字符"_s;
     QTest::newRow("full-width colons inside") << u"web：a：b"_s << QString() << u"地址中间有不该出现的字符“：”"_s;
-    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString() << invalid.arg(u"192.0.2.01"_s);
-    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString() << invalid.arg(u"010.0.0.1"_s);
-    QTest::newRow("IPv6 with an IPv4 tail with a leading zero")
-        << u"::ffff:010.0.0.1"_s << QString() << invalid.arg(u"::ffff:010.0.0.1"_s);
+    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString() << invalid;
+    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString() << invalid;
+    QTest::newRow("IPv6 with an IPv4 tail with a leading zero") << u"::ffff:010.0.0.1"_s << QString() << invalid;
     QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << QString();
     QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s << QString();
-    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString() << invalid.arg(u"-x.example.com"_s);
-    QTest::newRow("empty label") << u"a..b"_s << QString() << invalid.arg(u"a..b"_s);
+    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString() << invalid;
+    QTest::newRow("empty label") << u"a..b"_s << QString() << invalid;
     QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s << QString();
     QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s << QString();
-    QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid.arg(u"1::2::3"_s);
-    QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid.arg(u"服务器"_s);
-    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid.arg(u"my_host"_s);
+    QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid;
+    QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid;
+    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid;
     QTest::newRow("stray characters only") << u"*。"_s << QString() << u"缺少IP地址"_s;
 }
 
@@ -483,7 +497,7 @@ void TestServerImport::duplicates_data()
                                      << QStringList{u"新增: 分组“默认分组”里已有 192.0.2.1:3389"_s, u"新增: "_s,
                                                     u"新增: 与第 2 行重复"_s};
     QTest::newRow("errors stay errors") << u"192.0.2.300 admin a"_s << false
-                                        << QStringList{u"错误: “192.0.2.300”不是有效的IP地址或域名"_s};
+                                        << QStringList{u"错误: 第 1 项不是有效的IP地址或域名"_s};
 }
 
 void TestServerImport::duplicates()
