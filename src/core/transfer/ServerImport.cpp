@@ -151,9 +151,9 @@ void PrepareServer(ImportedServer& server)
 {
     if (!server.Error.isEmpty())
         return;
+
     // The reasons name the field and never quote what it holds: in a file whose columns are out of
     // place the address or the group may be a password.
-
     qsizetype begin = 0;
     qsizetype end = server.Address.size();
     while (begin < end && isBlankOrControl(server.Address[begin]))
