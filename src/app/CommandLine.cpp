@@ -4,7 +4,7 @@
 #include "core/datamodule/DataModule.h"
 #include "core/datamodule/SilentView.h"
 #include "platform/Platform.h"
-#include "core/text/TextRoutines.h"
+#include "core/transfer/ServerImport.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -117,8 +117,8 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
         print(err, QStringLiteral("--with-passwords 只用于导出"));
         return std::nullopt;
     }
-    if (options.Group && (IsBlankText(*options.Group) || options.Group->contains(u'='))) {
-        print(err, QStringLiteral("分组名不能为空，也不能含有“=”"));
+    if (options.Group && !IsGroupNameAllowed(*options.Group)) {
+        print(err, QStringLiteral("分组名不能为空，也不能含有“=”或控制字符"));
         return std::nullopt;
     }
     return options;
@@ -203,6 +203,12 @@ bool startupPassword(TDataModule2& module, FILE* in, FILE* err)
     return false;
 }
 
+// The data file opened but a later read failed (a damaged or locked file): nothing was changed.
+QString unreadable(const std::exception& e)
+{
+    return QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(Setup.Path, QString::fromUtf8(e.what()));
+}
+
 // A date a month from today, at noon: the expiry of rows that have none.
 qint64 defaultExpiry()
 {
@@ -219,7 +225,13 @@ int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
         ReadImportFile(path, sink, {}, &collector.Stop);
     }
     const std::vector<ImportedServer>& rows = collector.Rows;
-    const ExistingServers existing = module.ReadExistingServers();
+    ExistingServers existing;
+    try {
+        existing = module.ReadExistingServers();
+    } catch (const std::exception& e) {
+        print(err, unreadable(e));
+        return Failed;
+    }
     ImportOptions settings;
     settings.SourceGroups = options.SourceGroups;
     settings.KeepDuplicates = options.KeepDuplicates;
@@ -258,7 +270,14 @@ int exportTo(TDataModule2& module, const Options& options, FILE* out, FILE* err)
 {
     QString group;
     if (options.Group) {
-        for (const GroupRecord& stored : module.UniConnection1.ReadGroups()) {
+        QList<GroupRecord> groups;
+        try {
+            groups = module.UniConnection1.ReadGroups();
+        } catch (const std::exception& e) {
+            print(err, unreadable(e));
+            return Failed;
+        }
+        for (const GroupRecord& stored : std::as_const(groups)) {
             if (stored.GroupName.compare(*options.Group, Qt::CaseInsensitive) == 0) {
                 group = stored.GroupName;
                 break;

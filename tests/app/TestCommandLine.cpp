@@ -123,6 +123,8 @@ private slots:
     void exportGroupsAndPasswords();
     void exportThatCannotBeWritten();
     void notBesideARunningWindow();
+    void damagedDataFile_data();
+    void damagedDataFile();
     void exportImportedBack();
     void startupPasswordFromStandardInput_data();
     void startupPasswordFromStandardInput();
@@ -156,7 +158,7 @@ void TestCommandLine::importWithErrorsStoresNothing()
     const Outcome outcome = folder.run({u"--import"_s, good, u"--import"_s, bad});
     QCOMPARE(outcome.status, 1);
     QCOMPARE(outcome.out, u"已导入 0 台，跳过重复 0 台，错误 2 行\n"_s);
-    QCOMPARE(outcome.err, u"bad.txt 第 3 行：“1.2.3.999”不是有效的IP地址或域名\n"
+    QCOMPARE(outcome.err, u"bad.txt 第 3 行：第 1 项不是有效的IP地址或域名\n"
                           "bad.txt 第 4 行：端口 70000 超出范围（1–65535）\n"
                           "有错误的行，没有导入任何服务器。\n"_s);
     QCOMPARE(folder.servers(), QStringList());
@@ -210,10 +212,12 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("import and export") << QStringList{u"--import"_s, u"a"_s, u"--export"_s, u"b"_s}
                                        << u"请给出 --import 或 --export 中的一个"_s;
     QTest::newRow("unknown option") << QStringList{u"--import"_s, u"a"_s, u"--fast"_s} << u"不认识的参数：--fast"_s;
-    QTest::newRow("group with =") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a=b"_s}
-                                  << u"分组名不能为空，也不能含有“=”"_s;
-    QTest::newRow("blank group") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u" "_s}
-                                 << u"分组名不能为空，也不能含有“=”"_s;
+    const QString groupName = u"分组名不能为空，也不能含有“=”或控制字符"_s;
+    QTest::newRow("group with =") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a=b"_s} << groupName;
+    QTest::newRow("blank group") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u" "_s} << groupName;
+    QTest::newRow("group with a tab") << QStringList{u"--import"_s, u"a"_s, u"--group"_s, u"a\tb"_s} << groupName;
+    QTest::newRow("group with a line break, on export")
+        << QStringList{u"--export"_s, u"out.csv"_s, u"--group"_s, u"a\nb"_s} << groupName;
     QTest::newRow("passwords on import") << QStringList{u"--import"_s, u"a"_s, u"--with-passwords"_s}
                                          << u"--with-passwords 只用于导出"_s;
     QTest::newRow("source groups on export") << QStringList{u"--export"_s, u"a"_s, u"--source-groups"_s}
@@ -303,6 +307,34 @@ void TestCommandLine::notBesideARunningWindow()
     // Once it has ended, the same import goes in.
     QCOMPARE(folder.run({u"--import"_s, file}).status, 0);
     QCOMPARE(folder.servers().size(), 2);
+}
+
+void TestCommandLine::damagedDataFile_data()
+{
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("import") << false;
+    QTest::newRow("export of one group") << true;
+}
+
+void TestCommandLine::damagedDataFile()
+{
+    QFETCH(bool, exporting);
+    Folder folder;
+    const QString data = folder.file(u"ClientData.Dat"_s);
+    {
+        // The file opens, but the table of groups is gone: the first read of it fails.
+        StoredFile stored(data);
+        stored.data.db().execute(u"DROP TABLE Grouping"_s);
+    }
+    const QString out = folder.file(u"out.csv"_s);
+    const Outcome outcome = exporting ? folder.run({u"--export"_s, out, u"--group"_s, u"默认分组"_s})
+                                      : folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)});
+    QCOMPARE(outcome.status, 3);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.startsWith(u"无法读取数据文件“%1”，什么都没有改动："_s.arg(data)), qPrintable(outcome.err));
+    QCOMPARE(outcome.err.count(u'\n'), 1);
+    QCOMPARE(folder.servers(), QStringList());
+    QVERIFY(!QFile::exists(out));
 }
 
 void TestCommandLine::exportImportedBack()

@@ -110,29 +110,31 @@ QString CleanHostName(const QString& text)
     return withoutCharacters(text, u" ./:?*\"\\<>|\u3000。：");
 }
 
+bool IsStrayAddressCharacter(QChar c)
+{
+    static constexpr QStringView stray = u" /:?*\"\\<>|\u3000\u00A0\uFEFF。：";
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || stray.contains(c);
+}
+
 QString CleanAddress(const QString& text)
 {
-    return withoutCharacters(text, u" /:?*\"\\<>|\u3000。：");
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsStrayAddressCharacter(text[begin]))
+        ++begin;
+    while (end > begin && IsStrayAddressCharacter(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
 }
 
 namespace {
-bool isColon(QChar c)
-{
-    return c == u':' || c == u'\uFF1A';
-}
-
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
 }
+}  // namespace
 
-bool isHexDigit(QChar c)
-{
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Four decimal numbers 0..255 joined by dots, each of one to three digits.
-bool isIpv4(QStringView text)
+bool IsIPv4Address(QStringView text)
 {
     int parts = 0;
     qsizetype start = 0;
@@ -141,7 +143,7 @@ bool isIpv4(QStringView text)
         while (end < text.size() && isAsciiDigit(text[end]))
             ++end;
         const qsizetype digits = end - start;
-        if (digits < 1 || digits > 3 || text.sliced(start, digits).toInt() > 255)
+        if (digits < 1 || digits > 3 || (digits > 1 && text[start] == u'0') || text.sliced(start, digits).toInt() > 255)
             return false;
         ++parts;
         if (end == text.size())
@@ -150,6 +152,17 @@ bool isIpv4(QStringView text)
             return false;
         start = end + 1;
     }
+}
+
+namespace {
+bool isColon(QChar c)
+{
+    return c == u':' || c == u'\uFF1A';
+}
+
+bool isHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 // Eight groups of one to four hexadecimal digits joined by ':', one run of zero groups written
@@ -175,7 +188,7 @@ bool isIpv6(QStringView text)
             ++end;
         if (end < text.size() && text[end] == u'.') {
             // An IPv4 tail takes the place of the last two groups.
-            if (!isIpv4(text.sliced(i)))
+            if (!IsIPv4Address(text.sliced(i)))
                 return false;
             groups += 2;
             break;
@@ -229,7 +242,7 @@ bool IsServerAddress(QStringView text)
 {
     if (text.size() >= 2 && text.front() == u'[' && text.back() == u']')
         return isIpv6(text.sliced(1, text.size() - 2));
-    return isIpv4(text) || isIpv6(text) || isHostName(text);
+    return IsIPv4Address(text) || isIpv6(text) || isHostName(text);
 }
 
 QString SplitHostPort(QStringView text, std::optional<int>& port)

@@ -43,9 +43,18 @@ void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, 
 inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
 inline constexpr QStringView AddressKeyFilter = u" \"*/<>?\\|";
 QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
-QString CleanAddress(const QString& text);   // the same, dots kept
+// Blanks (U+3000, no-break space and byte-order mark too), control characters and
+// / : ? * " \ < > | 。 ：, none of which is part of an address once its port is split off.
+bool IsStrayAddressCharacter(QChar c);
+// The address without stray characters at either end: "1.2.3.4。" gives "1.2.3.4". One inside stays
+// for the caller to refuse: without it "10.0.0.1/24" would read 10.0.0.124, another server.
+QString CleanAddress(const QString& text);
 
-// True for an IPv4 address in dotted-decimal form, an IPv6 address (also in brackets "[...]"), or
+// Four decimal numbers 0..255 joined by dots, each of one to three digits and none with a leading
+// zero: C resolvers read "010" as octal, so "010.0.0.1" would reach 8.0.0.1, another host.
+bool IsIPv4Address(QStringView text);
+
+// True for an IPv4 address (IsIPv4Address), an IPv6 address (also in brackets "[...]"), or
 // a host name: labels of ASCII letters, digits and '-', not beginning or ending with '-', 1 to 63
 // characters each, joined by '.', 253 characters at most, the last label not all digits. Anything
 // else (blanks, Chinese text, "a..b", "-x", "1.2.3.999", an address run together with its port) is

@@ -4,8 +4,7 @@
 
 #include <QDateTime>
 
-namespace {
-bool needsGuard(QStringView field)
+bool NeedsFormulaGuard(QStringView field)
 {
     qsizetype i = 0;
     while (i < field.size() && field[i] == u'\'')
@@ -13,9 +12,10 @@ bool needsGuard(QStringView field)
     return i < field.size() && QStringView(u"=+-@").contains(field[i]);
 }
 
+namespace {
 void appendField(QString& line, const QString& value)
 {
-    QString field = needsGuard(value) ? u'\'' + value : value;
+    QString field = NeedsFormulaGuard(value) ? u'\'' + value : value;
     const auto blank = [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); };
     const bool quote = field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r') ||
                        (!field.isEmpty() && (blank(field.front()) || blank(field.back())));

@@ -32,18 +32,13 @@ bool isBlankOrControl(QChar c)
     return isControl(c) || c == u' ' || c == QChar(0x3000) || c == QChar(0xA0) || c == QChar(0xFEFF);
 }
 
-bool isDigitsAndDots(QStringView text)
+QString strayReason(QChar c)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; });
-}
-
-bool isIPv4(QStringView text)
-{
-    const QList<QStringView> parts = text.split(u'.');
-    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
-               return !part.isEmpty() && part.size() <= 3 && isDigitsAndDots(part) && part.toInt() <= 255 &&
-                      (part.size() == 1 || part.front() != u'0');
-           });
+    if (isControl(c))
+        return QStringLiteral("地址中间有控制字符");
+    if (isBlankOrControl(c))
+        return QStringLiteral("地址中间有空格");
+    return QStringLiteral("地址中间有不该出现的字符“%1”").arg(c);
 }
 
 // Group names compare as the group list compares them: without regard to letter case.
@@ -157,12 +152,19 @@ void PrepareServer(ImportedServer& server)
     if (!server.Error.isEmpty())
         return;
 
-    QString raw = server.Address;
-    raw.removeIf(isBlankOrControl);
+    // The reasons name the field and never quote what it holds: in a file whose columns are out of
+    // place the address or the group may be a password.
+    qsizetype begin = 0;
+    qsizetype end = server.Address.size();
+    while (begin < end && isBlankOrControl(server.Address[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(server.Address[end - 1]))
+        --end;
+    const QString raw = server.Address.sliced(begin, end - begin);
     std::optional<int> embedded;
     const QString host = SplitHostPort(raw, embedded);
     if (host.size() != raw.size() && !embedded)
-        return fail(server, QStringLiteral("端口“%1”不是数字").arg(raw.sliced(host.size() + 1).left(80)));
+        return fail(server, QStringLiteral("地址后面的端口不是数字"));
     if (!server.Port)
         server.Port = embedded;
     const bool bracketed = host.size() >= 2 && host.front() == u'[' && host.back() == u']';
@@ -170,14 +172,19 @@ void PrepareServer(ImportedServer& server)
     if (inner.contains(u':')) {
         // The editor's cleaning removes colons, which would leave no IPv6 address: kept as written.
         if (!IsServerAddress(inner))
-            return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));
+            return fail(server, QStringLiteral("地址不是有效的IP地址或域名"));
         server.Address = u'[' + inner + u']';
     } else {
         const QString cleaned = CleanAddress(host);
         if (cleaned.isEmpty())
             return fail(server, QStringLiteral("缺少IP地址"));
-        if (!IsServerAddress(cleaned) || (isDigitsAndDots(cleaned) && !isIPv4(cleaned)))
-            return fail(server, QStringLiteral("“%1”不是有效的IP地址或域名").arg(host.left(80)));
+        // Taken out, it would leave another address: "10.0.0.1/24" is no 10.0.0.124.
+        const auto stray = std::find_if(cleaned.begin(), cleaned.end(), IsStrayAddressCharacter);
+        if (stray != cleaned.end())
+            return fail(server, strayReason(*stray));
+        // Digits that are no IPv4 address ("1.2.3.999", "010.0.0.1") are no host name either.
+        if (!IsServerAddress(cleaned))
+            return fail(server, QStringLiteral("地址不是有效的IP地址或域名"));
         server.Address = cleaned;
     }
 
@@ -209,8 +216,8 @@ void PrepareServer(ImportedServer& server)
     server.Remark.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 
     server.Group = server.Group.trimmed();
-    if (server.Group.contains(u'=') || std::any_of(server.Group.begin(), server.Group.end(), isControl))
-        return fail(server, QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(server.Group.left(80)));
+    if (!server.Group.isEmpty() && !IsGroupNameAllowed(server.Group))
+        return fail(server, QStringLiteral("分组名里不能有“=”或控制字符"));
 
     // The editor's limits: every stored server can be shown and connected to.
     if (server.HostName.size() > ServerFieldLimits::HostName)
@@ -243,6 +250,11 @@ ImportSink ImportCollector::Sink()
         PrepareServer(row);
         Rows.push_back(std::move(row));
     };
+}
+
+bool IsGroupNameAllowed(QStringView name)
+{
+    return !IsBlankText(name) && !name.contains(u'=') && std::none_of(name.begin(), name.end(), isControl);
 }
 
 QString ExistingServers::Key(const QString& group, const QString& address, int port)
@@ -278,7 +290,7 @@ ImportPlan PlanImport(const std::vector<ImportedServer>& servers, const ImportOp
             continue;
         }
         QString group = options.SourceGroups && !server.Group.isEmpty() ? server.Group : options.Group;
-        if (IsBlankText(group) || group.contains(u'=')) {
+        if (!IsGroupNameAllowed(group)) {
             row.Fate = ImportFate::Error;
             row.Reason = IsBlankText(group) ? QStringLiteral("没有可以导入的分组")
                                             : QStringLiteral("分组名“%1”里不能有“=”或控制字符").arg(group.left(80));

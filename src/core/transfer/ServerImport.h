@@ -54,12 +54,17 @@ private:
 };
 
 // The server editor's cleaning and checks for one row, plus what an import needs besides: the
-// address loses blanks and stray characters (an IPv6 address keeps its colons and is written in
-// brackets), must be an IPv4 or IPv6 address or a host name, and may carry the port; the port is
-// 1 to 65535 (3389 when none is given); the host name is cleaned like the editor's, and made from
-// the address when the source gives none; an empty account is "Administrator"; a password may be
-// empty but holds no line break; a group name holds no "=". A row that fails gets its Error.
+// address loses blanks and stray characters at its ends and is refused with one inside (an IPv6
+// address keeps its colons and is written in brackets), must be an IPv4 or IPv6 address or a host
+// name, and may carry the port; the port is 1 to 65535 (3389 when none is given); the host name is
+// cleaned like the editor's, and made from the address when the source gives none; an empty
+// account is "Administrator"; a password may be empty but holds no line break; a group name passes
+// IsGroupNameAllowed. A row that fails gets its Error, which names the field, not what it holds.
 void PrepareServer(ImportedServer& server);
+
+// A group name an import or the command line may use: more than blanks, no "=" (the group list
+// keeps name "=" identifier pairs) and no control character.
+bool IsGroupNameAllowed(QStringView name);
 
 // What the data file already holds, as far as an import needs it.
 struct ExistingServers

@@ -1,5 +1,6 @@
 #include "core/transfer/ServerTextParser.h"
 
+#include "core/transfer/ServerExport.h"
 #include "core/transfer/TextDecoding.h"
 #include "core/text/TextRoutines.h"
 
@@ -46,6 +47,7 @@ bool isPairBreak(QChar c)
     return isBlank(c) || c == u',' || c == u';' || c == u'|' || c == u'，' || c == u'；' || c == u'、';
 }
 
+// A value that another "label：value" pair follows on its line: the separators between the two go.
 QStringView trimPair(QStringView text)
 {
     qsizetype end = text.size();
@@ -111,14 +113,8 @@ bool isAddressLike(QStringView field)
         return false;
     const QStringView last = QStringView(host).sliced(host.lastIndexOf(u'.') + 1);
     const bool numeric = std::all_of(last.begin(), last.end(), isDigit);
-    if (!numeric)
-        return true;
-    // Digits only: an IPv4 address, not "1.2.3.999".
-    const QList<QStringView> parts = QStringView(host).split(u'.');
-    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
-               return !part.isEmpty() && part.size() <= 3 && part.toInt() <= 255 &&
-                      (part.size() == 1 || part.front() != u'0');
-           });
+    // Digits only: an IPv4 address, not "1.2.3.999" or "010.0.0.1".
+    return !numeric || IsIPv4Address(host);
 }
 
 // Meant as an address but none: digits and dots ("1.2.3", "1.2.3.999", "1..2.3.4"), or a dotted
@@ -248,11 +244,12 @@ bool quotesAllowed(QChar separator)
     return separator == u'\t' || separator == u',' || separator == u';' || separator == u'，' || separator == u'；';
 }
 
-// A spreadsheet cell that begins with = + - or @ is written after an apostrophe, so that no
-// spreadsheet program takes it for a formula; the apostrophe is not part of the value.
+// A spreadsheet cell that a spreadsheet program would take for a formula is written after an
+// apostrophe; the apostrophe is not part of the value. Taken off exactly where an export puts one:
+// "''=x" is "'=x", while "'x" and "''" stay as they are.
 QString withoutFormulaGuard(QString field)
 {
-    if (field.size() >= 2 && field.front() == u'\'' && QStringView(u"=+-@").contains(field[1]))
+    if (field.startsWith(u'\'') && NeedsFormulaGuard(QStringView(field).sliced(1)))
         field.remove(0, 1);
     return field;
 }
@@ -593,8 +590,11 @@ bool ServerTextParser::labelLine(QStringView text, int number)
     if (labels.empty())
         return false;
     for (size_t k = 0; k < labels.size(); ++k) {
-        const qsizetype end = k + 1 < labels.size() ? labels[k + 1].Start : text.size();
-        const QStringView value = trimPair(text.sliced(labels[k].ValueStart, end - labels[k].ValueStart));
+        const bool last = k + 1 == labels.size();
+        const qsizetype end = last ? text.size() : labels[k + 1].Start;
+        const QStringView raw = text.sliced(labels[k].ValueStart, end - labels[k].ValueStart);
+        // The last value of a line keeps what it ends with: "密码：Abc123;" is the password "Abc123;".
+        const QStringView value = last ? trimBlanks(raw) : trimPair(raw);
         if (value.isEmpty())
             continue;
         if (!block_[labels[k].Which].isEmpty())
@@ -704,7 +704,8 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
             }
         }
     }
-    if (fields.size() > 1 && isListIndex(fields.front()))
+    const bool numbered = fields.size() > 1 && isListIndex(fields.front());
+    if (numbered)
         fields.removeFirst();
 
     // "用户名:admin 密码:x" among the fields; a single "pass:word" is more likely a password.
@@ -734,8 +735,10 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     } else {
         for (const QString& field : rest) {
             if (looksLikeFailedAddress(field) && !ParseExpiry(field)) {
+                // Named by its place, not quoted: with the fields out of order it may be a password.
+                const qsizetype place = fields.indexOf(field) + (numbered ? 2 : 1);
                 releaseHeld();
-                giveError(number, QStringLiteral("“%1”不是有效的IP地址或域名").arg(field.left(80)));
+                giveError(number, QStringLiteral("第 %1 项不是有效的IP地址或域名").arg(place));
                 return;
             }
         }
@@ -836,14 +839,15 @@ void ServerTextParser::give(const Values& values, int number)
     const QString& port = values[Field::Port];
     if (!port.isEmpty()) {
         server.Port = portNumber(port);
+        // The reasons name the field and never quote it: a field out of place may hold a password.
         if (!server.Port)
-            server.Error = QStringLiteral("端口“%1”不是数字").arg(port.left(80));
+            server.Error = QStringLiteral("端口不是数字");
     }
     const QString& expiry = values[Field::Expiry];
     if (!expiry.isEmpty()) {
         server.Expiry = ParseExpiry(expiry);
         if (!server.Expiry && server.Error.isEmpty())
-            server.Error = QStringLiteral("无法识别到期时间“%1”").arg(expiry.left(80));
+            server.Error = QStringLiteral("无法识别到期时间");
     }
     if (server.Address.isEmpty() && server.Error.isEmpty())
         server.Error = QStringLiteral("缺少IP地址");

@@ -684,7 +684,8 @@ void TForm3::Button5Click()
         std::optional<int> port;
         const QString address = SplitHostPort(text, port);
         if (!address.isEmpty() && !IsServerAddress(address)) {
-            ShowMessage(QStringLiteral("剪贴板中的内容不是服务器地址：") + text.left(60));
+            // Not quoted: what was copied last may well be a password.
+            ShowMessage(QStringLiteral("剪贴板中的内容不是服务器地址，没有粘贴。"));
             return;
         }
         if (!address.isEmpty())

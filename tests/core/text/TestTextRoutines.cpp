@@ -26,6 +26,8 @@ private slots:
     void blankText();
     void cleaning_data();
     void cleaning();
+    void ipv4Address_data();
+    void ipv4Address();
     void serverAddress_data();
     void serverAddress();
     void splitHostPort_data();
@@ -209,9 +211,16 @@ void TestTextRoutines::cleaning_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("address");
-    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web1.local"_s;
-    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.53389"_s;
-    QTest::newRow("every unwanted character") << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"ab."_s;
+    // An address loses stray characters at its ends only: taken from inside, they would leave another
+    // address ("10.0.0.1/24" is no 10.0.0.124).
+    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web 1.local"_s;
+    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.5:3389"_s;
+    QTest::newRow("prefix length") << u"10.0.0.1/24"_s << u"1000124"_s << u"10.0.0.1/24"_s;
+    QTest::newRow("every unwanted character inside")
+        << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"a /:?*\"\\<>|\u3000。：b."_s;
+    QTest::newRow("every unwanted character at the ends")
+        << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"\t\u00a0ab\r\n\ufeff"_s
+        << u"a.b"_s;
     QTest::newRow("other characters stay") << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s;
 }
 
@@ -222,6 +231,37 @@ void TestTextRoutines::cleaning()
     QFETCH(QString, address);
     QCOMPARE(CleanHostName(text), hostName);
     QCOMPARE(CleanAddress(text), address);
+}
+
+void TestTextRoutines::ipv4Address_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("address");
+    QTest::newRow("plain") << u"10.0.0.5"_s << true;
+    QTest::newRow("zeros alone") << u"0.0.0.0"_s << true;
+    QTest::newRow("a zero inside a number") << u"10.100.0.250"_s << true;
+    QTest::newRow("top") << u"255.255.255.255"_s << true;
+    QTest::newRow("beyond 255") << u"10.0.0.256"_s << false;
+    // C resolvers read these as octal: 010.0.0.1 is 8.0.0.1.
+    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << false;
+    QTest::newRow("leading zero, last part") << u"10.0.0.01"_s << false;
+    QTest::newRow("two zeros") << u"10.00.0.1"_s << false;
+    QTest::newRow("three parts") << u"10.0.1"_s << false;
+    QTest::newRow("five parts") << u"10.0.0.1.2"_s << false;
+    QTest::newRow("empty part") << u"10..0.1"_s << false;
+    QTest::newRow("trailing dot") << u"10.0.0.1."_s << false;
+    QTest::newRow("four digits") << u"10.0.0.0001"_s << false;
+    QTest::newRow("sign") << u"10.0.0.+1"_s << false;
+    QTest::newRow("full-width digits") << u"１0.0.0.1"_s << false;
+    QTest::newRow("host name") << u"a.b.c.d"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestTextRoutines::ipv4Address()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, address);
+    QCOMPARE(IsIPv4Address(text), address);
 }
 
 void TestTextRoutines::serverAddress_data()
@@ -248,6 +288,8 @@ void TestTextRoutines::serverAddress_data()
     QTest::newRow("IPv6 compressed") << u"fd00:1::5"_s << true;
     QTest::newRow("IPv6 trailing run") << u"fe80::"_s << true;
     QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:10.0.0.5"_s << true;
+    QTest::newRow("IPv4 with a leading zero") << u"010.0.0.5"_s << false;
+    QTest::newRow("IPv6 with an IPv4 tail with a leading zero") << u"::ffff:10.0.0.05"_s << false;
     QTest::newRow("IPv6 in brackets") << u"[fd00:1::5]"_s << true;
     QTest::newRow("IPv6 two runs") << u"1::2::3"_s << false;
     QTest::newRow("IPv6 nine groups") << u"1:2:3:4:5:6:7:8:9"_s << false;

@@ -139,12 +139,16 @@ private slots:
     void duplicates_data();
     void duplicates();
     void sourceGroups();
+    void chosenGroupNames_data();
+    void chosenGroupNames();
     void storeAppendsAfterTheLastServer();
     void storeIsAllOrNothing();
     void exportFile();
     void failedExportKeepsTheOldFile();
     void exportNeverReplacesTheDataFile();
     void exportThenImportGivesTheSameServers();
+    void formulaGuardRoundTrip_data();
+    void formulaGuardRoundTrip();
     void randomTextNeverBreaksTheReader();
 };
 
@@ -223,6 +227,13 @@ void TestServerImport::textFormats_data()
                        u"4: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
     QTest::newRow("label pairs on one line") << u"IP：1.2.3.4 端口：3390，账号：admin，密码：Pa 55"_s
                                              << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
+    QTest::newRow("a password that ends in a separator, on a line of its own")
+        << u"IP地址：1.2.3.4\n用户名：admin,\n密码：Abc123;"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin, | Abc123; | - |  | "_s};
+    QTest::newRow("the last pair of a line keeps its separators, blanks go")
+        << u"IP：1.2.3.4；账号：admin，密码：Pa55、| \nIP：5.6.7.8 | 密码：x，y,  "_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
+                       u"2: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
     QTest::newRow("the address on a line of its own, labels below")
         << u"1.2.3.4:3390\n用户名：admin\n密码：Pa55\n\n5.6.7.8\n\n账号：x"_s
         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
@@ -252,41 +263,58 @@ void TestServerImport::errorsAndTheirLines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("no such IPv4 address")
-        << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 “1.2.3.999”不是有效的IP地址或域名"_s};
-    QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 “1.2.3”不是有效的IP地址或域名"_s};
+        << u"说明\n1.2.3.999----admin----Pa55"_s << QStringList{u"2: 错误 第 1 项不是有效的IP地址或域名"_s};
+    QTest::newRow("a leading zero") << u"010.0.0.1 admin Pa55"_s
+                                    << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
+    QTest::newRow("three parts") << u"1.2.3 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("port beyond the range, after a colon")
         << u"1.2.3.4:99999 admin Pa55"_s << QStringList{u"1: 错误 端口 99999 超出范围（1–65535）"_s};
     QTest::newRow("port zero, as a field")
         << u"1.2.3.4 0 admin Pa55"_s << QStringList{u"1: 错误 端口 0 超出范围（1–65535）"_s};
-    QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 端口“33a9”不是数字"_s};
+    QTest::newRow("port no number") << u"1.2.3.4:33a9 admin Pa55"_s << QStringList{u"1: 错误 地址后面的端口不是数字"_s};
     QTest::newRow("port label of many digits")
         << u"IP：1.2.3.4\n端口：123456789012345678901234"_s << QStringList{u"1: 错误 端口超出范围（1–65535）"_s};
     QTest::newRow("port label with letters")
-        << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口“三三八九”不是数字"_s};
+        << u"IP：1.2.3.4\n端口：三三八九"_s << QStringList{u"1: 错误 端口不是数字"_s};
     QTest::newRow("a block without an address, at its first line")
         << u"你好\n\n用户名：admin\n密码：Pa55"_s << QStringList{u"3: 错误 缺少IP地址"_s};
     QTest::newRow("a date that is none") << u"IP：1.2.3.4\n到期时间：2027-02-30"_s
-                                         << QStringList{u"1: 错误 无法识别到期时间“2027-02-30”"_s};
+                                         << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("a header row, then a row without an address")
         << u"IP地址,账号,密码\n,admin,Pa55\n1.2.3.4,admin,Pa55"_s
         << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("Chinese text as an address")
-        << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 “香港服务器”不是有效的IP地址或域名"_s};
+        << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 地址不是有效的IP地址或域名"_s};
+    // Fields out of place are named, never quoted: the text in them may be a password.
+    QTest::newRow("a password in the port column")
+        << u"IP地址,端口,密码\n1.2.3.4,Pa55!w0rd,3389"_s << QStringList{u"2: 错误 端口不是数字"_s};
+    QTest::newRow("a password in the address column")
+        << u"密码,IP地址\n1.2.3.4,Pa$$w0rd"_s << QStringList{u"2: 错误 地址不是有效的IP地址或域名"_s};
+    QTest::newRow("a password in the expiry column")
+        << u"IP地址,到期时间\n1.2.3.4,Pa55!w0rd"_s << QStringList{u"2: 错误 无法识别到期时间"_s};
+    QTest::newRow("a password after the address")
+        << u"1.2.3.4:Pa55w0rd admin"_s << QStringList{u"1: 错误 地址后面的端口不是数字"_s};
+    QTest::newRow("a password in the group column")
+        << u"IP,分组\n1.2.3.4,Pa=55"_s << QStringList{u"2: 错误 分组名里不能有“=”或控制字符"_s};
+    QTest::newRow("the place of a field that is no address, a list number counted")
+        << u"#5 admin 1.2.3.4.5 Pa55"_s << QStringList{u"1: 错误 第 3 项不是有效的IP地址或域名"_s};
+    QTest::newRow("a password in the place of the address")
+        << u"admin,3.14.159"_s << QStringList{u"1: 错误 第 2 项不是有效的IP地址或域名"_s};
     QTest::newRow("a password over two lines")
         << u"IP地址,密码\n1.2.3.4,\"a\nb\""_s << QStringList{u"2: 错误 密码中有换行或其他控制字符"_s};
     QTest::newRow("a group name with =") << u"IP,分组\n1.2.3.4,a=b"_s
-                                         << QStringList{u"2: 错误 分组名“a=b”里不能有“=”或控制字符"_s};
+                                         << QStringList{u"2: 错误 分组名里不能有“=”或控制字符"_s};
     QTest::newRow("a host name the editor would refuse") << u"名称,IP\n"_s + QString(65, u'名') + u",1.2.3.4"_s
                                                          << QStringList{u"2: 错误 主机名称太长（最多 64 个字符）"_s};
     QTest::newRow("a password the client cannot take")
         << u"IP,密码\n1.2.3.4,"_s + QString(171, u'密')
         << QStringList{u"2: 错误 登录密码太长（远程桌面客户端最多接收 510 字节）"_s};
     QTest::newRow("an address run together with its port")
-        << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 “127.0.0.103391”不是有效的IP地址或域名"_s};
+        << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("good and bad lines keep their numbers")
         << u"1.2.3.4 admin a\n\n1.2.3.400 admin b\n5.6.7.8:0 admin c\n5.6.7.8 admin d"_s
         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
-                       u"3: 错误 “1.2.3.400”不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
+                       u"3: 错误 第 1 项不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
                        u"5: 5-6-7-8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
 }
 
@@ -332,29 +360,41 @@ void TestServerImport::expiryForms()
 void TestServerImport::addressChecks_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("stored");  // empty: refused
-    QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s;
-    QTest::newRow("blanks inside") << u" 192.0.2.1 "_s << u"192.0.2.1"_s;
-    QTest::newRow("stray characters the editor removes") << u"192.0.2.1*"_s << u"192.0.2.1"_s;
-    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString();
-    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s;
-    QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s;
-    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString();
-    QTest::newRow("empty label") << u"a..b"_s << QString();
-    QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s;
-    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s;
-    QTest::newRow("two ::") << u"1::2::3"_s << QString();
-    QTest::newRow("Chinese") << u"服务器"_s << QString();
-    QTest::newRow("underscore") << u"my_host"_s << QString();
+    QTest::addColumn<QString>("stored");  // empty: refused for the reason
+    QTest::addColumn<QString>("reason");
+    const QString invalid = u"地址不是有效的IP地址或域名"_s;
+    QTest::newRow("IPv4") << u"192.0.2.1"_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("blanks around") << u" 192.0.2.1\t"_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("stray characters at the ends") << u"*192.0.2.1。 "_s << u"192.0.2.1"_s << QString();
+    QTest::newRow("a prefix length") << u"10.0.0.1/24"_s << QString() << u"地址中间有不该出现的字符“/”"_s;
+    QTest::newRow("a blank inside") << u"10.0.0.1 5"_s << QString() << u"地址中间有空格"_s;
+    QTest::newRow("an ideographic space inside") << u"10.0.0.1\u30005"_s << QString() << u"地址中间有空格"_s;
+    QTest::newRow("a control character inside") << u"10.0.0\u0001.1"_s << QString() << u"地址中间有控制字符"_s;
+    QTest::newRow("full-width colons inside") << u"web：a：b"_s << QString() << u"地址中间有不该出现的字符“：”"_s;
+    QTest::newRow("leading zero") << u"192.0.2.01"_s << QString() << invalid;
+    QTest::newRow("leading zero, first part") << u"010.0.0.1"_s << QString() << invalid;
+    QTest::newRow("IPv6 with an IPv4 tail with a leading zero") << u"::ffff:010.0.0.1"_s << QString() << invalid;
+    QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << QString();
+    QTest::newRow("one-label host name") << u"fileserver"_s << u"fileserver"_s << QString();
+    QTest::newRow("label starting with -") << u"-x.example.com"_s << QString() << invalid;
+    QTest::newRow("empty label") << u"a..b"_s << QString() << invalid;
+    QTest::newRow("IPv6 without brackets") << u"2001:db8::1"_s << u"[2001:db8::1]"_s << QString();
+    QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s << QString();
+    QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid;
+    QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid;
+    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid;
+    QTest::newRow("stray characters only") << u"*。"_s << QString() << u"缺少IP地址"_s;
 }
 
 void TestServerImport::addressChecks()
 {
     QFETCH(QString, address);
     QFETCH(QString, stored);
+    QFETCH(QString, reason);
     ImportedServer row;
     row.Address = address;
     PrepareServer(row);
+    QCOMPARE(row.Error, reason);
     QCOMPARE(row.Error.isEmpty() ? row.Address : QString(), stored);
 }
 
@@ -461,7 +501,7 @@ void TestServerImport::duplicates_data()
                                      << QStringList{u"新增: 分组“默认分组”里已有 192.0.2.1:3389"_s, u"新增: "_s,
                                                     u"新增: 与第 2 行重复"_s};
     QTest::newRow("errors stay errors") << u"192.0.2.300 admin a"_s << false
-                                        << QStringList{u"错误: “192.0.2.300”不是有效的IP地址或域名"_s};
+                                        << QStringList{u"错误: 第 1 项不是有效的IP地址或域名"_s};
 }
 
 void TestServerImport::duplicates()
@@ -510,6 +550,30 @@ void TestServerImport::sourceGroups()
 
     options.SourceGroups = false;
     QCOMPARE(PlanImport(rows, options, existing).NewGroups, QStringList());
+}
+
+void TestServerImport::chosenGroupNames_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("reason");  // empty: the row is new
+    QTest::newRow("a new group") << u"二组"_s << QString();
+    QTest::newRow("blank") << u" \t"_s << u"没有可以导入的分组"_s;
+    QTest::newRow("with =") << u"a=b"_s << u"分组名“a=b”里不能有“=”或控制字符"_s;
+    QTest::newRow("with a tab") << u"a\tb"_s << u"分组名“a\tb”里不能有“=”或控制字符"_s;
+    QTest::newRow("with a line break") << u"a\nb"_s << u"分组名“a\nb”里不能有“=”或控制字符"_s;
+    QTest::newRow("with DEL") << u"a\u007fb"_s << u"分组名“a\u007fb”里不能有“=”或控制字符"_s;
+}
+
+void TestServerImport::chosenGroupNames()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, reason);
+    ImportOptions options;
+    options.Group = group;
+    const ImportPlan plan = PlanImport(readText(u"192.0.2.1 admin a"_s), options, ExistingServers());
+    QCOMPARE(plan.Rows.size(), size_t(1));
+    QCOMPARE(plan.Rows.front().Reason, reason);
+    QCOMPARE(plan.Rows.front().Fate, reason.isEmpty() ? ImportFate::New : ImportFate::Error);
 }
 
 void TestServerImport::storeAppendsAfterTheLastServer()
@@ -706,6 +770,37 @@ void TestServerImport::exportThenImportGivesTheSameServers()
     };
     QCOMPARE(servers(second), servers(first));
     QCOMPARE(servers(first).size(), 3);
+}
+
+void TestServerImport::formulaGuardRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("written");  // the field as the export writes it
+    QTest::newRow("guarded formula") << u"'=x"_s << QByteArray("''=x");
+    QTest::newRow("twice guarded formula") << u"''=x"_s << QByteArray("'''=x");
+    QTest::newRow("formula") << u"=x"_s << QByteArray("'=x");
+    QTest::newRow("apostrophe before text") << u"'x"_s << QByteArray("'x");
+    QTest::newRow("two apostrophes") << u"''"_s << QByteArray("''");
+    QTest::newRow("one apostrophe") << u"'"_s << QByteArray("'");
+    QTest::newRow("plus") << u"+1"_s << QByteArray("'+1");
+    QTest::newRow("minus") << u"-1"_s << QByteArray("'-1");
+    QTest::newRow("at") << u"@a"_s << QByteArray("'@a");
+    QTest::newRow("plain") << u"Pa55=+"_s << QByteArray("Pa55=+");
+}
+
+void TestServerImport::formulaGuardRoundTrip()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, written);
+    const QByteArray csv =
+        ServersCsv({{u"默认分组"_s, u"web"_s, u"192.0.2.1"_s, u"3389"_s, u"admin"_s, value, QString(), value}});
+    QVERIFY2(csv.contains(",admin," + written + ",," + written + "\r\n"), csv.constData());
+    QTemporaryDir dir;
+    const std::vector<ImportedServer> rows = readFile(writeFile(dir, u"back.csv"_s, csv));
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().Error, QString());
+    QCOMPARE(rows.front().Password, value);
+    QCOMPARE(rows.front().Remark, value);
 }
 
 void TestServerImport::randomTextNeverBreaksTheReader()

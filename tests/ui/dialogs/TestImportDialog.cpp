@@ -194,9 +194,8 @@ void TestImportDialog::previewShowsFatesAndNoPassword()
     const QAbstractItemModel* model = dialog.PreviewModel;
     QCOMPARE(column(model, ImportPreviewModel::Place), (QStringList{u"第 1 行"_s, u"第 2 行"_s, u"第 3 行"_s}));
     QCOMPARE(column(model, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"重复"_s, u"错误"_s}));
-    QCOMPARE(
-        column(model, ImportPreviewModel::Reason),
-        (QStringList{QString(), u"分组“默认分组”里已有 127.0.3.1:3389"_s, u"“1.2.3.999”不是有效的IP地址或域名"_s}));
+    QCOMPARE(column(model, ImportPreviewModel::Reason),
+             (QStringList{QString(), u"分组“默认分组”里已有 127.0.3.1:3389"_s, u"第 1 项不是有效的IP地址或域名"_s}));
     QCOMPARE(column(model, ImportPreviewModel::Password), (QStringList{u"••••••"_s, u"••••••"_s, QString()}));
     QCOMPARE(model->index(2, ImportPreviewModel::Fate).data(Qt::ForegroundRole).value<QBrush>().color(),
              QColor(Qt::red));

@@ -785,6 +785,8 @@ void TestServerRecords::pasteAddress_data()
     QTest::newRow("port only") << u":3391"_s << u"old"_s << 3391 << false;
     QTest::newRow("blanks only") << u"   "_s << u"old"_s << 4000 << false;
     QTest::newRow("no address") << u"美国洛杉矶01"_s << u"old"_s << 4000 << true;
+    QTest::newRow("a password") << u"Pa55!w0rd#"_s << u"old"_s << 4000 << true;
+    QTest::newRow("a leading zero") << u"010.0.0.5:3390"_s << u"old"_s << 4000 << true;
 }
 
 void TestServerRecords::pasteAddress()
@@ -803,8 +805,9 @@ void TestServerRecords::pasteAddress()
     QCOMPARE(editor->Edit3->text(), address);
     QCOMPARE(editor->RzSpinEdit1->value(), port);
     QCOMPARE(fixture_->dialogs.Notices.size(), refused ? 1 : 0);
+    // What was copied is not shown: it may be a password.
     if (refused)
-        QVERIFY(fixture_->dialogs.Notices[0].contains(clipboard));
+        QCOMPARE(fixture_->dialogs.Notices[0], u"剪贴板中的内容不是服务器地址，没有粘贴。"_s);
 }
 
 void TestServerRecords::enterDoesTheAction_data()
