@@ -593,8 +593,10 @@ bool ServerTextParser::labelLine(QStringView text, int number)
         const bool last = k + 1 == labels.size();
         const qsizetype end = last ? text.size() : labels[k + 1].Start;
         const QStringView raw = text.sliced(labels[k].ValueStart, end - labels[k].ValueStart);
-        // The last value of a line keeps what it ends with: "密码：Abc123;" is the password "Abc123;".
-        const QStringView value = last ? trimBlanks(raw) : trimPair(raw);
+        // A password that ends its line keeps what it ends with: "密码：Abc123;" is the password "Abc123;".
+        // Any other value loses a separator after it, as in "IP地址：1.2.3.4，".
+        const bool keepsItsEnd = last && labels[k].Which == Field::Password;
+        const QStringView value = keepsItsEnd ? trimBlanks(raw) : trimPair(raw);
         if (value.isEmpty())
             continue;
         if (!block_[labels[k].Which].isEmpty())

@@ -228,9 +228,9 @@ void TestServerImport::textFormats_data()
     QTest::newRow("label pairs on one line") << u"IP：1.2.3.4 端口：3390，账号：admin，密码：Pa 55"_s
                                              << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
     QTest::newRow("a password that ends in a separator, on a line of its own")
-        << u"IP地址：1.2.3.4\n用户名：admin,\n密码：Abc123;"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin, | Abc123; | - |  | "_s};
-    QTest::newRow("the last pair of a line keeps its separators, blanks go")
+        << u"IP地址：1.2.3.4，\n端口：3390；\n用户名：admin,\n密码：Abc123;"_s
+        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Abc123; | - |  | "_s};
+    QTest::newRow("a password that ends its line keeps its separators, blanks go")
         << u"IP：1.2.3.4；账号：admin，密码：Pa55、| \nIP：5.6.7.8 | 密码：x，y,  "_s
         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
                        u"2: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
