@@ -6,6 +6,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The client takes the port from after the last colon and the address from before it, so an IPv6
+// address stands without its brackets: "fd00::1:3389". In brackets it would be looked up as a name.
+QString FullAddress(const QString& address, const QString& port)
+{
+    const bool bracketed = address.size() >= 2 && address.startsWith(u'[') && address.endsWith(u']');
+    return (bracketed ? address.mid(1, address.size() - 2) : address) + u':' + port;
+}
+
 int dimension(QStringView text)
 {
     bool ok = false;
@@ -82,7 +90,7 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
           << u"disable full window drag:i:1"_s << u"disable menu anims:i:1"_s << u"disable themes:i:0 "_s
           << u"disable cursor setting:i:0"_s << u"Use Multimon:i:0"_s << u"bitmapcachepersistenable:i:1"_s
           << u"authentication level:i:2"_s << u"prompt for credentials:i:0"_s << u"promptcredentialonce:i:1"_s;
-    lines << u"full address:s:"_s + LineValue(IP) + u':' + LineValue(Port) << u"username:s:"_s + LineValue(Account)
+    lines << u"full address:s:"_s + FullAddress(LineValue(IP), LineValue(Port)) << u"username:s:"_s + LineValue(Account)
           << u"password 51:b:"_s + LineValue(PasswordBlob);
     lines << u"audiomode:i:2"_s << (options.LocalDisk ? u"drivestoredirect:s:*"_s : u"drivestoredirect:s:"_s)
           << (options.ShowWallpaper ? u"disable wallpaper:i:0"_s : u"disable wallpaper:i:1"_s)

@@ -245,6 +245,16 @@ bool IsServerAddress(QStringView text)
     return IsIPv4Address(text) || isIpv6(text) || isHostName(text);
 }
 
+QString BracketedAddress(const QString& address)
+{
+    return address.contains(u':') && !address.startsWith(u'[') ? u'[' + address + u']' : address;
+}
+
+QString JoinHostPort(const QString& address, const QString& port)
+{
+    return BracketedAddress(address) + u':' + port;
+}
+
 QString SplitHostPort(QStringView text, std::optional<int>& port)
 {
     port.reset();

@@ -66,3 +66,8 @@ bool IsServerAddress(QStringView text);
 // checks the range 1..65535), left empty otherwise. Digits beyond the range of int give INT_MAX,
 // which no port range admits.
 QString SplitHostPort(QStringView text, std::optional<int>& port);
+// An IPv6 address in brackets, "[fd00::1]", the form it is stored and joined with a port in; any
+// other address as it is.
+QString BracketedAddress(const QString& address);
+// "address:port", an IPv6 address in brackets, so that the port cannot be read as part of it.
+QString JoinHostPort(const QString& address, const QString& port);

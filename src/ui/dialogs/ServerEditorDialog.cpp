@@ -354,6 +354,7 @@ bool TForm3::takeAddress()
         Edit3->setFocus();
         return false;
     }
+    Edit3->setText(BracketedAddress(address));  // stored as the import stores it
     if (port)
         RzSpinEdit1->setValue(*port);
     return true;
@@ -689,7 +690,7 @@ void TForm3::Button5Click()
             return;
         }
         if (!address.isEmpty())
-            Edit3->setText(address);
+            Edit3->setText(BracketedAddress(address));
         // A port that is no number, or none the field can hold, leaves the port as it was.
         if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
             RzSpinEdit1->setValue(*port);
@@ -697,7 +698,7 @@ void TForm3::Button5Click()
     }
     if (IsBlankText(Edit3->text()))
         return;
-    QGuiApplication::clipboard()->setText(Edit3->text() + u':' + QString::number(RzSpinEdit1->value()));
+    QGuiApplication::clipboard()->setText(JoinHostPort(Edit3->text(), QString::number(RzSpinEdit1->value())));
     ShowMessage(QStringLiteral("成功复制主机IP信息！"));
 }
 

@@ -43,7 +43,7 @@ public:
 // The server as a message names it.
 QString serverName(const QString& IP, const QString& Port, const QString& HostName)
 {
-    const QString address = IP + u':' + Port;
+    const QString address = JoinHostPort(IP, Port);
     return HostName == QuickConnectName ? address : QStringLiteral("%1（%2）").arg(HostName, address);
 }
 
@@ -213,7 +213,7 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
         certificateChanged(IP, Port, Account, storedPWD, HostName);
         return;
     }
-    const QString server = IP + u':' + Port;
+    const QString server = JoinHostPort(IP, Port);
     // The other sessions of the same command fail alike: told once.
     if (failureReports_.contains(server))
         return;
@@ -236,7 +236,7 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
 void TForm1::reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
                                  bool portAnswers)
 {
-    const QString server = IP + u':' + Port;
+    const QString server = JoinHostPort(IP, Port);
     // Sessions of the same command that failed alike and are told meanwhile are left out.
     const auto told =
         qScopeGuard([&] { QTimer::singleShot(0, this, [this, server] { failureReports_.remove(server); }); });
@@ -251,7 +251,7 @@ void TForm1::reportFailedSession(const QString& IP, const QString& Port, const Q
 void TForm1::certificateChanged(const QString& IP, const QString& Port, const QString& Account,
                                 const QString& storedPWD, const QString& HostName)
 {
-    const QString server = IP + u':' + Port;
+    const QString server = JoinHostPort(IP, Port);
     if (certificateQuestions_.contains(server))
         return;
     // The other sessions of the same command fail alike while the question is open: asked once.

@@ -299,6 +299,9 @@ void TestConnectionFile::valuesCannotBreakALine_data()
     QTest::newRow("tab and nul") << u"10.0.0.5\t"_s << u"ad\0min"_s << u"10.0.0.5:3389"_s << u"admin"_s;
     QTest::newRow("unicode separators") << u"10.0.0.5\u2028"_s << u"ad\u2029min"_s << u"10.0.0.5:3389"_s << u"admin"_s;
     QTest::newRow("blanks stay") << u"10.0.0.5"_s << u" admin "_s << u"10.0.0.5:3389"_s << u" admin "_s;
+    // The client splits at the last colon: an IPv6 address goes without brackets.
+    QTest::newRow("IPv6 in brackets") << u"[fd00:1::5]"_s << u"admin"_s << u"fd00:1::5:3389"_s << u"admin"_s;
+    QTest::newRow("IPv6") << u"fd00:1::5"_s << u"admin"_s << u"fd00:1::5:3389"_s << u"admin"_s;
 }
 
 void TestConnectionFile::valuesCannotBreakALine()

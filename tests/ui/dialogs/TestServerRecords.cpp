@@ -637,7 +637,7 @@ void TestServerRecords::addressOfANewServer_data()
     QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"127.0.0.10"_s << 3391 << added;
     QTest::newRow("blanks") << u" 10.0.0.5 : 3390 "_s << u"10.0.0.5"_s << 3390 << added;
     QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << 4000 << added;
-    QTest::newRow("IPv6") << u"fd00:1::5"_s << u"fd00:1::5"_s << 4000 << added;
+    QTest::newRow("IPv6") << u"fd00:1::5"_s << u"[fd00:1::5]"_s << 4000 << added;
     QTest::newRow("IPv6 with port") << u"[fd00:1::5]：3392"_s << u"[fd00:1::5]"_s << 3392 << added;
     QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << 4000 << TForm3::AddressNotice;
     QTest::newRow("two dots") << u"10..5"_s << QString() << 4000 << TForm3::AddressNotice;
@@ -781,7 +781,7 @@ void TestServerRecords::pasteAddress_data()
     QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << u"10.0.0.5"_s << 4000 << false;
     QTest::newRow("address only") << u"host.example"_s << u"host.example"_s << 4000 << false;
     QTest::newRow("IPv6 with port") << u"[fd00::5]:3392"_s << u"[fd00::5]"_s << 3392 << false;
-    QTest::newRow("IPv6 alone") << u"fd00::5"_s << u"fd00::5"_s << 4000 << false;
+    QTest::newRow("IPv6 alone") << u"fd00::5"_s << u"[fd00::5]"_s << 4000 << false;
     QTest::newRow("port only") << u":3391"_s << u"old"_s << 3391 << false;
     QTest::newRow("blanks only") << u"   "_s << u"old"_s << 4000 << false;
     QTest::newRow("no address") << u"美国洛杉矶01"_s << u"old"_s << 4000 << true;
@@ -883,11 +883,16 @@ void TestServerRecords::copyAddress()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.3.1:3390"_s);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"成功复制主机IP信息！"_s});
 
+    // An IPv6 address written without brackets gets them, so that the port is not read as part of it.
+    editor->Edit3->setText(u"fd00::1"_s);
+    editor->Button5->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"[fd00::1]:3390"_s);
+
     editor->Edit3->setText(u" "_s);
     QGuiApplication::clipboard()->setText(u"before"_s);
     editor->Button5->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
-    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QCOMPARE(fixture_->dialogs.Notices.size(), 2);
 }
 
 void TestServerRecords::showButtonShowsOnlyWhileHeld()

@@ -646,7 +646,8 @@ void TestLauncher::quickConnectAddress_data()
     QTest::newRow("full-width colon") << u"127.0.0.10：3391"_s << u"full address:s:127.0.0.10:3391"_s << QString();
     QTest::newRow("host name") << u"web.example"_s << u"full address:s:web.example:3389"_s << QString();
     QTest::newRow("IPv6") << u"fd00::5"_s << u"full address:s:fd00::5:3389"_s << QString();
-    QTest::newRow("IPv6 with port") << u"[fd00::5]：3392"_s << u"full address:s:[fd00::5]:3392"_s << QString();
+    // The client reads the port after the last colon; in brackets the address would be taken for a name.
+    QTest::newRow("IPv6 with port") << u"[fd00::5]：3392"_s << u"full address:s:fd00::5:3392"_s << QString();
     QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << TForm3::AddressNotice;
     QTest::newRow("letters for a port") << u"10.0.0.5:x"_s << QString() << TForm3::AddressNotice;
     QTest::newRow("port beyond the range") << u"10.0.0.5：65536"_s << QString() << TForm3::PortNotice;

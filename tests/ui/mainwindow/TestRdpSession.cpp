@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QCheckBox>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -76,6 +77,8 @@ private slots:
     void wrongPasswordIsRefused();
     void closedPortIsExplained();
     void changedCertificateIsRefusedUntilTrusted();
+    void ipv6ServerIsReached_data();
+    void ipv6ServerIsReached();
     void localDrivesFollowTheBox_data();
     void localDrivesFollowTheBox();
 
@@ -302,6 +305,32 @@ void TestRdpSession::closedPortIsExplained()
         fixture_->dialogs.Errors[0],
         u"无法连接服务器 127.0.0.1:%1：\n端口 %1 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s.arg(Port + 9));
     QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
+}
+
+void TestRdpSession::ipv6ServerIsReached_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("in brackets, as the import stores it") << u"[::1]"_s;
+    QTest::newRow("without brackets") << u"::1"_s;
+}
+
+void TestRdpSession::ipv6ServerIsReached()
+{
+    QFETCH(QString, stored);
+    // A listener on the IPv6 loopback address: the client comes to it, whatever it makes of it then.
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback address here");
+    {
+        ClientData data;
+        data.Open(fixture_->dbPath());
+        data.db().execute(u"UPDATE Servers SET IP = ?, Port = ? WHERE ID = '1'"_s, stored,
+                          QString::number(listener.serverPort()));
+    }
+    auto form = start();
+    form->LinkServer->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), Patience);
+    endSessions(*form);
 }
 
 void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
