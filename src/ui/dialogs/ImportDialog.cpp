@@ -236,8 +236,9 @@ TImportDialog::TImportDialog(TForm1& form)
 
     try {
         existing_ = form_.DataModule2->ReadExistingServers();
+        existingRead_ = true;
     } catch (const std::exception& e) {
-        // Without them no row counts as a duplicate of a stored server; the store itself still checks.
+        // Read again before storing: nothing is stored without knowing what is there already.
         qCWarning(lcUi) << "reading the stored servers for an import failed:" << e.what();
     }
     replan();
@@ -415,6 +416,19 @@ void TImportDialog::ButtonImportClick()
 {
     if (Reading() || storing_ || plan_.New == 0)
         return;
+    if (!existingRead_) {
+        try {
+            existing_ = form_.DataModule2->ReadExistingServers();
+            existingRead_ = true;
+        } catch (const std::exception& e) {
+            ShowError(QStringLiteral("无法读取已保存的服务器，不能判断哪些是重复的，没有导入任何服务器：%1")
+                          .arg(PlainWords(e)));
+            return;
+        }
+        replan();  // the counts the user confirms now count the stored servers too
+        if (plan_.New == 0)
+            return;
+    }
     const ImportOptions options = Options();
     TDataModule2& module = *form_.DataModule2;
     module.Timer1->stop();

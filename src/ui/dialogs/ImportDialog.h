@@ -87,6 +87,7 @@ private:
 
     TForm1& form_;
     ExistingServers existing_;
+    bool existingRead_ = false;  // existing_ holds what the file has
     std::vector<ImportedServer> rows_;
     ImportPlan plan_;
     QStringList files_;  // read from where they are; empty: the text box is read

@@ -92,6 +92,7 @@ private slots:
     void importStoresAndListsTheServers();
     void importIntoTheSourceGroups();
     void failedImportStoresNothing();
+    void storedServersUnreadAtFirstAreReadBeforeStoring();
     void optionsChangeThePlan();
     void filesOpened();
     void readingKeepsTheWindowResponsive();
@@ -279,6 +280,33 @@ void TestImportDialog::failedImportStoresNothing()
     QCOMPARE(GroupList.Count(), 2);
     QCOMPARE(form->NextGrid61->RowCount(), 2);
     QVERIFY(form->DataModule2->Timer1->isActive());
+}
+
+void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
+{
+    auto form = start();
+    Database& db = form->DataModule2->UniConnection1.db();
+    // The stored servers cannot be read while the dialog opens...
+    db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
+    TImportDialog dialog(*form);
+    db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
+    QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n"_s));
+    // ...so they are read when the import is asked for, and the duplicate stays out.
+    dialog.ButtonImport->click();
+    QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.1'"_s), 1);
+    QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.9'"_s), 1);
+    QVERIFY(fixture_->dialogs.Errors.isEmpty());
+
+    // Still unreadable then: nothing is stored, and the user is told why.
+    db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
+    TImportDialog again(*form);
+    QVERIFY(read(again, u"127.0.3.20 admin c\n"_s));
+    again.ButtonImport->click();
+    db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
+    QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.20'"_s), 0);
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].startsWith(u"无法读取已保存的服务器"_s),
+             qPrintable(fixture_->dialogs.Errors[0]));
 }
 
 void TestImportDialog::optionsChangeThePlan()
