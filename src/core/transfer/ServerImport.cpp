@@ -13,6 +13,8 @@
 namespace {
 // Connection files and profiles are a few hundred bytes; a bigger one is no such file.
 constexpr qint64 MaxProfileSize = 1 << 20;
+// A list of another manager is read whole: far beyond the most servers an import takes.
+constexpr qint64 MaxServerListSize = qint64(64) << 20;
 
 ImportedServer fileError(const QString& path, const QString& reason)
 {
@@ -106,6 +108,11 @@ bool ReadImportFile(const QString& path, const ImportSink& sink, const std::func
         }
         case ImportFormat::RDCMan:
         case ImportFormat::MRemoteNG: {
+            if (size > MaxServerListSize) {
+                sink(fileError(
+                    path, QStringLiteral("文件太大（超过 %1 MB），不像是服务器列表").arg(MaxServerListSize >> 20)));
+                break;
+            }
             std::vector<ImportedServer> rows =
                 format == ImportFormat::RDCMan ? ReadRDCMan(file, path) : ReadMRemoteNG(file, path);
             for (ImportedServer& row : rows)

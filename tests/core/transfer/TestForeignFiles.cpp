@@ -276,14 +276,16 @@ void TestForeignFiles::notTheirFile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<qint64>("size");  // the file is made this long, with a hole; 0: as written
     QTest::newRow("an .rdg that is no RDCMan file")
-        << u"a.rdg"_s << QByteArray("<html></html>") << u"这不是 RDCMan 文件"_s;
-    QTest::newRow("an .rdg that is no XML") << u"a.rdg"_s << QByteArray("hello") << u"文件在这里出错"_s;
+        << u"a.rdg"_s << QByteArray("<html></html>") << u"这不是 RDCMan 文件"_s << qint64(0);
+    QTest::newRow("an .rdg that is no XML") << u"a.rdg"_s << QByteArray("hello") << u"文件在这里出错"_s << qint64(0);
     QTest::newRow("an .rdp without an address")
-        << u"a.rdp"_s << QByteArray("username:s:x\n") << u"连接文件里没有服务器地址（full address）"_s;
-    QTest::newRow("an .rdp far too big") << u"a.rdp"_s << QByteArray(2 << 20, 'x') << u"文件太大，不像是连接文件"_s;
-    QTest::newRow("a Remmina profile without a server")
-        << u"a.remmina"_s << QByteArray("[remmina]\nprotocol=RDP\n") << u"Remmina 配置里没有服务器地址（server）"_s;
+        << u"a.rdp"_s << QByteArray("username:s:x\n") << u"连接文件里没有服务器地址（full address）"_s << qint64(0);
+    QTest::newRow("an .rdp far too big") << u"a.rdp"_s << QByteArray(2 << 20, 'x') << u"文件太大，不像是连接文件"_s
+                                         << qint64(0);
+    QTest::newRow("a Remmina profile without a server") << u"a.remmina"_s << QByteArray("[remmina]\nprotocol=RDP\n")
+                                                        << u"Remmina 配置里没有服务器地址（server）"_s << qint64(0);
     QTest::newRow("an XML entity bomb")
         << u"b.rdg"_s
         << QByteArray(
@@ -291,7 +293,9 @@ void TestForeignFiles::notTheirFile_data()
                "&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;"
                "&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><RDCMan><file><server><name>&e;&e;&e;"
                "</name></server></file></RDCMan>")
-        << u"文件在这里出错"_s;
+        << u"文件在这里出错"_s << qint64(0);
+    QTest::newRow("an .rdg far too big") << u"c.rdg"_s << QByteArray("<?xml version=\"1.0\"?><RDCMan>") << u"文件太大"_s
+                                         << (qint64(64) << 20) + 1;
 }
 
 void TestForeignFiles::notTheirFile()
@@ -299,10 +303,13 @@ void TestForeignFiles::notTheirFile()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
+    QFETCH(qint64, size);
     QTemporaryDir dir;
     QFile file(dir.filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+    if (size > 0)
+        QVERIFY(file.resize(size));
     file.close();
     const std::vector<ImportedServer> rows = readFile(file.fileName());
     QCOMPARE(rows.size(), size_t(1));
