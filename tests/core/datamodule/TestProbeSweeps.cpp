@@ -192,6 +192,8 @@ private slots:
 
 private:
     void requireLab();
+    // Three silent servers in the first group, one answering server in "second".
+    void storeTwoGroups();
     // The data module over a recording view, started as the main window starts it.
     struct Started
     {
@@ -732,16 +734,19 @@ void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken()
     QVERIFY(ms.match(started->view.Rows[1].Status).hasMatch());  // and the sweep went on
 }
 
+void TestProbeSweeps::storeTwoGroups()
+{
+    Fixture fixture(dbPath());
+    fixture.group(u"200"_s, u"second"_s);
+    for (int i = 0; i < 3; ++i)
+        fixture.server(u"默认分组"_s, Silent, i);  // IDs 1 to 3
+    fixture.server(u"second"_s, Answering, 0);     // ID 4
+}
+
 void TestProbeSweeps::switchingGroupsDuringASweep()
 {
     requireLab();
-    {
-        Fixture fixture(dbPath());
-        fixture.group(u"200"_s, u"second"_s);
-        for (int i = 0; i < 3; ++i)
-            fixture.server(u"默认分组"_s, Silent, i);  // IDs 1 to 3
-        fixture.server(u"second"_s, Answering, 0);     // ID 4
-    }
+    storeTwoGroups();
     auto started = start();
     RecordingView& view = started->view;
     TDataModule2& module = started->module;
@@ -765,13 +770,7 @@ void TestProbeSweeps::switchingGroupsDuringASweep()
 void TestProbeSweeps::onlyTheNewestSweepOfAGroupIsShown()
 {
     requireLab();
-    {
-        Fixture fixture(dbPath());
-        fixture.group(u"200"_s, u"second"_s);
-        for (int i = 0; i < 3; ++i)
-            fixture.server(u"默认分组"_s, Silent, i);  // IDs 1 to 3
-        fixture.server(u"second"_s, Answering, 0);     // ID 4
-    }
+    storeTwoGroups();
     auto started = start();
     RecordingView& view = started->view;
     TDataModule2& module = started->module;
