@@ -55,8 +55,7 @@ TDataModule2::~TDataModule2()
 void TDataModule2::CreateDB(const QString& AppName, bool wakeOther)
 {
     OpenDB(AppName, wakeOther);
-    view_.ShowSettings(Setup);
-    readGroups();
+    ReadGroup();
 }
 
 void TDataModule2::OpenDB(const QString& AppName, bool wakeOther)
@@ -201,14 +200,8 @@ int TDataModule2::ExportServersToFile(const QString& path, const QString& GroupN
 
 void TDataModule2::ReadGroup()
 {
-    readSettings();
+    view_.ShowSettings(Setup);  // as OpenDB read them
     readGroups();
-}
-
-void TDataModule2::readSettings()
-{
-    UniConnection1.ReadSettings(Setup);
-    view_.ShowSettings(Setup);
 }
 
 void TDataModule2::readGroups()

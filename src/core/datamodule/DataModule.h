@@ -54,6 +54,7 @@ public:
     // The first half of CreateDB: opens the database (creating it on first use), reads the settings
     // into Setup and the key of the passwords, and shows nothing; the command line uses it alone.
     void OpenDB(const QString& AppName, bool wakeOther = true);
+    // Shows the settings OpenDB read and lists the groups, the first one current.
     void ReadGroup();
     // Lists the servers of a group; Mode must be 0. Ends silently on a bad row.
     void GetGroupData(const QString& GroupName, int Mode);
@@ -117,7 +118,6 @@ public:
     static TServerStatus StatusOf(const QString& id, const TProbeOutcome& outcome);
 
 private:
-    void readSettings();
     void readGroups();
     void showClock();
 

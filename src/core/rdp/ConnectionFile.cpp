@@ -1,5 +1,7 @@
 #include "core/rdp/ConnectionFile.h"
 
+#include "core/text/TextRoutines.h"
+
 #include <QStringEncoder>
 
 using namespace Qt::StringLiterals;
@@ -10,8 +12,7 @@ namespace {
 // address stands without its brackets: "fd00::1:3389". In brackets it would be looked up as a name.
 QString FullAddress(const QString& address, const QString& port)
 {
-    const bool bracketed = address.size() >= 2 && address.startsWith(u'[') && address.endsWith(u']');
-    return (bracketed ? address.mid(1, address.size() - 2) : address) + u':' + port;
+    return UnbracketedAddress(address) + u':' + port;
 }
 
 int dimension(QStringView text)

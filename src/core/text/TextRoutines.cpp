@@ -118,13 +118,7 @@ bool IsStrayAddressCharacter(QChar c)
 
 QString CleanAddress(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsStrayAddressCharacter(text[begin]))
-        ++begin;
-    while (end > begin && IsStrayAddressCharacter(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    return TrimmedBy(text, IsStrayAddressCharacter).toString();
 }
 
 namespace {
@@ -248,6 +242,12 @@ bool IsServerAddress(QStringView text)
 QString BracketedAddress(const QString& address)
 {
     return address.contains(u':') && !address.startsWith(u'[') ? u'[' + address + u']' : address;
+}
+
+QString UnbracketedAddress(const QString& address)
+{
+    const bool bracketed = address.size() >= 2 && address.startsWith(u'[') && address.endsWith(u']');
+    return bracketed ? address.mid(1, address.size() - 2) : address;
 }
 
 QString JoinHostPort(const QString& address, const QString& port)

@@ -4,6 +4,19 @@
 
 #include <optional>
 
+// The text without the characters at either end for which drop(QChar) is true.
+template <typename Drop>
+QStringView TrimmedBy(QStringView text, Drop drop)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && drop(text[begin]))
+        ++begin;
+    while (end > begin && drop(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // Whole seconds since 1970-01-01 00:00:00 UTC.
 qint64 UnixNow();
 
@@ -69,5 +82,7 @@ QString SplitHostPort(QStringView text, std::optional<int>& port);
 // An IPv6 address in brackets, "[fd00::1]", the form it is stored and joined with a port in; any
 // other address as it is.
 QString BracketedAddress(const QString& address);
+// The address inside "[...]", as sockets and the RDP client take it; any other address as it is.
+QString UnbracketedAddress(const QString& address);
 // "address:port", an IPv6 address in brackets, so that the port cannot be read as part of it.
 QString JoinHostPort(const QString& address, const QString& port);

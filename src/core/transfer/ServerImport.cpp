@@ -161,21 +161,14 @@ void PrepareServer(ImportedServer& server)
 
     // The reasons name the field and never quote what it holds: in a file whose columns are out of
     // place the address or the group may be a password.
-    qsizetype begin = 0;
-    qsizetype end = server.Address.size();
-    while (begin < end && isBlankOrControl(server.Address[begin]))
-        ++begin;
-    while (end > begin && isBlankOrControl(server.Address[end - 1]))
-        --end;
-    const QString raw = server.Address.sliced(begin, end - begin);
+    const QString raw = TrimmedBy(server.Address, isBlankOrControl).toString();
     std::optional<int> embedded;
     const QString host = SplitHostPort(raw, embedded);
     if (host.size() != raw.size() && !embedded)
         return fail(server, QStringLiteral("地址后面的端口不是数字"));
     if (!server.Port)
         server.Port = embedded;
-    const bool bracketed = host.size() >= 2 && host.front() == u'[' && host.back() == u']';
-    const QString inner = bracketed ? host.sliced(1, host.size() - 2) : host;
+    const QString inner = UnbracketedAddress(host);
     if (inner.contains(u':')) {
         // The editor's cleaning removes colons, which would leave no IPv6 address: kept as written.
         if (!IsServerAddress(inner))
@@ -266,10 +259,7 @@ bool IsGroupNameAllowed(QStringView name)
 
 QString ExistingServers::Key(const QString& group, const QString& address, int port)
 {
-    QString plain = address;
-    if (plain.size() >= 2 && plain.front() == u'[' && plain.back() == u']')
-        plain = plain.sliced(1, plain.size() - 2);
-    return groupKey(group) + u'\n' + plain.toLower() + u'\n' + QString::number(port);
+    return groupKey(group) + u'\n' + UnbracketedAddress(address).toLower() + u'\n' + QString::number(port);
 }
 
 void ExistingServers::Add(const QString& group, const QString& address, const QString& port)

@@ -32,13 +32,7 @@ bool isColon(QChar c)
 
 QStringView trimBlanks(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    return TrimmedBy(text, isBlank);
 }
 
 // Ends a "label：value" pair on a line that holds several.

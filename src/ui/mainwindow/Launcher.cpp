@@ -223,10 +223,8 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
         return;
     }
     // The client cannot tell a closed port from a logon the server broke off: the port can.
-    QString host = IP;
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    auto* check = new TPortCheck(host, quint16(ParseInt32(Port).value_or(3389)), PortCheckWaitMs, this);
+    auto* check =
+        new TPortCheck(UnbracketedAddress(IP), quint16(ParseInt32(Port).value_or(3389)), PortCheckWaitMs, this);
     connect(check, &TPortCheck::Checked, this, [=, this](bool answers) {
         check->deleteLater();
         Guarded([&] { reportFailedSession(IP, Port, HostName, end, answers); });
