@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // Message boxes are answered at once: nothing waits for a click.
-class Silent final : public TMessageService
+class Silent final : public MessageService
 {
 public:
     void Notice(const QString& text) override { Said << text; }
@@ -95,18 +95,18 @@ Run once(int lines)
     qputenv("LANZHOU_DATA_DIR", dir.path().toUtf8());
     ResetProcessState();
     Silent messages;
-    TMessageService::SetInstance(&messages);
+    MessageService::SetInstance(&messages);
     Run run;
     {
-        TForm1 form;
+        MainWindow form;
         form.show();
         QCoreApplication::processEvents();
         const double before = status("VmRSS:");
         const QString text = deliveryText(lines);
 
-        TImportDialog dialog(form);
+        ImportDialog dialog(form);
         dialog.show();
-        QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
+        QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
         QElapsedTimer clock;
         clock.start();
         dialog.SetText(text);
@@ -131,7 +131,7 @@ Run once(int lines)
         run.Growth = status("VmHWM:") - before;
         form.close();
     }
-    TMessageService::SetInstance(nullptr);
+    MessageService::SetInstance(nullptr);
     qunsetenv("LANZHOU_DATA_DIR");
     return run;
 }
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     bool single = false;
     for (int i = 1; i < argc; ++i)
         single = single || std::strcmp(argv[i], "--once") == 0;
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     if (fileLines > 0) {
         file(fileLines);
         return 0;

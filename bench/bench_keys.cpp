@@ -65,8 +65,8 @@ int main(int argc, char** argv)
         timer.start();
         const bool right = module.CheckStartupPassword(u"启动密码"_s);
         std::printf("logging in (Argon2id, %llu passes over %llu MiB): %.3f s%s\n",
-                    static_cast<unsigned long long>(TPasswordVault::DefaultPasswordCost().Ops),
-                    static_cast<unsigned long long>(TPasswordVault::DefaultPasswordCost().MemBytes >> 20),
+                    static_cast<unsigned long long>(PasswordVault::DefaultPasswordCost().Ops),
+                    static_cast<unsigned long long>(PasswordVault::DefaultPasswordCost().MemBytes >> 20),
                     seconds(timer), right ? "" : " (refused!)");
         timer.restart();
         module.SetStartupPassword(QString());

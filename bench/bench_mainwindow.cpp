@@ -2,7 +2,7 @@
 //
 // Run without arguments (or with --runs N) it is the driver: it starts itself N times as a fresh
 // process and prints each run's figures and their medians. Each started process (or a run with
-// --once) does what src/app/main.cpp does - TApplication, TForm1, show - against the ClientData.Dat
+// --once) does what src/app/main.cpp does - Application, MainWindow, show - against the ClientData.Dat
 // in $LANZHOU_DATA_DIR (made by bench_make_clientdata), and measures:
 //   (a) start-up: from the moment the driver starts the process (CLOCK_BOOTTIME, taken just before
 //       posix_spawn) until the main window has been shown with the first group's servers listed and
@@ -192,7 +192,7 @@ struct Marks
 class Measurement
 {
 public:
-    Measurement(TForm1& form, const Marks& marks, int clicks) : form_(form), marks_(marks), clicks_(clicks)
+    Measurement(MainWindow& form, const Marks& marks, int clicks) : form_(form), marks_(marks), clicks_(clicks)
     {
         form_.NextGrid1->viewport()->installEventFilter(&paints_);
     }
@@ -241,7 +241,7 @@ public:
         else
             std::printf("(a) shown and painted (spawn time not known with --once): ");
         std::printf("%.1f ms from kernel start time, %.1f ms from main()\n", since(marks_.Started), since(marks_.Main));
-        std::printf("    main() -> application %.1f, -> TForm1 %.1f, -> show() returned %.1f, -> painted %.1f ms\n",
+        std::printf("    main() -> application %.1f, -> MainWindow %.1f, -> show() returned %.1f, -> painted %.1f ms\n",
                     ms(marks_.Application - marks_.Main), ms(marks_.Form - marks_.Application),
                     ms(marks_.Shown - marks_.Form), ms(marks_.Painted - marks_.Shown));
         std::printf("(b) click back to the first group: median %.1f ms (%.1f..%.1f) over %d, handler alone %.1f ms;"
@@ -286,7 +286,7 @@ private:
         return bootNs() - start;
     }
 
-    TForm1& form_;
+    MainWindow& form_;
     const Marks& marks_;
     int clicks_;
     PaintCounter paints_;
@@ -294,9 +294,9 @@ private:
 
 int measure(int argc, char** argv, Marks& marks, int clicks)
 {
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     marks.Application = bootNs();
-    TForm1 Form1;
+    MainWindow Form1;
     marks.Form = bootNs();
     Measurement measurement(Form1, marks, clicks);
     Form1.show();
@@ -429,9 +429,9 @@ int drive(const std::string& self, const Options& options)
     summary(
         "      main() -> application", [](const RunResult& r) { return r.App; }, "ms");
     summary(
-        "      application -> TForm1", [](const RunResult& r) { return r.Form; }, "ms");
+        "      application -> MainWindow", [](const RunResult& r) { return r.Form; }, "ms");
     summary(
-        "      TForm1 -> show() returned", [](const RunResult& r) { return r.Show; }, "ms");
+        "      MainWindow -> show() returned", [](const RunResult& r) { return r.Show; }, "ms");
     summary(
         "      show() returned -> painted", [](const RunResult& r) { return r.Paint; }, "ms");
     summary(

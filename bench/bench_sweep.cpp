@@ -15,7 +15,6 @@
 #include "core/datamodule/DataModule.h"
 #include "support/PrivateNetwork.h"
 
-#include "core/monitor/IcmpClient.h"
 #include "core/monitor/ProbeSweep.h"
 
 #include <QElapsedTimer>
@@ -88,8 +87,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--hosts") == 0 && i + 1 < argc) {
             hosts = std::max(2, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--echo-helper") == 0) {
-            TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::EchoHelper);
-            TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
+            ProbeSweep::SetAllowedSockets(ProbeSweep::EchoHelperSocket);
+            ProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
         }
     }
 
@@ -123,11 +122,11 @@ int main(int argc, char** argv)
         });
     }
 
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     RaiseOpenFileLimit();
     QElapsedTimer clock;
     clock.start();
-    TForm1 form;
+    MainWindow form;
     form.show();  // lists the servers and queues the sweep
     GridModel* grid = form.NextGrid1->Model();
     const long residentAtStart = residentKiB();

@@ -120,7 +120,7 @@ public:
 private:
     // Identifiers in the program's layout, one second apart going back from a month ago, so that
     // thousands of them are made without waiting for the wall clock.
-    static TDxSnowflake::Clock clock(qint64 now)
+    static IdGenerator::Clock clock(qint64 now)
     {
         return [second = now - 30 * 86400 - 100'000]() mutable { return second++; };
     }
@@ -153,7 +153,7 @@ private:
 
     ClientData& data_;
     qint64 now_;
-    TDxSnowflake ids_;
+    IdGenerator ids_;
     std::mt19937 random_{20240601};
     int soon_ = 0;
 };

@@ -22,8 +22,8 @@ int main(int argc, char** argv)
     // connects in flight when the hard limit allows it.
     RaiseOpenFileLimit();
 #endif
-    TApplication application(argc, argv);
-    TForm1 Form1;
+    Application application(argc, argv);
+    MainWindow Form1;
     // The key has been read: its text is wiped from the environment block, so that neither /proc
     // nor a program started from here (client, browser) sees it.
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);

@@ -18,11 +18,6 @@ qint64 LocalWallClockSeconds();
 // Whether this user may create files in the folder.
 bool IsWritableFolder(const QString& folder);
 
-// The database file for a program file, before any setting is applied: beside the program on
-// Windows; on Linux beside a program run from its build folder when that folder is writable, else
-// (and always for an installed program) in the user's data folder.
-QString DefaultDatabasePath(const QString& programPath);
-
 // Protects bytes so that only the current user can read them back (on Windows the Data Protection
 // API with the description "psw"; elsewhere AES-256-GCM under a key file private to the user).
 // Empty when protection fails.

@@ -3,7 +3,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     // The classic look with framed group boxes, unless the user chose a style of their own.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
@@ -20,7 +20,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
         qCWarning(lcUi) << "Qt's Chinese translation is not installed (Debian: qt6-translations-l10n)";
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
+bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
@@ -30,7 +30,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
 }
 
-QFont TApplication::FormFont()
+QFont Application::FormFont()
 {
     QFont font;
     font.setFamilies(
@@ -39,9 +39,9 @@ QFont TApplication::FormFont()
     return font;
 }
 
-const QList<int> TApplication::ProgramIconSizes = {LANZHOU_ICON_SIZES};  // as the build draws them
+const QList<int> Application::ProgramIconSizes = {LANZHOU_ICON_SIZES};  // as the build draws them
 
-QIcon TApplication::ProgramIcon()
+QIcon Application::ProgramIcon()
 {
     QIcon icon;
     for (const int size : ProgramIconSizes)

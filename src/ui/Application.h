@@ -11,11 +11,11 @@
 
 // The application object. An exception that escapes an event handler is discarded here, so that
 // the program goes on as if the command had not been given.
-class TApplication final : public QApplication
+class Application final : public QApplication
 {
     Q_OBJECT
 public:
-    TApplication(int& argc, char** argv);
+    Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
     static QFont FormFont();

@@ -92,7 +92,7 @@ public:
         ResetProcessState();
         qputenv("LANZHOU_DATA_DIR", QFile::encodeName(path()));
         const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
-        TPasswordVault::SetDefaultPasswordCost({1, 8192});
+        PasswordVault::SetDefaultPasswordCost({1, 8192});
         RecordingView view;
         TDataModule2 module(view);
         module.OpenDB(QString(), false);

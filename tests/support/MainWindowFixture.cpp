@@ -15,7 +15,7 @@ MainWindowFixture::MainWindowFixture()
     qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_.path()));
     ResetProcessState();
     // A startup password's key made in a test costs next to nothing (the cost is stored with the file).
-    TPasswordVault::SetDefaultPasswordCost({1, 8192});
+    PasswordVault::SetDefaultPasswordCost({1, 8192});
 }
 
 MainWindowFixture::~MainWindowFixture()
@@ -23,9 +23,9 @@ MainWindowFixture::~MainWindowFixture()
     qunsetenv("LANZHOU_DATA_DIR");
 }
 
-std::unique_ptr<TForm1> MainWindowFixture::start(bool activate)
+std::unique_ptr<MainWindow> MainWindowFixture::start(bool activate)
 {
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<MainWindow>();
     form->DataModule2->Now = [] { return Now; };
     form->WindowStateFile = dir_.filePath(QStringLiteral("window.ini"));
     form->show();
@@ -34,7 +34,7 @@ std::unique_ptr<TForm1> MainWindowFixture::start(bool activate)
     return form;
 }
 
-std::unique_ptr<TForm1> MainWindowFixture::restart(std::unique_ptr<TForm1>& form)
+std::unique_ptr<MainWindow> MainWindowFixture::restart(std::unique_ptr<MainWindow>& form)
 {
     form->close();
     form.reset();
@@ -42,7 +42,7 @@ std::unique_ptr<TForm1> MainWindowFixture::restart(std::unique_ptr<TForm1>& form
     return start();
 }
 
-void MainWindowFixture::clickServer(TForm1& form, int row, bool twice)
+void MainWindowFixture::clickServer(MainWindow& form, int row, bool twice)
 {
     QWidget* cells = form.NextGrid1->viewport();
     const QPoint at = form.NextGrid1->visualRect(form.NextGrid1->model()->index(row, 1)).center();

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class TForm1;
+class MainWindow;
 
 class MainWindowFixture
 {
@@ -26,12 +26,12 @@ public:
     // A new main window with its clock at Now, its size and place kept in the scratch folder, shown:
     // the start sequence runs before it becomes visible. With activate, it is also the active window, so that shortcut
     // keys reach it.
-    std::unique_ptr<TForm1> start(bool activate = false);
+    std::unique_ptr<MainWindow> start(bool activate = false);
     // Closes the window, forgets the process state and starts a new one, as a second run would.
-    std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form);
+    std::unique_ptr<MainWindow> restart(std::unique_ptr<MainWindow>& form);
 
     // A click (or a double-click) on server row `row`, as the grid reports it.
-    static void clickServer(TForm1& form, int row, bool twice = false);
+    static void clickServer(MainWindow& form, int row, bool twice = false);
 
     ScriptedDialogs dialogs;
 

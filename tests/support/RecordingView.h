@@ -35,10 +35,10 @@ public:
         ShownAt = now;
         ++Loads;
     }
-    void ShowServerStatuses(const QList<TServerStatus>& statuses) override
+    void ShowServerStatuses(const QList<ServerStatus>& statuses) override
     {
         ++Batches;
-        for (const TServerStatus& status : statuses) {
+        for (const ServerStatus& status : statuses) {
             Written.append(status.ID);
             for (Row& row : Rows) {
                 if (row.Server.ID == status.ID) {

@@ -8,7 +8,7 @@
 
 // Stands in for every message box: records what the program said and answers confirmations as
 // the test asked. Installed for the lifetime of the object.
-class ScriptedDialogs final : public TMessageService
+class ScriptedDialogs final : public MessageService
 {
 public:
     ScriptedDialogs() { SetInstance(this); }

@@ -32,7 +32,7 @@ public:
             const PasswordCipher::Key key = currentKey();
             vault_.Unlock(key);
             record = FieldKeyRecord{
-                QString::fromLatin1(TPasswordVault::Scheme), source(), TPasswordVault::KeyId(key), QString(), 0, 0};
+                QString::fromLatin1(PasswordVault::Scheme), source(), PasswordVault::KeyId(key), QString(), 0, 0};
         }
         data.CreateTables(firstGroupId, record);
     }
@@ -63,19 +63,19 @@ public:
             data.WriteSoftPwd(legacy_.Encrypt(password));
             return;
         }
-        const TPasswordVault::PasswordCost cost{1, 8192};
-        const QByteArray salt = TPasswordVault::NewSalt();
-        const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, salt, cost);
-        TPasswordVault next(legacy_);
+        const PasswordVault::PasswordCost cost{1, 8192};
+        const QByteArray salt = PasswordVault::NewSalt();
+        const PasswordCipher::Key key = PasswordVault::PasswordKey(password, salt, cost);
+        PasswordVault next(legacy_);
         next.Unlock(key);
         QList<StoredPassword> passwords = data.ReadStoredPasswords();
         for (StoredPassword& stored : passwords)
             stored.PWD = next.Encrypt(vault_.Decrypt(stored.PWD));
         data.WriteStoredPasswords(passwords);
-        const QString id = TPasswordVault::KeyId(key);
-        data.WriteFieldKey({QString::fromLatin1(TPasswordVault::Scheme), u"password"_s, id,
+        const QString id = PasswordVault::KeyId(key);
+        data.WriteFieldKey({QString::fromLatin1(PasswordVault::Scheme), u"password"_s, id,
                             QString::fromLatin1(salt.toHex()), qint64(cost.Ops), qint64(cost.MemBytes)});
-        data.WriteSoftPwd(TPasswordVault::Mark.toString() + id);
+        data.WriteSoftPwd(PasswordVault::Mark.toString() + id);
         vault_.Unlock(key);
     }
     // Records every later write to Grouping and Global in a table of its own.
@@ -104,5 +104,5 @@ public:
 private:
     Version version_;
     PasswordCipher legacy_;
-    TPasswordVault vault_;
+    PasswordVault vault_;
 };

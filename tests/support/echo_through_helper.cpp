@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     }
     std::printf("this program: %s\n", capabilities(QStringLiteral("self")).constData());
     QString why;
-    const std::unique_ptr<TEchoHelper> helper = TEchoHelper::Start(QFile::decodeName(argv[1]), AF_INET, 5000, &why);
+    const std::unique_ptr<EchoHelper> helper = EchoHelper::Start(QFile::decodeName(argv[1]), AF_INET, 5000, &why);
     if (!helper) {
         std::printf("unavailable: %s\n", qPrintable(why));
         return 1;
@@ -50,14 +50,14 @@ int main(int argc, char** argv)
     std::printf("helper: %s\n", capabilities(QString::number(helper->Pid())).constData());
     const quint16 identifier = quint16(::getpid());
     const QByteArray request =
-        BuildEchoRequest(TIdIPVersion::Id_IPv4, identifier, 1, IcmpTickCount(), QStringLiteral("lanzhou"), 32);
-    if (helper->Send(address, request) != TEchoHelper::SendResult::Handed) {
+        BuildEchoRequest(IpVersion::V4, identifier, 1, IcmpTickCount(), QStringLiteral("lanzhou"), 32);
+    if (helper->Send(address, request) != EchoHelper::SendResult::Handed) {
         std::puts("the request could not be handed over");
         return 1;
     }
     const QDeadlineTimer deadline(2000);
     while (!deadline.hasExpired() && !helper->Ended()) {
-        while (const std::optional<TEchoHelper::Message> got = helper->Receive()) {
+        while (const std::optional<EchoHelper::Message> got = helper->Receive()) {
             if (got->Kind == EchoHelperProtocol::Reply && got->Address == address) {
                 std::printf("reply from %s\n", argv[2]);
                 return 0;

@@ -19,7 +19,7 @@ constexpr char KeyIdText[] = "lanzhou field key id v1";
 constexpr qsizetype PadTo = 32;  // the stored length tells the password's length only in steps of 16 characters
 
 std::mutex costMutex;
-TPasswordVault::PasswordCost defaultCost;
+PasswordVault::PasswordCost defaultCost;
 
 struct ContextFree
 {
@@ -53,37 +53,37 @@ QString fromUtf16le(const QByteArray& bytes)
 }
 }  // namespace
 
-TPasswordVault::PasswordCost TPasswordVault::DefaultPasswordCost()
+PasswordVault::PasswordCost PasswordVault::DefaultPasswordCost()
 {
     std::lock_guard lock(costMutex);
     return defaultCost;
 }
 
-void TPasswordVault::SetDefaultPasswordCost(const PasswordCost& cost)
+void PasswordVault::SetDefaultPasswordCost(const PasswordCost& cost)
 {
     std::lock_guard lock(costMutex);
     defaultCost = cost;
 }
 
-TPasswordVault::~TPasswordVault()
+PasswordVault::~PasswordVault()
 {
     Lock();
 }
 
-void TPasswordVault::Unlock(const Key& key)
+void PasswordVault::Unlock(const Key& key)
 {
     Lock();
     key_ = key;
 }
 
-void TPasswordVault::Lock()
+void PasswordVault::Lock()
 {
     if (key_)
         OPENSSL_cleanse(key_->data(), key_->size());
     key_.reset();
 }
 
-QString TPasswordVault::Encrypt(const QString& plain) const
+QString PasswordVault::Encrypt(const QString& plain) const
 {
     if (plain.isEmpty())
         return {};
@@ -113,7 +113,7 @@ QString TPasswordVault::Encrypt(const QString& plain) const
     return Mark.toString() + QLatin1StringView(sealed.toBase64());
 }
 
-bool TPasswordVault::LooksTyped(QStringView plain)
+bool PasswordVault::LooksTyped(QStringView plain)
 {
     const auto typed = [](char16_t c) {
         return (c >= 0x20 && c <= 0x7e) ||      // ASCII
@@ -127,7 +127,7 @@ bool TPasswordVault::LooksTyped(QStringView plain)
     return std::all_of(plain.begin(), plain.end(), [&](QChar c) { return typed(c.unicode()); });
 }
 
-QString TPasswordVault::Decrypt(const QString& stored) const
+QString PasswordVault::Decrypt(const QString& stored) const
 {
     if (stored.isEmpty())
         return {};
@@ -165,7 +165,7 @@ QString TPasswordVault::Decrypt(const QString& stored) const
     return fromUtf16le(plain);
 }
 
-QString TPasswordVault::KeyId(const Key& key)
+QString PasswordVault::KeyId(const Key& key)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -174,7 +174,7 @@ QString TPasswordVault::KeyId(const Key& key)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-TPasswordVault::Key TPasswordVault::PasswordKey(const QString& password, const QByteArray& salt,
+PasswordVault::Key PasswordVault::PasswordKey(const QString& password, const QByteArray& salt,
                                                 const PasswordCost& cost)
 {
     static const bool ready = sodium_init() >= 0;
@@ -190,7 +190,7 @@ TPasswordVault::Key TPasswordVault::PasswordKey(const QString& password, const Q
     return key;
 }
 
-QByteArray TPasswordVault::NewSalt()
+QByteArray PasswordVault::NewSalt()
 {
     QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)

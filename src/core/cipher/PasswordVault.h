@@ -34,7 +34,7 @@ public:
 //
 // The key: the installation's key (a key file of the user, or LANZHOU_CIPHER_KEY), or, while a
 // startup password is set, a key derived from that password with Argon2id.
-class TPasswordVault
+class PasswordVault
 {
 public:
     using Key = PasswordCipher::Key;
@@ -54,10 +54,10 @@ public:
     // Tests make new password keys cheap with this; the cost is stored with every file.
     static void SetDefaultPasswordCost(const PasswordCost& cost);
 
-    explicit TPasswordVault(const PasswordCipher& legacy) : legacy_(legacy) {}
-    ~TPasswordVault();
-    TPasswordVault(const TPasswordVault&) = delete;
-    TPasswordVault& operator=(const TPasswordVault&) = delete;
+    explicit PasswordVault(const PasswordCipher& legacy) : legacy_(legacy) {}
+    ~PasswordVault();
+    PasswordVault(const PasswordVault&) = delete;
+    PasswordVault& operator=(const PasswordVault&) = delete;
 
     bool Unlocked() const { return key_.has_value(); }
     void Unlock(const Key& key);

@@ -3,7 +3,6 @@
 #include "core/text/TextRoutines.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 const QString ClientData::CreateServers = QStringLiteral(
     "create table Servers( ID varchar (255), HostName Memo, IP varchar (255), Port integer, Account Memo, "
@@ -44,37 +43,74 @@ void ClientData::CreateTables(const QString& defaultGroupId, const std::optional
     });
 }
 
-void ClientData::ReadSettings(TSetup& setup)
+namespace {
+// The columns of Global, in the order of ConnectionSettings::Column.
+const char16_t* const SettingColumns[] = {u"LocalDisk", u"ShowWallpaper", u"FullScreen", u"PPI", u"LoginMode", u"Waring"};
+}  // namespace
+
+int ConnectionSettings::Get(Column column) const
+{
+    switch (column) {
+    case Column::LocalDisk:
+        return LocalDisk ? 1 : 0;
+    case Column::ShowWallpaper:
+        return ShowWallpaper ? 1 : 0;
+    case Column::FullScreen:
+        return FullScreen ? 1 : 0;
+    case Column::Resolution:
+        return Resolution;
+    case Column::LoginMode:
+        return LoginMode;
+    case Column::Warnings:
+        return Warnings;
+    }
+    return 0;
+}
+
+void ConnectionSettings::Set(Column column, int value)
+{
+    switch (column) {
+    case Column::LocalDisk:
+        LocalDisk = value != 0;
+        break;
+    case Column::ShowWallpaper:
+        ShowWallpaper = value != 0;
+        break;
+    case Column::FullScreen:
+        FullScreen = value != 0;
+        break;
+    case Column::Resolution:
+        Resolution = value;
+        break;
+    case Column::LoginMode:
+        LoginMode = value;
+        break;
+    case Column::Warnings:
+        Warnings = value;
+        break;
+    }
+}
+
+void ClientData::ReadSettings(ConnectionSettings& settings)
 {
     Statement query = db_.prepare(QStringLiteral("SELECT * FROM Global"));
     const bool found = query.next();
-    const auto number = [&](const char16_t* name) -> qint64 {
-        const int column = query.requireColumn(QString::fromUtf16(name));
-        return found ? query.integer(column) : 0;
-    };
-    setup.Admin = number(u"isAdmin") != 0;
-    setup.LocalDisk = number(u"LocalDisk") != 0;
-    setup.ShowWallpaper = number(u"ShowWallpaper") != 0;
-    setup.FullScreen = number(u"FullScreen") != 0;
-    setup.PPI = int(number(u"PPI"));
-    setup.LoginMode = int(number(u"LoginMode"));
+    for (int column = 0; column < int(std::size(SettingColumns)); ++column) {
+        const int index = query.requireColumn(QString::fromUtf16(SettingColumns[column]));
+        settings.Set(ConnectionSettings::Column(column), found ? int(query.integer(index)) : 0);
+    }
     const int softPwd = query.requireColumn(QStringLiteral("SoftPwd"));
-    setup.SoftPwd = found ? query.text(softPwd) : QString();
-    setup.Waring = int(number(u"Waring"));
+    settings.SoftPwd = found ? query.text(softPwd) : QString();
 }
 
-void ClientData::WriteGroupA(const QString& FieldName, int Values)
+void ClientData::WriteSetting(ConnectionSettings::Column column, int value)
 {
-    static const QStringList optionColumns = {QStringLiteral("LocalDisk"),  QStringLiteral("ShowWallpaper"),
-                                              QStringLiteral("FullScreen"), QStringLiteral("PPI"),
-                                              QStringLiteral("LoginMode"),  QStringLiteral("Waring")};
-    const qsizetype index = optionColumns.indexOf(FieldName);
-    if (index < 0)
-        throw DatabaseError(QStringLiteral("not a setting: %1").arg(FieldName));
-    db_.execute(QStringLiteral("UPDATE Global SET %1 =? WHERE ID=1").arg(optionColumns[index]), Values);
+    // The column's name comes from the fixed list alone.
+    db_.execute(QStringLiteral("UPDATE Global SET %1 =? WHERE ID=1").arg(QString::fromUtf16(SettingColumns[int(column)])),
+                value);
 }
 
-void ClientData::ClearData(const std::optional<FieldKeyRecord>& key)
+void ClientData::EraseServersAndPassword(const std::optional<FieldKeyRecord>& key)
 {
     db_.transaction([&] {
         db_.execute(QStringLiteral("DELETE FROM Servers"));
@@ -84,9 +120,9 @@ void ClientData::ClearData(const std::optional<FieldKeyRecord>& key)
     });
 }
 
-void ClientData::WriteSoftPwd(const QString& cipherText)
+void ClientData::WriteSoftPwd(const QString& verifier)
 {
-    db_.execute(QStringLiteral("UPDATE Global Set SoftPwd=? Where ID=1"), cipherText);
+    db_.execute(QStringLiteral("UPDATE Global Set SoftPwd=? Where ID=1"), verifier);
 }
 
 QList<GroupRecord> ClientData::ReadGroups()
@@ -98,39 +134,6 @@ QList<GroupRecord> ClientData::ReadGroups()
     while (query.next())
         groups.append({query.text(id), query.text(name)});
     return groups;
-}
-
-ServerLoad ClientData::ReadServers(const QString& groupName)
-{
-    ServerLoad load;
-    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
-    query.bindAll(groupName);
-    static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",    u"Port",    u"Account",  u"PWD",
-                                            u"EndDate", u"Ping",     u"Descr", u"GroupID", u"GroupName"};
-    int columns[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        columns[i] = query.requireColumn(QString::fromUtf16(names[i]));
-    bool more = query.next();  // an error here means nothing could be read at all
-    while (more) {
-        ServerRecord row;
-        QString* fields[] = {&row.ID,      &row.HostName, &row.IP,    &row.Port,    &row.Account,  &row.PWD,
-                             &row.EndDate, &row.Ping,     &row.Descr, &row.GroupID, &row.GroupName};
-        for (size_t i = 0; i < std::size(fields); ++i)
-            *fields[i] = query.text(columns[i]);
-        const std::optional<qint64> endDate = ParseInt64(row.EndDate);
-        row.EndDateReadable = endDate.has_value();
-        row.EndDateValue = endDate.value_or(0);
-        row.PortReadable = ParseInt32(row.Port).has_value();
-        load.Unreadable += row.Readable() ? 0 : 1;
-        load.Rows.append(std::move(row));
-        try {
-            more = query.next();
-        } catch (const DatabaseError&) {
-            load.Complete = false;
-            return load;
-        }
-    }
-    return load;
 }
 
 std::optional<FieldKeyRecord> ClientData::ReadFieldKey()
@@ -180,139 +183,146 @@ void ClientData::WriteStoredPasswords(const QList<StoredPassword>& passwords)
     }
 }
 
-QList<SweepTarget> ClientData::ReadSweepTargets(const QString& groupName)
+namespace {
+// The columns a server is read from, and the SELECT that lists them.
+const QString ServerColumns =
+    QStringLiteral("ID, HostName, IP, Port, Account, EndDate, Descr, GroupID, GroupName");
+
+ServerRecord readRecord(const Statement& query)
 {
-    QList<SweepTarget> targets;
-    Statement query =
-        db_.prepare(QStringLiteral("SELECT ID, IP, Port FROM Servers Where GroupName=? ORDER BY SortID asc"));
-    query.bindAll(groupName);
-    while (query.next())
-        targets.append({query.text(0), query.text(1), query.text(2)});
-    return targets;
+    ServerRecord row;
+    row.ID = query.text(0);
+    row.HostName = query.text(1);
+    row.Address = query.text(2);
+    row.SetPort(query.text(3));
+    row.Account = query.text(4);
+    row.SetEndDate(query.text(5));
+    row.Remark = query.text(6);
+    row.GroupID = query.text(7);
+    row.GroupName = query.text(8);
+    return row;
 }
 
-int ClientData::CountServers(const QString& groupName)
+// Every row the query gives; a failure after the first row ends the list there.
+void readRecords(Statement& query, ServerLoad& load)
 {
-    Statement query = db_.prepare(QStringLiteral("SELECT count(*) FROM Servers Where GroupName=?"));
+    bool more = query.next();  // an error here means nothing could be read at all
+    while (more) {
+        ServerRecord row = readRecord(query);
+        load.Unreadable += row.Readable() ? 0 : 1;
+        load.Rows.append(std::move(row));
+        try {
+            more = query.next();
+        } catch (const DatabaseError&) {
+            load.Complete = false;
+            return;
+        }
+    }
+}
+}  // namespace
+
+ServerLoad ClientData::ReadServers(const QString& groupName)
+{
+    ServerLoad load;
+    Statement query = db_.prepare(QStringLiteral("SELECT %1 FROM Servers Where GroupName=? ORDER BY SortID, rowid")
+                                      .arg(ServerColumns));
     query.bindAll(groupName);
-    return query.next() ? int(query.integer(0)) : 0;
+    readRecords(query, load);
+    return load;
 }
 
-std::optional<QString> ClientData::FindServer(const QString& groupName, const QString& ip, int port)
+ServerLoad ClientData::ReadAllServers()
 {
+    // Group by group in the groups' order (the first of equal names), then the servers of no group.
+    ServerLoad load;
     Statement query = db_.prepare(
-        QStringLiteral("SELECT HostName FROM Servers Where GroupName=? AND lower(IP)=lower(?) AND Port=? LIMIT 1"));
-    query.bindAll(groupName, ip, port);
+        QStringLiteral("SELECT %1 FROM Servers s LEFT JOIN (SELECT GroupName AS name, min(rowid) AS place "
+                       "FROM Grouping GROUP BY GroupName) g ON g.name = s.GroupName "
+                       "ORDER BY g.place IS NULL, g.place, s.GroupName, s.SortID, s.rowid")
+            .arg(ServerColumns));
+    readRecords(query, load);
+    return load;
+}
+
+QList<ServerRecord> ClientData::ReadServersById(const QStringList& ids)
+{
+    QList<ServerRecord> rows;
+    Statement query = db_.prepare(QStringLiteral("SELECT %1 FROM Servers WHERE ID=?").arg(ServerColumns));
+    for (const QString& id : ids) {
+        query.bindAll(id);
+        while (query.next())
+            rows.append(readRecord(query));
+        query.reset();
+    }
+    return rows;
+}
+
+QList<ServerRecord> ClientData::ReadServersAt(const QString& groupName, const QString& address, int port)
+{
+    QList<ServerRecord> rows;
+    Statement query = db_.prepare(
+        QStringLiteral("SELECT %1 FROM Servers Where GroupName=? AND lower(IP)=lower(?) AND Port=? ORDER BY SortID, rowid")
+            .arg(ServerColumns));
+    query.bindAll(groupName, address, port);
+    while (query.next())
+        rows.append(readRecord(query));
+    return rows;
+}
+
+std::optional<QString> ClientData::ReadPassword(const QString& id)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT PWD FROM Servers WHERE ID=? LIMIT 1"));
+    query.bindAll(id);
     if (!query.next())
         return std::nullopt;
     return query.text(0);
+}
+
+int ClientData::NextSortId(const QString& groupName)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT max(SortID) FROM Servers WHERE GroupName=?"));
+    query.bindAll(groupName);
+    if (!query.next() || query.isNull(0))
+        return 0;
+    return int(query.integer(0) + 1);
 }
 
 const QString ClientData::InsertServerStatement =
     QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
                    "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
 
-namespace {
-void bindInsert(Statement& insert, const TUserData& server, const QString& cipherPwd, int sortId)
+void ClientData::InsertServer(const ServerRecord& server, const QString& cipherPwd, int sortId)
 {
     // The port goes in as text like every other field; the column's integer affinity stores a
     // number, as an unquoted literal would.
-    insert.bindAll(server.ID, server.HostName, server.IP, server.Port, server.Account, server.EndDate, server.Descr,
-                   cipherPwd, QString(), server.GroupID, server.GroupName, sortId);
+    db_.prepare(InsertServerStatement)
+        .bindAll(server.ID, server.HostName, server.Address, server.Port, server.Account, server.EndDate, server.Remark,
+                 cipherPwd, QString(), server.GroupID, server.GroupName, sortId)
+        .execute();
 }
 
-ServerRecord readRecord(const Statement& query, const int (&columns)[11])
+int ClientData::UpdateServer(const ServerRecord& server, const std::optional<QString>& cipherPwd)
 {
-    ServerRecord row;
-    QString* fields[] = {&row.ID,      &row.HostName, &row.IP,    &row.Port,    &row.Account,  &row.PWD,
-                         &row.EndDate, &row.Ping,     &row.Descr, &row.GroupID, &row.GroupName};
-    for (size_t i = 0; i < std::size(fields); ++i)
-        *fields[i] = query.text(columns[i]);
-    row.EndDateValue = ParseInt64(row.EndDate).value_or(0);
-    return row;
+    Statement update = db_.prepare(
+        QStringLiteral("UPDATE  Servers Set HostName=? , IP=? , Port=? , Account=? , PWD=coalesce(?, PWD) , "
+                       "EndDate=? , Descr=? , GroupID=? , GroupName=? Where ID=?"));
+    update.bindAll(server.HostName, server.Address, server.Port, server.Account);
+    if (cipherPwd)
+        update.bindValue(5, *cipherPwd);
+    else
+        update.bindValue(5, nullptr);
+    update.bindValue(6, server.EndDate);
+    update.bindValue(7, server.Remark);
+    update.bindValue(8, server.GroupID);
+    update.bindValue(9, server.GroupName);
+    update.bindValue(10, server.ID);
+    return update.executeCounting();
 }
 
-QList<ServerRecord> readRecords(Statement& query)
+int ClientData::MoveServer(const QString& id, const GroupRecord& group, int sortId)
 {
-    static const char16_t* const names[] = {u"ID",      u"HostName", u"IP",    u"Port",    u"Account",  u"PWD",
-                                            u"EndDate", u"Ping",     u"Descr", u"GroupID", u"GroupName"};
-    int columns[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        columns[i] = query.requireColumn(QString::fromUtf16(names[i]));
-    QList<ServerRecord> rows;
-    while (query.next())
-        rows.append(readRecord(query, columns));
-    return rows;
-}
-}  // namespace
-
-void ClientData::InsertServer(const TUserData& server, const QString& cipherPwd, int sortId)
-{
-    Statement insert = db_.prepare(InsertServerStatement);
-    bindInsert(insert, server, cipherPwd, sortId);
-    insert.execute();
-}
-
-QList<ServerKey> ClientData::ReadServerKeys()
-{
-    QList<ServerKey> keys;
-    Statement query = db_.prepare(QStringLiteral("SELECT GroupName, IP, Port FROM Servers"));
-    while (query.next())
-        keys.append({query.text(0), query.text(1), query.text(2)});
-    return keys;
-}
-
-void ClientData::InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
-                              const std::function<void(int)>& progress)
-{
-    db_.transaction([&] {
-        for (const GroupRecord& group : newGroups)
-            InsertGroup(group.ID, group.GroupName);
-        QHash<QString, int> next;  // the next SortID of each group, by its exact name
-        Statement last = db_.prepare(QStringLiteral("SELECT count(*), max(SortID) FROM Servers WHERE GroupName=?"));
-        Statement insert = db_.prepare(InsertServerStatement);
-        int stored = 0;
-        for (const ServerInsert& row : servers) {
-            auto sortId = next.find(row.Server.GroupName);
-            if (sortId == next.end()) {
-                last.bindAll(row.Server.GroupName);
-                last.next();
-                const qint64 count = last.integer(0);
-                const qint64 largest = last.isNull(1) ? -1 : last.integer(1);
-                last.reset();
-                sortId = next.insert(row.Server.GroupName, int(std::max(count, largest + 1)));
-            }
-            bindInsert(insert, row.Server, row.CipherPwd, (*sortId)++);
-            insert.execute();
-            insert.reset();
-            if (progress && ++stored % 1000 == 0)
-                progress(stored);
-        }
-    });
-}
-
-QList<ServerRecord> ClientData::ReadGroupServers(const QString& groupName)
-{
-    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
-    query.bindAll(groupName);
-    return readRecords(query);
-}
-
-QList<ServerRecord> ClientData::ReadServersWithoutGroup()
-{
-    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers WHERE GroupName IS NULL OR GroupName NOT IN "
-                                                 "(SELECT GroupName FROM Grouping WHERE GroupName IS NOT NULL) "
-                                                 "ORDER BY GroupName, SortID"));
-    return readRecords(query);
-}
-
-int ClientData::UpdateServer(const TUserData& server, const QString& cipherPwd)
-{
-    Statement update =
-        db_.prepare(QStringLiteral("UPDATE  Servers Set HostName=? , IP=? , Port=? , Account=? , PWD=? , "
-                                   "EndDate=? , Descr=? , GroupID=? , GroupName=? Where ID=?"));
-    update.bindAll(server.HostName, server.IP, server.Port, server.Account, cipherPwd, server.EndDate, server.Descr,
-                   server.GroupID, server.GroupName, server.ID);
+    Statement update = db_.prepare(QStringLiteral("UPDATE Servers SET GroupID=?, GroupName=?, SortID=? WHERE ID=?"));
+    update.bindAll(group.ID, group.GroupName, sortId, id);
     return update.executeCounting();
 }
 
@@ -321,24 +331,6 @@ int ClientData::DeleteServer(const QString& id)
     Statement remove = db_.prepare(QStringLiteral("DELETE FROM Servers  Where ID=?"));
     remove.bindAll(id);
     return remove.executeCounting();
-}
-
-QList<ServerOrderRecord> ClientData::ReadServerOrder(const QString& groupName)
-{
-    QList<ServerOrderRecord> servers;
-    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers Where GroupName=? ORDER BY SortID asc"));
-    query.bindAll(groupName);
-    const int id = query.requireColumn(QStringLiteral("ID"));
-    const int hostName = query.requireColumn(QStringLiteral("HostName"));
-    const int ip = query.requireColumn(QStringLiteral("IP"));
-    const int port = query.requireColumn(QStringLiteral("Port"));
-    const int account = query.requireColumn(QStringLiteral("Account"));
-    const int sortId = query.requireColumn(QStringLiteral("SortID"));
-    while (query.next()) {
-        servers.append({query.text(id), query.text(hostName), query.text(ip), query.text(port), query.text(account),
-                        query.text(sortId)});
-    }
-    return servers;
 }
 
 void ClientData::WriteServerOrder(const QStringList& ids, int& failedAt)
@@ -374,7 +366,7 @@ void ClientData::RenameGroup(const QString& id, const QString& newName, const QS
     });
 }
 
-void ClientData::DeleteGroup(const QString& name)
+void ClientData::DeleteGroup(const QString& id)
 {
-    db_.execute(QStringLiteral("DELETE FROM Grouping WHERE GroupName=?"), name);
+    db_.execute(QStringLiteral("DELETE FROM Grouping WHERE ID=?"), id);
 }

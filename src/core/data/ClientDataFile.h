@@ -1,6 +1,6 @@
 #pragma once
 #include "core/data/Database.h"
-#include "core/data/ProcessState.h"
+#include "core/servers/ServerRecord.h"
 
 #include <QList>
 #include <QString>
@@ -9,32 +9,30 @@
 #include <optional>
 #include <vector>
 
-struct GroupRecord
+// The connection options and the startup password's verifier: the one row of table Global.
+struct ConnectionSettings
 {
-    QString ID;
-    QString GroupName;
-};
+    // The options that are stored one at a time, each in its own column.
+    enum class Column
+    {
+        LocalDisk,      // LocalDisk: local drives reach the server
+        ShowWallpaper,  // ShowWallpaper
+        FullScreen,     // FullScreen
+        Resolution,     // PPI: an index into the list of window sizes
+        LoginMode,      // LoginMode: 0 default, 1 and 2 the administrator's console session
+        Warnings,       // Waring: 0 when the client's error warnings are ignored, 2 otherwise
+    };
 
-// One row of Servers, every field as text, with the two numbers the loader checks.
-struct ServerRecord
-{
-    QString ID, HostName, IP, Port, Account, PWD, EndDate, Ping, Descr, GroupID, GroupName;
-    qint64 EndDateValue = 0;      // 0 when EndDate is not a whole number
-    bool PortReadable = true;     // Port is a whole number
-    bool EndDateReadable = true;  // EndDate is a whole number
-    bool Readable() const { return PortReadable && EndDateReadable; }
-};
+    bool LocalDisk = false;
+    bool ShowWallpaper = false;
+    bool FullScreen = false;
+    int Resolution = 0;
+    int LoginMode = 0;
+    int Warnings = 0;
+    QString SoftPwd;  // the startup password's verifier; empty when none is set
 
-// A server as the reorder dialog lists it.
-struct ServerOrderRecord
-{
-    QString ID, HostName, IP, Port, Account, SortID;
-};
-
-// A server as a probe sweep needs it.
-struct SweepTarget
-{
-    QString ID, IP, Port;
+    int Get(Column column) const;
+    void Set(Column column, int value);
 };
 
 // Which key the passwords of a file are under: the one row of table FieldKey. Files of earlier
@@ -54,27 +52,6 @@ struct StoredPassword
 {
     qint64 RowId = 0;
     QString PWD;
-};
-
-// Where a stored server is, as an import compares it.
-struct ServerKey
-{
-    QString GroupName, IP, Port;
-};
-
-// A server an import stores: its fields as the editor's INSERT takes them, the password already
-// enciphered.
-struct ServerInsert
-{
-    TUserData Server;
-    QString CipherPwd;
-};
-
-struct ServerLoad
-{
-    QList<ServerRecord> Rows;  // every row; those with a Port or EndDate that is no whole number are marked
-    bool Complete = true;      // false when reading failed part-way: Rows holds what was read
-    int Unreadable = 0;        // rows with a Port or EndDate that is no whole number
 };
 
 // The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.
@@ -98,20 +75,15 @@ public:
     void CreateTables(const QString& defaultGroupId, const std::optional<FieldKeyRecord>& key = std::nullopt);
     Database& db() { return db_; }
 
-    // The settings row into a TSetup; a missing row or NULL columns read as 0 and empty text.
-    void ReadSettings(TSetup& setup);
-    // Stores one integer option; FieldName must be one of the option columns of Global.
-    void WriteGroupA(const QString& FieldName, int Values);
-    // Deletes every server and removes the startup password, and records the passwords' key when one is
-    // given: all or nothing.
-    void ClearData(const std::optional<FieldKeyRecord>& key = std::nullopt);
-    // Stores the startup password's cipher text; the empty text removes the password.
-    void WriteSoftPwd(const QString& cipherText);
-
-    QList<GroupRecord> ReadGroups();
-    // The servers of a group by SortID, all of them, a row whose Port or EndDate is no whole number
-    // (only outside edits make one) marked as such. Throws when the query cannot run at all.
-    ServerLoad ReadServers(const QString& groupName);
+    // The settings row; a missing row or NULL columns read as 0 and empty text.
+    void ReadSettings(ConnectionSettings& settings);
+    // Stores one connection option in its column.
+    void WriteSetting(ConnectionSettings::Column column, int value);
+    // Deletes every server and removes the startup password, and records the passwords' key when one
+    // is given: all or nothing.
+    void EraseServersAndPassword(const std::optional<FieldKeyRecord>& key = std::nullopt);
+    // Stores the startup password's verifier; the empty text removes the password.
+    void WriteSoftPwd(const QString& verifier);
 
     // The key record; none when the file has no FieldKey table (a file of an earlier version).
     std::optional<FieldKeyRecord> ReadFieldKey();
@@ -123,44 +95,37 @@ public:
     // Stores the servers' passwords as they stand (cipher text).
     void WriteStoredPasswords(const QList<StoredPassword>& passwords);
 
-    // The servers of a group in SortID order, for a probe sweep; read whole at once.
-    QList<SweepTarget> ReadSweepTargets(const QString& groupName);
-
-    // Server records. The password arrives as its stored cipher text.
-    int CountServers(const QString& groupName);
-    // The host name of a server of the group with this address (letter case aside) and port; none
-    // when the group has no such server.
-    std::optional<QString> FindServer(const QString& groupName, const QString& ip, int port);
-    void InsertServer(const TUserData& server, const QString& cipherPwd, int sortId);
-    // Returns the number of rows changed: 0 when no server has that identifier.
-    int UpdateServer(const TUserData& server, const QString& cipherPwd);
-    int DeleteServer(const QString& id);
-
-    // Import and export.
-    QList<ServerKey> ReadServerKeys();
-    // Stores the groups and servers of an import in one transaction, all or none. Each server comes
-    // after the last of its group (the SortID after the largest in use, and never below the count);
-    // rows go in with the statement InsertServer uses. progress, when set, gets the number stored so
-    // far now and then.
-    void InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
-                      const std::function<void(int)>& progress = {});
-    // Every server of a group in SortID order, every field as it is stored, none left out.
-    QList<ServerRecord> ReadGroupServers(const QString& groupName);
-    // The servers whose group name no group has.
-    QList<ServerRecord> ReadServersWithoutGroup();
-
-    // The servers of a group in their present order, for reordering.
-    QList<ServerOrderRecord> ReadServerOrder(const QString& groupName);
-    // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
-    // failedAt is the index whose update failed (ids.size() when the commit failed).
-    void WriteServerOrder(const QStringList& ids, int& failedAt);
-
-    // Groups. A name is compared exactly here; the group list decides about letter case.
+    // Groups in stored order. A name is compared exactly here; callers decide about letter case.
+    QList<GroupRecord> ReadGroups();
     bool GroupHasServers(const QString& name);
     void InsertGroup(const QString& id, const QString& name);
     // Renames the group and carries the new name into its servers, both or neither.
     void RenameGroup(const QString& id, const QString& newName, const QString& oldName);
-    void DeleteGroup(const QString& name);
+    void DeleteGroup(const QString& id);
+
+    // Servers. Lists come in stored order: by SortID, then in the order the rows were made. Every row
+    // is listed; one whose Port or EndDate is no whole number (only outside edits make one) is counted
+    // in Unreadable. Throw when the query cannot run at all; a failure part-way ends the list there.
+    ServerLoad ReadServers(const QString& groupName);
+    // Every server, group by group in the groups' stored order, then those whose group is gone.
+    ServerLoad ReadAllServers();
+    QList<ServerRecord> ReadServersById(const QStringList& ids);
+    // The servers of a group with this address (letter case aside) and port.
+    QList<ServerRecord> ReadServersAt(const QString& groupName, const QString& address, int port);
+    // A server's stored password (cipher text); none when no server has that identifier.
+    std::optional<QString> ReadPassword(const QString& id);
+
+    // The SortID after the largest of the group's servers: where a server that enters it goes.
+    int NextSortId(const QString& groupName);
+    void InsertServer(const ServerRecord& server, const QString& cipherPwd, int sortId);
+    // Writes the fields of the record (all but SortID) and, when given, the password; the number of
+    // rows changed: 0 when no server has that identifier.
+    int UpdateServer(const ServerRecord& server, const std::optional<QString>& cipherPwd);
+    int MoveServer(const QString& id, const GroupRecord& group, int sortId);
+    int DeleteServer(const QString& id);
+    // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
+    // failedAt is the index whose update failed (ids.size() when the commit failed).
+    void WriteServerOrder(const QStringList& ids, int& failedAt);
 
 private:
     static const QString InsertServerStatement;

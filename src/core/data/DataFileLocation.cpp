@@ -1,8 +1,11 @@
 #include "core/data/DataFileLocation.h"
 
+#include "core/data/ProgramFiles.h"
 #include "platform/Platform.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 QString DatabasePathBeside(const QString& programPath, QChar separator)
 {
@@ -20,11 +23,31 @@ QString DatabasePathBeside(const QString& programPath, QChar separator)
     return directory + separator + QString::fromUtf16(DatabaseFileName);
 }
 
+QString DefaultDatabasePath(const QString& programPath)
+{
+#ifdef Q_OS_WIN
+    // Always beside the program.
+    return DatabasePathBeside(QDir::toNativeSeparators(programPath), u'\\');
+#else
+    // An installed program never keeps the file beside itself: /usr/bin is writable for root, and
+    // shared by every user.
+    if (ProgramFiles::InstalledDataFolder(programPath).isEmpty()) {
+        const QString beside = DatabasePathBeside(programPath, u'/');
+        if (Platform::IsWritableFolder(QFileInfo(beside).absolutePath()))
+            return beside;
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
+    QDir().mkpath(folder);
+    return folder + u'/' + QString::fromUtf16(DatabaseFileName);
+#endif
+}
+
 QString ResolveDatabasePath(const QString& programPath)
 {
     const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
     if (configured.isEmpty())
-        return Platform::DefaultDatabasePath(programPath);
+        return DefaultDatabasePath(programPath);
     QDir().mkpath(configured);
     return QDir(configured).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
 }

@@ -9,6 +9,11 @@ inline constexpr char16_t DatabaseFileName[] = u"ClientData.Dat";
 // separator and the file name are appended. With '\\' the colon counts as a delimiter too.
 QString DatabasePathBeside(const QString& programPath, QChar separator);
 
+// The database file for a program file, before any setting is applied: beside the program on
+// Windows; on Linux beside a program run from its build folder when that folder is writable, else
+// (and always for an installed program) in the user's data folder.
+QString DefaultDatabasePath(const QString& programPath);
+
 // Where this run keeps its database: in the folder LANZHOU_DATA_DIR names, when set (created when
-// missing); else where the platform keeps it (Platform::DefaultDatabasePath).
+// missing); else where the platform keeps it (DefaultDatabasePath).
 QString ResolveDatabasePath(const QString& programPath);

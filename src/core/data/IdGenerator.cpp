@@ -4,35 +4,35 @@
 
 using namespace SnowflakeLayout;
 
-TDxSnowflake::TDxSnowflake(Clock clock) : clock_(std::move(clock))
+IdGenerator::IdGenerator(Clock clock) : clock_(std::move(clock))
 {}
 
-qint64 TDxSnowflake::Generate()
+qint64 IdGenerator::Generate()
 {
-    std::lock_guard lock(FLocker);
+    std::lock_guard lock(mutex_);
     qint64 t = timeValue();
-    if (t == fTime) {
-        fstep = (fstep + 1) & SequenceMask;
-        if (fstep == 0) {
-            while (t <= fTime)
+    if (t == time_) {
+        step_ = (step_ + 1) & SequenceMask;
+        if (step_ == 0) {
+            while (t <= time_)
                 t = timeValue();
         }
     } else {
-        fstep = 0;
+        step_ = 0;
     }
-    fTime = t;
+    time_ = t;
     // Shift as unsigned so that a time before the epoch gives the negative value the layout implies.
     const auto time = quint64(t - Epoch) << TimestampShift;
     return qint64(time | (quint64(DatacenterId) << DatacenterIdShift) | (quint64(WorkerID) << WorkerIdShift) |
-                  quint64(fstep));
+                  quint64(step_));
 }
 
-QList<qint64> TDxSnowflake::GenerateBatch(qsizetype count)
+QList<qint64> IdGenerator::GenerateBatch(qsizetype count)
 {
     constexpr int laneCount = 1 << (WorkerIdBits + DatacenterIdBits);  // values of the middle ten bits
     QList<qint64> ids;
     ids.reserve(count);
-    std::lock_guard lock(FLocker);
+    std::lock_guard lock(mutex_);
     const quint64 own = (quint64(DatacenterId) << DatacenterIdShift) | (quint64(WorkerID) << WorkerIdShift);
     const int ownLane = int((own >> WorkerIdShift) & (laneCount - 1));
     const auto compose = [](qint64 t, quint64 middle, qint64 step) {
@@ -40,15 +40,15 @@ QList<qint64> TDxSnowflake::GenerateBatch(qsizetype count)
     };
     while (ids.size() < count) {
         const qint64 t = timeValue();
-        if (t != fTime) {
-            fTime = t;
-            fstep = 0;
-            ids.append(compose(t, own, fstep));
+        if (t != time_) {
+            time_ = t;
+            step_ = 0;
+            ids.append(compose(t, own, step_));
             continue;
         }
-        if (fstep < SequenceMask) {
-            ++fstep;
-            ids.append(compose(t, own, fstep));
+        if (step_ < SequenceMask) {
+            ++step_;
+            ids.append(compose(t, own, step_));
             continue;
         }
         // Generate's sequence is used up for this second: the next lane that is not its own.
@@ -73,15 +73,15 @@ QList<qint64> TDxSnowflake::GenerateBatch(qsizetype count)
     return ids;
 }
 
-TDxSnowflake& Snowflake()
+IdGenerator& Snowflake()
 {
-    static TDxSnowflake instance;
+    static IdGenerator instance;
     return instance;
 }
 
 QString NewID()
 {
-    TDxSnowflake& generator = Snowflake();
+    IdGenerator& generator = Snowflake();
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     return QString::number(generator.Generate());
@@ -89,7 +89,7 @@ QString NewID()
 
 QStringList NewIDs(qsizetype count)
 {
-    TDxSnowflake& generator = Snowflake();
+    IdGenerator& generator = Snowflake();
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     QStringList ids;

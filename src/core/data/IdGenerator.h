@@ -25,11 +25,11 @@ inline constexpr qint64 Epoch = 1568185522000;  // 2019-09-11 07:05:22 read as U
 // The time value is the local wall clock in whole seconds times 1000, so at most 4096 identifiers share
 // a second; the 4097th waits, spinning, for the next second. Worker and data centre are ORed in
 // unmasked, as stored identifiers were made that way.
-class TDxSnowflake
+class IdGenerator
 {
 public:
     using Clock = std::function<qint64()>;  // seconds, as Platform::LocalWallClockSeconds gives them
-    explicit TDxSnowflake(Clock clock = Platform::LocalWallClockSeconds);
+    explicit IdGenerator(Clock clock = Platform::LocalWallClockSeconds);
 
     std::atomic<quint16> WorkerID = 0;      // 0..1023
     std::atomic<quint16> DatacenterId = 0;  // 0..1023
@@ -46,9 +46,9 @@ private:
     qint64 timeValue() const { return clock_() * 1000; }
 
     Clock clock_;
-    std::mutex FLocker;
-    qint64 fTime = 0;
-    qint64 fstep = 0;
+    std::mutex mutex_;
+    qint64 time_ = 0;
+    qint64 step_ = 0;
     // The further lanes of GenerateBatch: the time value they were taken in, the lane in use and its
     // last sequence number.
     qint64 laneTime_ = 0;
@@ -57,8 +57,8 @@ private:
 };
 
 // The process-wide generator; NewID sets worker 100 and data centre 22 and returns the next identifier as text.
-TDxSnowflake& Snowflake();
+IdGenerator& Snowflake();
 QString NewID();
 // Count identifiers as NewID makes them, without waiting for the clock when there are more than a
-// second's worth (see TDxSnowflake::GenerateBatch).
+// second's worth (see IdGenerator::GenerateBatch).
 QStringList NewIDs(qsizetype count);

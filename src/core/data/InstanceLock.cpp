@@ -14,22 +14,22 @@ constexpr QByteArrayView WakeWord = "show\n";
 constexpr int AnswerMs = 2000;  // how long a later start waits for the running program
 }  // namespace
 
-TInstanceLock::TInstanceLock(QObject* parent) : QObject(parent)
+InstanceLock::InstanceLock(QObject* parent) : QObject(parent)
 {}
 
-TInstanceLock::~TInstanceLock()
+InstanceLock::~InstanceLock()
 {
     Release();
 }
 
-QString TInstanceLock::ServerName(const QString& dataPath)
+QString InstanceLock::ServerName(const QString& dataPath)
 {
     const QString canonical = QFileInfo(dataPath).absoluteFilePath();
     const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("lanzhou-%1-%2").arg(QDir::home().dirName(), QString::fromLatin1(digest));
 }
 
-TInstanceLock::Outcome TInstanceLock::Acquire(const QString& dataPath, bool wake)
+InstanceLock::Outcome InstanceLock::Acquire(const QString& dataPath, bool wake)
 {
     Release();
     auto lock = std::make_unique<QLockFile>(dataPath + QStringLiteral(".lock"));
@@ -69,7 +69,7 @@ TInstanceLock::Outcome TInstanceLock::Acquire(const QString& dataPath, bool wake
     return Acquired;
 }
 
-void TInstanceLock::Release()
+void InstanceLock::Release()
 {
     if (server_) {
         server_->close();

@@ -10,7 +10,7 @@ class QLockFile;
 // One running program per data file. The first start holds a lock file beside the data file (a
 // lock left by a program that crashed is taken over) and listens on a local socket of this user;
 // a later start finds the lock, asks the running program to come to the front, and ends.
-class TInstanceLock final : public QObject
+class InstanceLock final : public QObject
 {
     Q_OBJECT
 public:
@@ -21,8 +21,8 @@ public:
         HeldElsewhere  // another program has the file and did not answer
     };
 
-    explicit TInstanceLock(QObject* parent = nullptr);
-    ~TInstanceLock() override;
+    explicit InstanceLock(QObject* parent = nullptr);
+    ~InstanceLock() override;
 
     // Tries to become the one program on the data file at dataPath; with wake, a running one is asked
     // to show itself.

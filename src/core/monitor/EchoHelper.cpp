@@ -24,11 +24,11 @@ QString errorText(int error)
 }
 }  // namespace
 
-TEchoHelper::TEchoHelper(int channel, pid_t pid, int family)
+EchoHelper::EchoHelper(int channel, pid_t pid, int family)
     : channel_(channel), pid_(pid), addressBytes_(family == AF_INET ? 4 : 16)
 {}
 
-TEchoHelper::~TEchoHelper()
+EchoHelper::~EchoHelper()
 {
     ::close(channel_);
     // The helper would end by itself on the closed channel; it is not waited for. Until it is
@@ -38,12 +38,12 @@ TEchoHelper::~TEchoHelper()
     }
 }
 
-std::unique_ptr<TEchoHelper> TEchoHelper::Start(const QString& program, int family, int waitMs, QString* why)
+std::unique_ptr<EchoHelper> EchoHelper::Start(const QString& program, int family, int waitMs, QString* why)
 {
     const auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
-        return std::unique_ptr<TEchoHelper>();
+        return std::unique_ptr<EchoHelper>();
     };
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return fail(QStringLiteral("there is no echo helper at %1").arg(program));
@@ -66,7 +66,7 @@ std::unique_ptr<TEchoHelper> TEchoHelper::Start(const QString& program, int fami
         ::close(pair[0]);
         return fail(QStringLiteral("the echo helper %1 cannot be started: %2").arg(program, errorText(spawned)));
     }
-    std::unique_ptr<TEchoHelper> helper(new TEchoHelper(pair[0], pid, family));
+    std::unique_ptr<EchoHelper> helper(new EchoHelper(pair[0], pid, family));
 
     // Its first message says whether it has its socket.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -96,7 +96,7 @@ std::unique_ptr<TEchoHelper> TEchoHelper::Start(const QString& program, int fami
     return fail(QStringLiteral("the echo helper %1 ended without a socket").arg(program));
 }
 
-TEchoHelper::SendResult TEchoHelper::Send(QByteArrayView address, QByteArrayView message)
+EchoHelper::SendResult EchoHelper::Send(QByteArrayView address, QByteArrayView message)
 {
     if (ended_)
         return SendResult::Gone;
@@ -115,7 +115,7 @@ TEchoHelper::SendResult TEchoHelper::Send(QByteArrayView address, QByteArrayView
     }
 }
 
-std::optional<TEchoHelper::Message> TEchoHelper::Receive()
+std::optional<EchoHelper::Message> EchoHelper::Receive()
 {
     while (!ended_) {
         const ssize_t got = ::recv(channel_, buffer_, sizeof buffer_, MSG_DONTWAIT);

@@ -12,16 +12,16 @@
 // The program's side of the echo helper (lanzhou-echo, see EchoHelperProtocol.h): a probe sweep that
 // may open no ICMP socket of its own sends its echo requests through the helper, which alone may be
 // given CAP_NET_RAW.
-class TEchoHelper
+class EchoHelper
 {
 public:
     // Starts the helper for one address family (AF_INET or AF_INET6) and waits up to waitMs for its
     // raw socket. Null when the program file is missing or the helper has no socket; *why says why.
-    static std::unique_ptr<TEchoHelper> Start(const QString& program, int family, int waitMs, QString* why);
+    static std::unique_ptr<EchoHelper> Start(const QString& program, int family, int waitMs, QString* why);
     // Closes the channel and ends the helper at once.
-    ~TEchoHelper();
-    TEchoHelper(const TEchoHelper&) = delete;
-    TEchoHelper& operator=(const TEchoHelper&) = delete;
+    ~EchoHelper();
+    EchoHelper(const EchoHelper&) = delete;
+    EchoHelper& operator=(const EchoHelper&) = delete;
 
     // The descriptor to wait on for messages from the helper.
     int Channel() const { return channel_; }
@@ -49,7 +49,7 @@ public:
     bool Ended() const { return ended_; }
 
 private:
-    TEchoHelper(int channel, pid_t pid, int family);
+    EchoHelper(int channel, pid_t pid, int family);
 
     int channel_;
     pid_t pid_;

@@ -47,7 +47,7 @@ bool sameAddress(const QString& a, const QString& b)
 }
 
 // The outcome of an IPv4 ICMP type; none for a type the client does not know.
-std::optional<TMyReplyStatusTypes> ipv4Status(quint8 type)
+std::optional<ReplyStatusType> ipv4Status(quint8 type)
 {
     switch (type) {
     case 0:
@@ -220,12 +220,12 @@ quint16 IcmpChecksum(QByteArrayView message)
     return quint16(~sum);
 }
 
-QByteArray BuildEchoRequest(TIdIPVersion version, quint16 identifier, quint16 sequence, quint64 sendTick,
+QByteArray BuildEchoRequest(IpVersion version, quint16 identifier, quint16 sequence, quint64 sendTick,
                             const QString& payload, int packetSize)
 {
     const qsizetype n = std::min<qsizetype>(payload.size(), std::max(packetSize, 0));
     QByteArray message(16 + n, '\0');
-    message[0] = char(version == TIdIPVersion::Id_IPv4 ? 8 : 128);
+    message[0] = char(version == IpVersion::V4 ? 8 : 128);
     message[4] = char(identifier & 0xFF);
     message[5] = char(identifier >> 8);
     message[6] = char(sequence & 0xFF);
@@ -234,7 +234,7 @@ QByteArray BuildEchoRequest(TIdIPVersion version, quint16 identifier, quint16 se
         message[8 + k] = char(sendTick >> (8 * k) & 0xFF);
     for (qsizetype k = 0; k < n; ++k)
         message[16 + k] = payload.at(k).toLatin1();
-    if (version == TIdIPVersion::Id_IPv4) {
+    if (version == IpVersion::V4) {
         const quint16 sum = IcmpChecksum(message);
         message[2] = char(sum & 0xFF);
         message[3] = char(sum >> 8);
@@ -242,12 +242,12 @@ QByteArray BuildEchoRequest(TIdIPVersion version, quint16 identifier, quint16 se
     return message;
 }
 
-int ReceiveBufferSize(TIdIPVersion version, int payloadSize)
+int ReceiveBufferSize(IpVersion version, int payloadSize)
 {
-    return 16 + payloadSize + (version == TIdIPVersion::Id_IPv4 ? 20 : 80);
+    return 16 + payloadSize + (version == IpVersion::V4 ? 20 : 80);
 }
 
-bool DecodeIPv4Reply(QByteArrayView buffer, qsizetype received, const TIcmpExpectation& expect, TMyReplyStatus& status,
+bool DecodeIPv4Reply(QByteArrayView buffer, qsizetype received, const IcmpExpectation& expect, ReplyStatus& status,
                      QString& replyData)
 {
     const Bytes b{buffer.first(std::min(received, buffer.size()))};
@@ -259,17 +259,17 @@ bool DecodeIPv4Reply(QByteArrayView buffer, qsizetype received, const TIcmpExpec
     if (L < 20 || n < L + 8) {
         if (foreign)
             return false;
-        throw EIdIcmpException("Not enough bytes received");
+        throw IcmpError("Not enough bytes received");
     }
     const quint8 type = b.at(L);
     const quint8 code = b.at(L + 1);
-    const std::optional<TMyReplyStatusTypes> kind = ipv4Status(type);
+    const std::optional<ReplyStatusType> kind = ipv4Status(type);
     if (!kind) {
         if (foreign)
             return false;
-        throw EIdIcmpException("Non-echo type response received");
+        throw IcmpError("Non-echo type response received");
     }
-    status.ReplyStatusType = *kind;
+    status.Kind = *kind;
     const bool echo = type == 0 || type == 8;
     if (echo)
         replyData = QString::fromLatin1(buffer.sliced(std::min(L + 8, buffer.size())));
@@ -310,34 +310,34 @@ bool DecodeIPv4Reply(QByteArrayView buffer, qsizetype received, const TIcmpExpec
     return true;
 }
 
-bool DecodeIPv6Reply(QByteArrayView buffer, qsizetype received, const TIPv6Envelope& envelope,
-                     const TIcmpExpectation& expect, TMyReplyStatus& status)
+bool DecodeIPv6Reply(QByteArrayView buffer, qsizetype received, const IPv6Envelope& envelope,
+                     const IcmpExpectation& expect, ReplyStatus& status)
 {
     const Bytes b{buffer.first(std::min(received, buffer.size()))};
     const qsizetype n = received;
     if (n < 8)
-        throw EIdIcmpException("Not enough bytes received");
+        throw IcmpError("Not enough bytes received");
     const quint8 type = b.at(0);
     const quint8 code = b.at(1);
     switch (type) {
     case 128:
     case 129:
-        status.ReplyStatusType = rsEcho;
+        status.Kind = rsEcho;
         break;
     case 1:
-        status.ReplyStatusType = rsErrorUnreachable;
+        status.Kind = rsErrorUnreachable;
         break;
     case 2:
-        status.ReplyStatusType = rsErrorPacketTooBig;
+        status.Kind = rsErrorPacketTooBig;
         break;
     case 3:
-        status.ReplyStatusType = rsErrorTTLExceeded;
+        status.Kind = rsErrorTTLExceeded;
         break;
     case 4:
-        status.ReplyStatusType = rsErrorParameter;
+        status.Kind = rsErrorParameter;
         break;
     default:
-        status.ReplyStatusType = rsError;
+        status.Kind = rsError;
     }
     status.MsgType = type;
     status.MsgCode = code;

@@ -5,19 +5,19 @@
 
 #include <QMetaObject>
 
-TPortCheck::TPortCheck(const QString& host, quint16 port, int waitMs, QObject* parent) : QObject(parent)
+PortCheck::PortCheck(const QString& host, quint16 port, int waitMs, QObject* parent) : QObject(parent)
 {
     thread_ = std::thread([this, host, port, waitMs] {
         bool answers = false;
         try {
-            TProbeSweep::Options options;
+            ProbeSweep::Options options;
             options.SocketKinds = 0;  // no echo: the port is what matters
             options.ConnectWaitMs = waitMs;
-            TProbeSweep::Run(
-                {TProbeTarget{host, port}}, options, [this] { return stop_.load(); },
-                [&answers](std::vector<TProbeOutcome>&& batch) {
-                    for (const TProbeOutcome& outcome : batch)
-                        answers = answers || outcome.What == TProbeOutcome::Connected;
+            ProbeSweep::Run(
+                {ProbeTarget{host, port}}, options, [this] { return stop_.load(); },
+                [&answers](std::vector<ProbeOutcome>&& batch) {
+                    for (const ProbeOutcome& outcome : batch)
+                        answers = answers || outcome.What == ProbeOutcome::Connected;
                 });
         } catch (const std::exception& e) {
             qCWarning(lcProbe) << "port check stopped:" << e.what();
@@ -28,7 +28,7 @@ TPortCheck::TPortCheck(const QString& host, quint16 port, int waitMs, QObject* p
     });
 }
 
-TPortCheck::~TPortCheck()
+PortCheck::~PortCheck()
 {
     stop_ = true;
     thread_.join();

@@ -8,12 +8,12 @@
 // Whether something accepts a TCP connection on a server's port: one connection attempt on a
 // thread of its own, waiting at most waitMs, answered on the object's thread. Destroying the
 // object stops the attempt and waits the few milliseconds that takes; no answer comes then.
-class TPortCheck final : public QObject
+class PortCheck final : public QObject
 {
     Q_OBJECT
 public:
-    TPortCheck(const QString& host, quint16 port, int waitMs, QObject* parent = nullptr);
-    ~TPortCheck() override;
+    PortCheck(const QString& host, quint16 port, int waitMs, QObject* parent = nullptr);
+    ~PortCheck() override;
 
 signals:
     void Checked(bool answers);

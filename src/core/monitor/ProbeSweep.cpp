@@ -5,7 +5,7 @@
 #include "core/Logging.h"
 #include "core/data/ProgramFiles.h"
 #include "core/monitor/EchoHelper.h"
-#include "core/monitor/IcmpClient.h"
+#include "core/monitor/IcmpPacket.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -30,6 +30,20 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+
+namespace {
+std::atomic<int> allowedSockets{ProbeSweep::RawSocket | ProbeSweep::DatagramSocket | ProbeSweep::EchoHelperSocket};
+}  // namespace
+
+void ProbeSweep::SetAllowedSockets(int kinds)
+{
+    allowedSockets = kinds;
+}
+
+int ProbeSweep::AllowedSockets()
+{
+    return allowedSockets;
+}
 
 namespace {
 
@@ -236,8 +250,8 @@ bool unavailable(int error)
 struct IcmpSocket
 {
     Descriptor Fd;
-    std::unique_ptr<TEchoHelper> Helper;
-    int Kind = 0;  // TMyIdIcmpClient::RawSocket, DatagramSocket, EchoHelper, or 0 when none could be had
+    std::unique_ptr<EchoHelper> Helper;
+    int Kind = 0;  // ProbeSweep::RawSocket, DatagramSocket, EchoHelper, or 0 when none could be had
     bool Tried = false;
 
     // What poll waits on for replies.
@@ -248,17 +262,17 @@ void openIcmpSocket(IcmpSocket& icmp, int family, int allowed)
 {
     icmp.Tried = true;
     const int protocol = family == AF_INET ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
-    for (const int kind : {int(TMyIdIcmpClient::RawSocket), int(TMyIdIcmpClient::DatagramSocket)}) {
+    for (const int kind : {int(ProbeSweep::RawSocket), int(ProbeSweep::DatagramSocket)}) {
         if (!(allowed & kind))
             continue;
-        const int type = kind == TMyIdIcmpClient::RawSocket ? SOCK_RAW : SOCK_DGRAM;
+        const int type = kind == ProbeSweep::RawSocket ? SOCK_RAW : SOCK_DGRAM;
         Descriptor fd(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
         if (fd.get() < 0) {
             if (!unavailable(errno))
-                throw EIdSocketError(std::string("socket: ") + std::strerror(errno));
+                throw SocketError(std::string("socket: ") + std::strerror(errno));
             continue;
         }
-        if (kind == TMyIdIcmpClient::RawSocket) {
+        if (kind == ProbeSweep::RawSocket) {
             // Every ICMP message of the machine arrives on a raw socket; bursts need room.
             if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &ReceiveBufferBytes, sizeof ReceiveBufferBytes) != 0)
                 setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
@@ -281,12 +295,12 @@ void openIcmpSocket(IcmpSocket& icmp, int family, int allowed)
         icmp.Kind = kind;
         return;
     }
-    if (!(allowed & TMyIdIcmpClient::EchoHelper))
+    if (!(allowed & ProbeSweep::EchoHelperSocket))
         return;
     QString why;
-    icmp.Helper = TEchoHelper::Start(TProbeSweep::EchoHelperProgram(), family, HelperStartMs, &why);
+    icmp.Helper = EchoHelper::Start(ProbeSweep::EchoHelperProgram(), family, HelperStartMs, &why);
     if (icmp.Helper) {
-        icmp.Kind = TMyIdIcmpClient::EchoHelper;
+        icmp.Kind = ProbeSweep::EchoHelperSocket;
         return;
     }
     // Said once: the status column then shows no round-trip times, only what TCP finds.
@@ -339,12 +353,12 @@ QByteArray replyKey(int family, QByteArrayView address, QByteArrayView message)
 class Sweep
 {
 public:
-    Sweep(const QList<TProbeTarget>& targets, const TProbeSweep::Options& options,
-          const TProbeSweep::StopRequested& stop, const TProbeSweep::Deliver& deliver)
+    Sweep(const QList<ProbeTarget>& targets, const ProbeSweep::Options& options,
+          const ProbeSweep::StopRequested& stop, const ProbeSweep::Deliver& deliver)
         : input_(targets), options_(options), stop_(stop), deliver_(deliver), targets_(size_t(targets.size()))
     {
-        allowed_ = options.SocketKinds >= 0 ? options.SocketKinds : TMyIdIcmpClient::AllowedSockets();
-        maxInFlight_ = options.MaxInFlight > 0 ? options.MaxInFlight : TProbeSweep::InFlightFor(openFileLimit());
+        allowed_ = options.SocketKinds >= 0 ? options.SocketKinds : ProbeSweep::AllowedSockets();
+        maxInFlight_ = options.MaxInFlight > 0 ? options.MaxInFlight : ProbeSweep::InFlightFor(openFileLimit());
         identifier_ = quint16(::getpid() & 0xFFFF);
     }
 
@@ -409,7 +423,7 @@ private:
             takeLookups();
             for (const std::vector<int>& waiting : std::as_const(waitingForName_))
                 for (const int i : waiting)
-                    finish(i, TProbeOutcome::Disconnected);
+                    finish(i, ProbeOutcome::Disconnected);
             waitingForName_.clear();
             lookups_.reset();
             return;
@@ -424,7 +438,7 @@ private:
                 if (address)
                     addressed(i, *address);
                 else
-                    finish(i, TProbeOutcome::Disconnected);  // no address: no connect can be tried either
+                    finish(i, ProbeOutcome::Disconnected);  // no address: no connect can be tried either
             }
         }
     }
@@ -470,7 +484,7 @@ private:
             const Target& first = targets_[size_t(request.Targets.front())];
             const int port = input_[request.Targets.front()].Port;
             IcmpSocket& icmp = request.Family == AF_INET ? v4_ : v6_;
-            const TIdIPVersion version = request.Family == AF_INET ? TIdIPVersion::Id_IPv4 : TIdIPVersion::Id_IPv6;
+            const IpVersion version = request.Family == AF_INET ? IpVersion::V4 : IpVersion::V6;
             const quint64 now = IcmpTickCount();
             request.Message = BuildEchoRequest(version, identifier_, quint16(port), now,
                                                QString::fromLatin1(first.Payload), options_.PayloadBytes);
@@ -504,12 +518,12 @@ private:
     {
         if (icmp.Helper) {
             switch (icmp.Helper->Send(to.Bytes(), message)) {
-            case TEchoHelper::SendResult::Handed:
+            case EchoHelper::SendResult::Handed:
                 return true;
-            case TEchoHelper::SendResult::Full:
+            case EchoHelper::SendResult::Full:
                 errno = EAGAIN;
                 return false;
-            case TEchoHelper::SendResult::Gone:
+            case EchoHelper::SendResult::Gone:
                 errno = EPIPE;
                 return false;
             }
@@ -528,7 +542,7 @@ private:
             // Bounded, so that a flood of foreign ICMP cannot hold the loop.
             for (int n = 0; n < 8192; ++n) {
                 if (icmp->Helper) {
-                    const std::optional<TEchoHelper::Message> got = icmp->Helper->Receive();
+                    const std::optional<EchoHelper::Message> got = icmp->Helper->Receive();
                     if (!got)
                         break;
                     if (got->Kind == EchoHelperProtocol::Reply)
@@ -546,7 +560,7 @@ private:
                 if (from.ss_family != family)
                     continue;
                 QByteArrayView message(buffer_, got);
-                if (family == AF_INET && icmp->Kind == TMyIdIcmpClient::RawSocket) {
+                if (family == AF_INET && icmp->Kind == ProbeSweep::RawSocket) {
                     const qsizetype header = got > 0 ? (quint8(buffer_[0]) & 0x0F) * 4 : 0;
                     if (header < 20 || got < header)
                         continue;
@@ -577,7 +591,7 @@ private:
         if (quint8(message[0]) != echoReply || message[1] != 0)
             return;
         // The datagram socket's kernel puts its own identifier in; on a raw socket it must be ours.
-        if (icmp.Kind != TMyIdIcmpClient::DatagramSocket &&
+        if (icmp.Kind != ProbeSweep::DatagramSocket &&
             (quint8(message[4]) != (identifier_ & 0xFF) || quint8(message[5]) != (identifier_ >> 8)))
             return;
         const auto found = replies_.find(replyKey(family, source, message).toStdString());
@@ -592,7 +606,7 @@ private:
         request.Answered = true;
         const quint32 ms = quint32(now - request.SentAt);
         for (const int i : request.Targets)
-            finish(i, TProbeOutcome::Echo, ms);
+            finish(i, ProbeOutcome::Echo, ms);
     }
 
     // The echo helper did not send this request: its servers go to TCP at once.
@@ -644,20 +658,20 @@ private:
                     return;
                 }
                 connectQueue_.pop_front();
-                finish(i, TProbeOutcome::Disconnected);
+                finish(i, ProbeOutcome::Disconnected);
                 continue;
             }
             connectQueue_.pop_front();
             if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.Where->Socket), target.Where->Length) ==
                 0) {
-                finish(i, TProbeOutcome::Connected);
+                finish(i, ProbeOutcome::Connected);
             } else if (errno == EINPROGRESS) {
                 target.Connect = std::move(fd);
                 target.ConnectDeadline = IcmpTickCount() + quint64(options_.ConnectWaitMs);
                 target.State = Target::Connecting;
                 connecting_.push_back(i);
             } else {
-                finish(i, TProbeOutcome::Disconnected);  // refused, unreachable
+                finish(i, ProbeOutcome::Disconnected);  // refused, unreachable
             }
         }
     }
@@ -687,7 +701,7 @@ private:
             return;
         }
         if (::poll(polled_.data(), nfds_t(polled_.size()), timeout) < 0 && errno != EINTR)
-            throw EIdSocketError(std::string("poll: ") + std::strerror(errno));
+            throw SocketError(std::string("poll: ") + std::strerror(errno));
     }
 
     void finishConnects(quint64 now)
@@ -704,9 +718,9 @@ private:
                 int error = 0;
                 socklen_t length = sizeof error;
                 getsockopt(target.Connect.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-                finish(i, error == 0 ? TProbeOutcome::Connected : TProbeOutcome::Disconnected);
+                finish(i, error == 0 ? ProbeOutcome::Connected : ProbeOutcome::Disconnected);
             } else if (target.ConnectDeadline <= now) {
-                finish(i, TProbeOutcome::Disconnected);
+                finish(i, ProbeOutcome::Disconnected);
             } else {
                 still.push_back(i);
             }
@@ -715,7 +729,7 @@ private:
         polled_.clear();
     }
 
-    void finish(int i, TProbeOutcome::Kind what, quint32 ms = 0)
+    void finish(int i, ProbeOutcome::Kind what, quint32 ms = 0)
     {
         Target& target = targets_[size_t(i)];
         if (target.State == Target::Finished)
@@ -726,17 +740,17 @@ private:
         ++finished_;
     }
 
-    const QList<TProbeTarget>& input_;
-    const TProbeSweep::Options& options_;
-    const TProbeSweep::StopRequested& stop_;
-    const TProbeSweep::Deliver& deliver_;
+    const QList<ProbeTarget>& input_;
+    const ProbeSweep::Options& options_;
+    const ProbeSweep::StopRequested& stop_;
+    const ProbeSweep::Deliver& deliver_;
     int allowed_ = 0;
     int maxInFlight_ = 1;
     quint16 identifier_ = 0;
 
     std::vector<Target> targets_;
     int finished_ = 0;
-    std::vector<TProbeOutcome> outcomes_;
+    std::vector<ProbeOutcome> outcomes_;
     quint64 lastDelivery_ = 0;
 
     std::unique_ptr<Lookups> lookups_;
@@ -760,13 +774,13 @@ private:
 
 }  // namespace
 
-void TProbeSweep::SetEchoHelperProgram(const QString& program)
+void ProbeSweep::SetEchoHelperProgram(const QString& program)
 {
     std::lock_guard lock(helperMutex);
     helperProgram = program;
 }
 
-QString TProbeSweep::EchoHelperProgram()
+QString ProbeSweep::EchoHelperProgram()
 {
     {
         std::lock_guard lock(helperMutex);
@@ -776,14 +790,14 @@ QString TProbeSweep::EchoHelperProgram()
     return ProgramFiles::EchoHelper(QCoreApplication::applicationFilePath());
 }
 
-void TProbeSweep::Run(const QList<TProbeTarget>& targets, const Options& options, const StopRequested& stop,
+void ProbeSweep::Run(const QList<ProbeTarget>& targets, const Options& options, const StopRequested& stop,
                       const Deliver& deliver)
 {
     Sweep sweep(targets, options, stop, deliver);
     sweep.Run();
 }
 
-int TProbeSweep::InFlightFor(long openFiles)
+int ProbeSweep::InFlightFor(long openFiles)
 {
     // Room is left for the program's own files, sockets and the client processes' pipes.
     return int(std::clamp<long>(openFiles - 256, 16, 4096));

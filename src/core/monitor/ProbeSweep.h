@@ -3,17 +3,25 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
+// A failure of a socket under a sweep.
+class SocketError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One server to probe: its address or host name as stored, and its port.
-struct TProbeTarget
+struct ProbeTarget
 {
     QString Host;
     quint16 Port = 0;
 };
 
 // What became of one target.
-struct TProbeOutcome
+struct ProbeOutcome
 {
     enum Kind
     {
@@ -35,9 +43,20 @@ struct TProbeOutcome
 // data of its request. Names are looked up on
 // threads of their own, so that a slow lookup holds up no other target. What is in flight is
 // bounded so that the sweep works within the process's descriptor limit.
-class TProbeSweep
+class ProbeSweep
 {
 public:
+    // The kinds of ICMP socket a sweep may use, a combination.
+    enum SocketKind
+    {
+        RawSocket = 1,
+        DatagramSocket = 2,
+        EchoHelperSocket = 4  // the raw socket of the echo helper program (lanzhou-echo)
+    };
+    // Which kinds sweeps of this process may try; by default all. Tests narrow it to reach the fallbacks.
+    static void SetAllowedSockets(int kinds);
+    static int AllowedSockets();
+
     struct Options
     {
         int EchoWaitMs = 200;
@@ -46,17 +65,17 @@ public:
         int PayloadBytes = 32;
         int BatchMs = 40;      // outcomes are handed on at most this often (and at the end)
         int MaxInFlight = 0;   // open TCP connects at once; 0: from the descriptor limit
-        int SocketKinds = -1;  // which ICMP sockets to try; -1: TMyIdIcmpClient::AllowedSockets()
+        int SocketKinds = -1;  // which ICMP sockets to try; -1: AllowedSockets()
     };
     // Receives outcomes in batches, on the sweeping thread; also called with an empty batch every
     // BatchMs, so that the receiver can decide that the sweep is no longer wanted.
-    using Deliver = std::function<void(std::vector<TProbeOutcome>&& batch)>;
+    using Deliver = std::function<void(std::vector<ProbeOutcome>&& batch)>;
     // Asked between steps (at least every 10 ms): true ends the sweep at once, outcomes unsent.
     using StopRequested = std::function<bool()>;
 
     // Probes every target; returns when each has its outcome or stop says so. Throws
-    // EIdSocketError when an ICMP socket that could be opened fails.
-    static void Run(const QList<TProbeTarget>& targets, const Options& options, const StopRequested& stop,
+    // SocketError when an ICMP socket that could be opened fails.
+    static void Run(const QList<ProbeTarget>& targets, const Options& options, const StopRequested& stop,
                     const Deliver& deliver);
 
     // The echo helper program that sweeps start when they may open no ICMP socket of their own; by

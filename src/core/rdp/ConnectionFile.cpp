@@ -1,5 +1,6 @@
 #include "core/rdp/ConnectionFile.h"
 
+#include "core/data/ClientDataFile.h"
 #include "core/text/TextRoutines.h"
 
 #include <QStringEncoder>
@@ -33,6 +34,28 @@ QString number(int value)
 
 namespace RdpFile {
 
+QStringList Resolutions()
+{
+    return {u"800x600"_s,   u"1024x768"_s, u"1152x864"_s,  u"1280x720"_s,  u"1280x768"_s,
+            u"1280x960"_s,  u"1366x720"_s, u"1366x768"_s,  u"1400x900"_s,  u"1600x900"_s,
+            u"1680x1080"_s, u"1920x1080"_s, u"最大化"_s};
+}
+
+ConnectionFileOptions OptionsFor(const ConnectionSettings& settings)
+{
+    const QStringList sizes = Resolutions();
+    const int index =
+        settings.Resolution >= 0 && settings.Resolution < sizes.size() ? settings.Resolution : DefaultResolution;
+    ConnectionFileOptions options;
+    options.Maximized = index == sizes.size() - 1;
+    options.Resolution = sizes[index];
+    options.Warnings = settings.Warnings;
+    options.LocalDisk = settings.LocalDisk;
+    options.ShowWallpaper = settings.ShowWallpaper;
+    options.FullScreen = settings.FullScreen;
+    return options;
+}
+
 QString LineValue(const QString& value)
 {
     QString result;
@@ -59,7 +82,7 @@ QString DrivesLine(bool localDisks)
 #endif
 }
 
-QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
+QStringList Lines(const ConnectionFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
                   const QString& PasswordBlob)
 {
     QStringList lines;
@@ -82,9 +105,9 @@ QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QStri
           << u"keyboardhook:i:2"_s << u"redirectclipboard:i:1"_s << DrivesLine(options.LocalDisk)
           << u"devicestoredirect:s:"_s << u"redirectprinters:i:0"_s << u"redirectcomports:i:0"_s
           << u"redirectsmartcards:i:0"_s << u"displayconnectionbar:i:1"_s << u"autoreconnection enabled:i:1"_s;
-    if (options.Waring == 0)
+    if (options.Warnings == 0)
         lines << u"autoreconnection enabled:i:0"_s;
-    else if (options.Waring == 2)
+    else if (options.Warnings == 2)
         lines << u"autoreconnection enabled:i:2"_s;
     // The server's certificate is checked (level 2) rather than accepted whatever it is.
     lines << u"domain:s:"_s << u"alternate shell:s:"_s << u"shell working directory:s:"_s

@@ -5,9 +5,11 @@
 
 #include <stdexcept>
 
+struct ConnectionSettings;
+
 // What a connection file says besides the server: the options of the main window at the moment of
 // the launch and the screen it is made for.
-struct TRdpFileOptions
+struct ConnectionFileOptions
 {
     QString Resolution;      // "W x H" item text; ignored when Maximized
     bool Maximized = false;  // the list's last item, "最大化"
@@ -15,7 +17,7 @@ struct TRdpFileOptions
     int ScreenHeight = 0;
     int CaptionHeight = 0;
     int TaskbarHeight = 0;
-    int Waring = 2;  // 0: errors ignored, 2: warned; anything else writes no warning line
+    int Warnings = 2;  // 0: errors ignored, 2: warned; anything else writes no warning line
     bool LocalDisk = false;
     bool ShowWallpaper = false;
     bool FullScreen = false;
@@ -29,13 +31,20 @@ public:
 
 namespace RdpFile {
 
+// The window sizes of the "分辨率：" list, by the index that is stored; the last one is "最大化".
+QStringList Resolutions();
+// "1400x900": what a stored index outside the list stands for.
+inline constexpr int DefaultResolution = 8;
+// The options of the stored settings; the screen's measures are left to the caller.
+ConnectionFileOptions OptionsFor(const ConnectionSettings& settings);
+
 // Text between the host name and ".rdp" in a connection file's name.
 inline constexpr char16_t MakerTag[] = u"-Lanzhou";
 
 // The lines of a connection file, in order. PasswordBlob is the protected password in hexadecimal.
 // A value never brings a line break or another control character into the file: they are left
 // out. Throws RdpFileError when the resolution is not two whole numbers around an "x".
-QStringList Lines(const TRdpFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
+QStringList Lines(const ConnectionFileOptions& options, const QString& IP, const QString& Port, const QString& Account,
                   const QString& PasswordBlob);
 
 // A value as it may stand in one line: control characters and line or paragraph separators removed.

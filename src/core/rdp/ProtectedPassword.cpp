@@ -4,7 +4,7 @@
 
 #include <openssl/crypto.h>
 
-QString ProtectPWD(const QString& password)
+QString ProtectPassword(const QString& password)
 {
     QByteArray plain(reinterpret_cast<const char*>(password.utf16()), password.size() * 2);
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {

@@ -54,7 +54,7 @@ bool ForgetServerCertificate(const QString& host, const QString& port)
     return rewritten.open(QIODevice::WriteOnly) && rewritten.write(kept) == kept.size() && rewritten.commit();
 }
 
-void TStreamMarker::Feed(QByteArrayView chunk)
+void StreamMarker::Feed(QByteArrayView chunk)
 {
     if (seen_)
         return;
@@ -68,18 +68,18 @@ void TStreamMarker::Feed(QByteArrayView chunk)
     tail_ = tail_.right(marker_.size() - 1);
 }
 
-TSessionOutcome SessionOutcomeOf(const TClientEnd& end)
+SessionOutcome SessionOutcomeOf(const ClientEnd& end)
 {
     if (end.CertificateChanged)
-        return TSessionOutcome::CertificateChanged;
+        return SessionOutcome::CertificateChanged;
     if (end.RanMs > SessionFailureWindowMs)
-        return TSessionOutcome::Closed;
+        return SessionOutcome::Closed;
 #ifndef Q_OS_WIN
     if (end.Signal != 0) {
         // Ended on purpose (killed, the desktop session ending) or crashed.
         const bool deliberate =
             end.Signal == SIGTERM || end.Signal == SIGKILL || end.Signal == SIGINT || end.Signal == SIGHUP;
-        return deliberate ? TSessionOutcome::Closed : TSessionOutcome::ClientFailed;
+        return deliberate ? SessionOutcome::Closed : SessionOutcome::ClientFailed;
     }
 #endif
     // FreeRDP 2's xfreerdp exit statuses.
@@ -92,71 +92,71 @@ TSessionOutcome SessionOutcomeOf(const TClientEnd& end)
     case 5:    // replaced by another connection
     case 11:   // disconnected by the user
     case 145:  // the user cancelled the connection
-        return TSessionOutcome::Closed;
+        return SessionOutcome::Closed;
     case 10:   // fresh credentials required
     case 132:  // authentication failure
     case 134:  // logon failure
     case 154:  // wrong password
     case 159:  // no or missing credentials
-        return TSessionOutcome::LogonRefused;
+        return SessionOutcome::LogonRefused;
     case 135:  // locked out
     case 151:  // disabled
     case 153:  // revoked
     case 157:  // expired
-        return TSessionOutcome::AccountBlocked;
+        return SessionOutcome::AccountBlocked;
     case 148:  // password expired
     case 149:  // password must change
     case 152:  // password certainly expired
-        return TSessionOutcome::PasswordExpired;
+        return SessionOutcome::PasswordExpired;
     case 9:    // user privileges
     case 144:  // insufficient privileges
     case 155:  // access denied
     case 156:  // account restriction
     case 158:  // logon type not granted
-        return TSessionOutcome::AccessDenied;
+        return SessionOutcome::AccessDenied;
     case 131:  // connection failed
     case 137:  // connect undefined
     case 141:  // connect failed
     case 147:  // transport failed: also what a refused NLA logon ends in
-        return TSessionOutcome::ConnectionDropped;
+        return SessionOutcome::ConnectionDropped;
     case 139:  // DNS error
     case 140:  // DNS name not found
-        return TSessionOutcome::NameNotFound;
+        return SessionOutcome::NameNotFound;
     case 133:  // security negotiation failed
     case 143:  // TLS connect failed
-        return TSessionOutcome::SecureChannelFailed;
+        return SessionOutcome::SecureChannelFailed;
     default:
         break;
     }
     if (end.ExitCode >= 16 && end.ExitCode <= 26)
-        return TSessionOutcome::LicenceError;
-    return TSessionOutcome::ClientFailed;
+        return SessionOutcome::LicenceError;
+    return SessionOutcome::ClientFailed;
 }
 
-QString SessionFailureText(TSessionOutcome outcome, const TClientEnd& end, const QString& port, bool portAnswers)
+QString SessionFailureText(SessionOutcome outcome, const ClientEnd& end, const QString& port, bool portAnswers)
 {
     switch (outcome) {
-    case TSessionOutcome::Closed:
-    case TSessionOutcome::CertificateChanged:
+    case SessionOutcome::Closed:
+    case SessionOutcome::CertificateChanged:
         return {};
-    case TSessionOutcome::LogonRefused:
+    case SessionOutcome::LogonRefused:
         return QStringLiteral("账号或密码错误，服务器拒绝登录。");
-    case TSessionOutcome::AccountBlocked:
+    case SessionOutcome::AccountBlocked:
         return QStringLiteral("该账号已被锁定、停用或已过期。");
-    case TSessionOutcome::PasswordExpired:
+    case SessionOutcome::PasswordExpired:
         return QStringLiteral("该账号的密码已过期，需要先在服务器上修改密码。");
-    case TSessionOutcome::AccessDenied:
+    case SessionOutcome::AccessDenied:
         return QStringLiteral("该账号没有远程登录这台服务器的权限。");
-    case TSessionOutcome::ConnectionDropped:
+    case SessionOutcome::ConnectionDropped:
         return portAnswers ? QStringLiteral("服务器在登录时断开了连接，多半是账号或密码错误。")
                            : QStringLiteral("端口 %1 没有应答：服务器没有开启远程桌面，或被防火墙挡住。").arg(port);
-    case TSessionOutcome::NameNotFound:
+    case SessionOutcome::NameNotFound:
         return QStringLiteral("找不到这个主机名（域名解析失败）。");
-    case TSessionOutcome::SecureChannelFailed:
+    case SessionOutcome::SecureChannelFailed:
         return QStringLiteral("无法与服务器建立安全连接。");
-    case TSessionOutcome::LicenceError:
+    case SessionOutcome::LicenceError:
         return QStringLiteral("服务器的远程桌面授权出错（代码 %1）。").arg(end.ExitCode);
-    case TSessionOutcome::ClientFailed:
+    case SessionOutcome::ClientFailed:
         break;
     }
     return end.Signal != 0 ? QStringLiteral("远程桌面客户端意外终止（信号 %1）。").arg(end.Signal)

@@ -16,10 +16,10 @@ QString FindRdpClient(const QString& program);
 bool ForgetServerCertificate(const QString& host, const QString& port);
 
 // Looks for one text in a stream that arrives in pieces of any size, keeping only a short tail.
-class TStreamMarker
+class StreamMarker
 {
 public:
-    explicit TStreamMarker(QByteArrayView marker) : marker_(marker.toByteArray()) {}
+    explicit StreamMarker(QByteArrayView marker) : marker_(marker.toByteArray()) {}
     void Feed(QByteArrayView chunk);
     bool Seen() const { return seen_; }
 
@@ -30,7 +30,7 @@ private:
 };
 
 // How a client ended.
-struct TClientEnd
+struct ClientEnd
 {
     int ExitCode = -1;                // its exit status; -1 when a signal ended it
     int Signal = 0;                   // the signal that ended it; 0 when it exited
@@ -40,7 +40,7 @@ struct TClientEnd
 
 // What a client's end means for the user. FreeRDP's client tells by its exit status why it gave
 // up; a session that opened and was closed ends with one of the first few.
-enum class TSessionOutcome
+enum class SessionOutcome
 {
     Closed,               // a session that ended as sessions do, or was ended on purpose
     LogonRefused,         // wrong account or password
@@ -59,25 +59,25 @@ enum class TSessionOutcome
 // reported then (except a changed certificate, which is asked about whenever it happens).
 inline constexpr qint64 SessionFailureWindowMs = 30000;
 
-TSessionOutcome SessionOutcomeOf(const TClientEnd& end);
+SessionOutcome SessionOutcomeOf(const ClientEnd& end);
 
 // The reason in plain words, as it follows "无法连接服务器 …：". ConnectionDropped is told apart by
 // whether the port answered afterwards (portAnswers). Empty for Closed and CertificateChanged.
-QString SessionFailureText(TSessionOutcome outcome, const TClientEnd& end, const QString& port, bool portAnswers);
+QString SessionFailureText(SessionOutcome outcome, const ClientEnd& end, const QString& port, bool portAnswers);
 
 // One running client, started apart from this program: it has its own session and keeps running
 // when the program ends. Its output is not kept; its error output is only looked through for the
 // client's report of a changed server certificate.
-class TRdpClientProcess final : public QObject
+class RdpClientProcess final : public QObject
 {
     Q_OBJECT
 public:
     // Starts the program with the arguments and hands Input to it on its standard input (the
     // bytes are wiped afterwards). Throws std::runtime_error when the program cannot be started.
-    TRdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
+    RdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
                       QObject* parent = nullptr);
     // Stops watching; the client goes on.
-    ~TRdpClientProcess() override;
+    ~RdpClientProcess() override;
 
     qint64 Pid() const { return pid_; }
     bool Ended() const { return ended_; }
@@ -87,7 +87,7 @@ public:
 
 signals:
     // The client has ended.
-    void Finished(const TClientEnd& end);
+    void Finished(const ClientEnd& end);
 
 private:
     void readErrors();
@@ -97,8 +97,8 @@ private:
     bool ended_ = false;
     int errors_ = -1;
     QElapsedTimer running_;
-    TStreamMarker certificateChanged_{CertificateChangedMarker};
+    StreamMarker certificateChanged_{CertificateChangedMarker};
     class QSocketNotifier* notifier_ = nullptr;
 };
 
-Q_DECLARE_METATYPE(TClientEnd)
+Q_DECLARE_METATYPE(ClientEnd)

@@ -1,6 +1,6 @@
 #include "core/threads/WorkerPool.h"
 
-void TWorkQueue::Post(std::uint32_t bytes, void* key)
+void WorkQueue::Post(std::uint32_t bytes, void* key)
 {
     {
         std::lock_guard lock(mutex_);
@@ -9,7 +9,7 @@ void TWorkQueue::Post(std::uint32_t bytes, void* key)
     ready_.notify_one();
 }
 
-TWorkQueue::Packet TWorkQueue::Take()
+WorkQueue::Packet WorkQueue::Take()
 {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !packets_.empty(); });
@@ -18,7 +18,7 @@ TWorkQueue::Packet TWorkQueue::Take()
     return packet;
 }
 
-std::deque<TWorkQueue::Packet> TWorkQueue::TakeAll()
+std::deque<WorkQueue::Packet> WorkQueue::TakeAll()
 {
     std::lock_guard lock(mutex_);
     return std::exchange(packets_, {});

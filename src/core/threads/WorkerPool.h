@@ -17,7 +17,7 @@
 // A first-in first-out queue of (byte count, key) packets with a blocking take, guarded by a mutex
 // and a condition variable: what the workers of a pool wait on. It keeps the packet form of the
 // Windows completion port the design was written for, without using one on any platform.
-class TWorkQueue
+class WorkQueue
 {
 public:
     struct Packet
@@ -37,84 +37,84 @@ private:
     std::deque<Packet> packets_;
 };
 
-enum class TWorkerType
+enum class WorkKind
 {
-    tWProcobject,
-    tWReference,
-    tWProc
+    Method,
+    Function,
+    Plain
 };
 
 // Runs work items on a fixed set of worker threads that all take their items from one queue.
 // Items are values of type T; each item names what to run with it. Destroying the pool stops every
 // worker and waits until the items they are running have finished.
 template <typename T>
-class TYUMQThreadPool
+class WorkerPool
 {
 public:
-    using TWorkerProcobject = std::function<void(const T&)>;  // a method bound to its object
-    using TWorkerReferenceProcedure = std::function<void(const T&)>;
-    using TWorkerProc = void (*)(const T&);
+    using MethodWork = std::function<void(const T&)>;  // a method bound to its object
+    using FunctionWork = std::function<void(const T&)>;
+    using PlainWork = void (*)(const T&);
 
     // ThreadCount 0: one worker per processor.
-    explicit TYUMQThreadPool(int ThreadCount)
+    explicit WorkerPool(int ThreadCount)
     {
-        FThreadCount = ThreadCount > 0 ? ThreadCount : std::max(1, int(std::thread::hardware_concurrency()));
-        FThreadList.reserve(FThreadCount);
-        for (int i = 0; i < FThreadCount; ++i) {
+        threadCount_ = ThreadCount > 0 ? ThreadCount : std::max(1, int(std::thread::hardware_concurrency()));
+        workers_.reserve(threadCount_);
+        for (int i = 0; i < threadCount_; ++i) {
             auto worker = std::make_unique<Worker>();
             Worker* self = worker.get();
             worker->Thread = std::thread([this, self] { run(*self); });
-            FThreadList.push_back(std::move(worker));
+            workers_.push_back(std::move(worker));
         }
     }
 
     // Stops every worker: one stop packet each, queued behind the items already waiting; then each
     // worker is told to drop further items and is waited for in turn.
-    ~TYUMQThreadPool()
+    ~WorkerPool()
     {
         stopping_ = true;
-        for (int i = 0; i < FThreadCount; ++i)
-            FIoCompletionPort.Post(0, nullptr);
-        for (auto& worker : FThreadList) {
+        for (int i = 0; i < threadCount_; ++i)
+            queue_.Post(0, nullptr);
+        for (auto& worker : workers_) {
             worker->Terminated = true;
             worker->Thread.join();
         }
         // Items left behind by workers that ended early are freed unrun.
-        for (const TWorkQueue::Packet& packet : FIoCompletionPort.TakeAll()) {
+        for (const WorkQueue::Packet& packet : queue_.TakeAll()) {
             if (packet.Bytes == 1 && packet.Key) {
-                delete static_cast<TWorkerRecord*>(packet.Key);
-                --FCount;
+                delete static_cast<WorkItem*>(packet.Key);
+                --count_;
             }
         }
     }
-    TYUMQThreadPool(const TYUMQThreadPool&) = delete;
-    TYUMQThreadPool& operator=(const TYUMQThreadPool&) = delete;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
     template <typename C>
-    void Queue(const T& Item, C* object, void (C::*method)(const T&))
+    void Queue(const T& item, C* object, void (C::*method)(const T&))
     {
-        post(TWorkerType::tWProcobject, Item, [object, method](const T& value) { (object->*method)(value); });
+        post(WorkKind::Method, item, [object, method](const T& value) { (object->*method)(value); });
     }
-    void Queue(const T& Item, TWorkerReferenceProcedure WorkerProc)
+    void Queue(const T& item, FunctionWork WorkerProc)
     {
-        post(TWorkerType::tWReference, Item, std::move(WorkerProc));
+        post(WorkKind::Function, item, std::move(WorkerProc));
     }
-    void Queue(const T& Item, TWorkerProc WorkerProc) { post(TWorkerType::tWProc, Item, WorkerProc); }
+    void Queue(const T& item, PlainWork WorkerProc) { post(WorkKind::Plain, item, WorkerProc); }
     // Any other callable (a lambda) is held as a closure.
     template <typename F>
     requires std::is_invocable_v<F&, const T&>
-    void Queue(const T& Item, F&& WorkerProc) { Queue(Item, TWorkerReferenceProcedure(std::forward<F>(WorkerProc))); }
+    void Queue(const T& item, F&& WorkerProc) { Queue(item, FunctionWork(std::forward<F>(WorkerProc))); }
 
     // Items queued and not yet finished, waiting or running.
-    int Count() const { return FCount.load(); }
-    int ThreadCount() const { return FThreadCount; }
+    int Count() const { return count_.load(); }
+    int ThreadCount() const { return threadCount_; }
 
 private:
-    struct TWorkerRecord
+    struct WorkItem
     {
-        TWorkerType FType;
-        std::function<void(const T&)> FProc;
-        T FData;
+        WorkKind Kind;
+        std::function<void(const T&)> Work;
+        T Value;
     };
     struct Worker
     {
@@ -122,19 +122,19 @@ private:
         std::atomic<bool> Terminated{false};
     };
 
-    void post(TWorkerType type, const T& item, std::function<void(const T&)> proc)
+    void post(WorkKind type, const T& item, std::function<void(const T&)> proc)
     {
         if (stopping_ || !proc)
             return;  // nothing may be queued once the pool is going away
-        auto* record = new TWorkerRecord{type, std::move(proc), item};
-        ++FCount;
-        FIoCompletionPort.Post(1, record);
+        auto* record = new WorkItem{type, std::move(proc), item};
+        ++count_;
+        queue_.Post(1, record);
     }
 
     void run(Worker& self)
     {
         for (;;) {
-            const TWorkQueue::Packet packet = FIoCompletionPort.Take();
+            const WorkQueue::Packet packet = queue_.Take();
             if (self.Terminated && packet.Bytes != 0) {
                 dropRecord(packet);
                 continue;
@@ -143,10 +143,10 @@ private:
                 return;
             if (packet.Bytes != 1 || !packet.Key)
                 continue;
-            std::unique_ptr<TWorkerRecord> record(static_cast<TWorkerRecord*>(packet.Key));
+            std::unique_ptr<WorkItem> record(static_cast<WorkItem*>(packet.Key));
             bool failed = false;
             try {
-                record->FProc(record->FData);
+                record->Work(record->Value);
             } catch (const std::exception& e) {
                 failed = true;
                 qCWarning(lcThreads) << "a work item failed and ended its worker:" << e.what();
@@ -154,24 +154,24 @@ private:
                 failed = true;
                 qCWarning(lcThreads) << "a work item failed and ended its worker";
             }
-            --FCount;
+            --count_;
             record.reset();
             if (failed)
                 return;  // a failing item ends only its own worker; the others go on serving
         }
     }
 
-    void dropRecord(const TWorkQueue::Packet& packet)
+    void dropRecord(const WorkQueue::Packet& packet)
     {
         if (packet.Bytes == 1 && packet.Key) {
-            delete static_cast<TWorkerRecord*>(packet.Key);
-            --FCount;
+            delete static_cast<WorkItem*>(packet.Key);
+            --count_;
         }
     }
 
-    int FThreadCount = 0;
-    TWorkQueue FIoCompletionPort;  // the design's name for the queue
-    std::vector<std::unique_ptr<Worker>> FThreadList;
-    std::atomic<int> FCount{0};
+    int threadCount_ = 0;
+    WorkQueue queue_;  // the design's name for the queue
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<int> count_{0};
     std::atomic<bool> stopping_{false};
 };

@@ -1,7 +1,5 @@
 #include "platform/Platform.h"
 
-#include "core/data/DataFileLocation.h"
-#include "core/data/ProgramFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,21 +22,6 @@ qint64 LocalWallClockSeconds()
 bool IsWritableFolder(const QString& folder)
 {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-}
-
-QString DefaultDatabasePath(const QString& programPath)
-{
-    // An installed program never keeps the file beside itself: /usr/bin is writable for root, and
-    // shared by every user.
-    if (ProgramFiles::InstalledDataFolder(programPath).isEmpty()) {
-        const QString beside = DatabasePathBeside(programPath, u'/');
-        if (IsWritableFolder(QFileInfo(beside).absolutePath()))
-            return beside;
-    }
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
-    QDir().mkpath(folder);
-    return folder + u'/' + QString::fromUtf16(DatabaseFileName);
 }
 
 }  // namespace Platform

@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-#include "core/data/DataFileLocation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,12 +20,6 @@ bool IsWritableFolder(const QString& folder)
 {
     const QFileInfo info(folder);
     return info.isDir() && info.isWritable();
-}
-
-QString DefaultDatabasePath(const QString& programPath)
-{
-    // Always beside the program.
-    return DatabasePathBeside(QDir::toNativeSeparators(programPath), u'\\');
 }
 
 }  // namespace Platform

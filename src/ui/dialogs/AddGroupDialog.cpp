@@ -13,25 +13,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TForm2::TForm2(TForm1& form) : QDialog(&form), form_(form)
+AddGroupDialog::AddGroupDialog(MainWindow& form) : QDialog(&form), form_(form)
 {
     BuildGroupDialog(*this, QStringLiteral("Form2"), QStringLiteral("添加分组"), QStringLiteral("添加"), Edit1,
                      Button2);
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
 }
 
-void TForm2::showEvent(QShowEvent* event)
+void AddGroupDialog::showEvent(QShowEvent* event)
 {
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
-void TForm2::Button2Click()
+void AddGroupDialog::Button2Click()
 {
     ADD_Date();
 }
 
-void TForm2::ADD_Date()
+void AddGroupDialog::ADD_Date()
 {
     if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新添加！")))
         return;
@@ -39,7 +39,7 @@ void TForm2::ADD_Date()
     ShowMessage(ADDGroupData(name) ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
 }
 
-bool TForm2::ADDGroupData(const QString& Name)
+bool AddGroupDialog::ADDGroupData(const QString& Name)
 {
     try {
         const QString id = NewID();

@@ -3,15 +3,15 @@
 
 class QLineEdit;
 class QPushButton;
-class TForm1;
+class MainWindow;
 
 // "添加分组": adds a group under a name that no group has yet (letter case ignored). Stays open after
 // each try and keeps the typed name between showings.
-class TForm2 final : public QDialog
+class AddGroupDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm2(TForm1& form);
+    explicit AddGroupDialog(MainWindow& form);
 
     QLineEdit* Edit1;
     QPushButton* Button2;  // "添加"
@@ -25,5 +25,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };

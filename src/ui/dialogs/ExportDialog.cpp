@@ -15,14 +15,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TExportDialog::TExportDialog(TForm1& form)
+ExportDialog::ExportDialog(MainWindow& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       form_(form)
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("导出服务器"));
     setModal(true);
-    setFont(TApplication::FormFont());
+    setFont(Application::FormFont());
 
     const QString shown = form_.GroupOnShow();
     RadioGroup = new QRadioButton(
@@ -62,13 +62,13 @@ TExportDialog::TExportDialog(TForm1& form)
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TExportDialog::ButtonExportClick()
+void ExportDialog::ButtonExportClick()
 {
     const bool withPasswords = CheckPasswords->isChecked();
     if (withPasswords &&
         ShowConfirmation(QStringLiteral("导出的文件里将有明文密码，任何拿到这个文件的人都能登录这些服务器。\n"
                                         "请妥善保管，用完后删除。确定要包含密码吗？"),
-                         QStringLiteral("警告"), TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+                         QStringLiteral("警告"), MessageService::StyleOkCancelWarning) != MessageService::IDOK)
         return;
     const QString group = RadioGroup->isChecked() ? form_.GroupOnShow() : QString();
     const QString suggested =

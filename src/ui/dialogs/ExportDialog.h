@@ -6,15 +6,15 @@
 class QCheckBox;
 class QPushButton;
 class QRadioButton;
-class TForm1;
+class MainWindow;
 
 // "导出服务器": the group on show or every group as a CSV file. Passwords stay out unless "包含密码"
 // is ticked and its warning confirmed; the file is made readable by its owner only.
-class TExportDialog final : public QDialog
+class ExportDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TExportDialog(TForm1& form);
+    explicit ExportDialog(MainWindow& form);
 
     QRadioButton* RadioGroup;   // "当前分组：…"
     QRadioButton* RadioAll;     // "全部分组"
@@ -29,5 +29,5 @@ public:
     void ButtonExportClick();
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };

@@ -18,7 +18,7 @@ void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title
                           Qt::MSWindowsFixedSizeDialogHint);
     dialog.setModal(true);
     dialog.setFixedSize(262, 76);
-    dialog.setFont(TApplication::FormFont());
+    dialog.setFont(Application::FormFont());
 
     auto* label = new QLabel(QStringLiteral("分组名："), &dialog);
     label->setGeometry(8, 12, 52, 21);

@@ -33,7 +33,7 @@
 
 namespace {
 // The text box of the dialog: a paste too long to be shown goes to the dialog instead.
-class TPasteBox final : public QPlainTextEdit
+class PasteBox final : public QPlainTextEdit
 {
 public:
     using QPlainTextEdit::QPlainTextEdit;
@@ -44,7 +44,7 @@ protected:
     {
         if (OnLongPaste && source->hasText()) {
             const QString text = source->text();
-            if (text.size() > TImportDialog::MaxShownText) {
+            if (text.size() > ImportDialog::MaxShownText) {
                 OnLongPaste(text);
                 return;
             }
@@ -60,7 +60,7 @@ const QString SourceOfTheBox = QStringLiteral("读取上面的文本");
 
 // One reading, on a thread of its own. The dialog keeps the one it waits for; a reading it no
 // longer waits for is told to stop and its rows are dropped.
-struct TImportDialog::Job
+struct ImportDialog::Job
 {
     ImportCollector Collector;  // its Stop flag is the reading's cancel flag
     std::atomic<qint64> Done{0};
@@ -95,7 +95,7 @@ struct TImportDialog::Job
     }
 };
 
-TImportDialog::TImportDialog(TForm1& form)
+ImportDialog::ImportDialog(MainWindow& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::WindowMaximizeButtonHint),
       form_(form)
@@ -104,14 +104,14 @@ TImportDialog::TImportDialog(TForm1& form)
     setWindowTitle(QStringLiteral("批量导入"));
     setModal(true);
     resize(1000, 640);
-    setFont(TApplication::FormFont());
+    setFont(Application::FormFont());
 
     auto* intro = new QLabel(QStringLiteral("把服务商发来的服务器信息粘贴到下面（每行或每段一台），"
                                             "或打开文件：文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、"
                                             "Remmina(.remmina)。"),
                              this);
     intro->setWordWrap(true);
-    auto* box = new TPasteBox(this);
+    auto* box = new PasteBox(this);
     box->OnLongPaste = [this](const QString& text) { Guarded([&] { SetText(text); }); };
     Memo1 = box;
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -215,24 +215,24 @@ TImportDialog::TImportDialog(TForm1& form)
             this, QStringLiteral("打开文件"), QString(),
             QStringLiteral("服务器清单 (*.txt *.csv *.rdp *.rdg *.xml *.remmina);;所有文件 (*)"));
     };
-    const auto handler = [this](void (TImportDialog::*method)()) {
+    const auto handler = [this](void (ImportDialog::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
-    connect(ButtonOpen, &QPushButton::clicked, this, handler(&TImportDialog::ButtonOpenClick));
-    connect(ButtonClear, &QPushButton::clicked, this, handler(&TImportDialog::ButtonClearClick));
-    connect(ButtonImport, &QPushButton::clicked, this, handler(&TImportDialog::ButtonImportClick));
+    connect(ButtonOpen, &QPushButton::clicked, this, handler(&ImportDialog::ButtonOpenClick));
+    connect(ButtonClear, &QPushButton::clicked, this, handler(&ImportDialog::ButtonClearClick));
+    connect(ButtonImport, &QPushButton::clicked, this, handler(&ImportDialog::ButtonImportClick));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
         if (files_.isEmpty() && pasted_.isEmpty())
             textPause_->start();
     });
-    connect(textPause_, &QTimer::timeout, this, handler(&TImportDialog::startReading));
-    connect(progressTimer_, &QTimer::timeout, this, handler(&TImportDialog::showProgress));
-    connect(ComboGroup, &QComboBox::currentTextChanged, this, handler(&TImportDialog::replan));
+    connect(textPause_, &QTimer::timeout, this, handler(&ImportDialog::startReading));
+    connect(progressTimer_, &QTimer::timeout, this, handler(&ImportDialog::showProgress));
+    connect(ComboGroup, &QComboBox::currentTextChanged, this, handler(&ImportDialog::replan));
     connect(CheckSourceGroups, &QCheckBox::clicked, this, [this] { sourceGroupsTouched_ = true; });
-    connect(CheckSourceGroups, &QCheckBox::toggled, this, handler(&TImportDialog::replan));
-    connect(CheckDuplicates, &QCheckBox::toggled, this, handler(&TImportDialog::replan));
-    connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&TImportDialog::replan));
+    connect(CheckSourceGroups, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(CheckDuplicates, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&ImportDialog::replan));
 
     try {
         existing_ = form_.DataModule2->ReadExistingServers();
@@ -244,7 +244,7 @@ TImportDialog::TImportDialog(TForm1& form)
     replan();
 }
 
-TImportDialog::~TImportDialog()
+ImportDialog::~ImportDialog()
 {
     if (reading_)
         reading_->Cancel();
@@ -254,7 +254,7 @@ TImportDialog::~TImportDialog()
     }
 }
 
-ImportOptions TImportDialog::Options() const
+ImportOptions ImportDialog::Options() const
 {
     ImportOptions options;
     options.Group = ComboGroup->currentText();
@@ -264,7 +264,7 @@ ImportOptions TImportDialog::Options() const
     return options;
 }
 
-void TImportDialog::SetText(const QString& text)
+void ImportDialog::SetText(const QString& text)
 {
     files_.clear();
     const bool shown = text.size() <= MaxShownText;
@@ -285,7 +285,7 @@ void TImportDialog::SetText(const QString& text)
     startReading();
 }
 
-void TImportDialog::OpenFiles(const QStringList& paths)
+void ImportDialog::OpenFiles(const QStringList& paths)
 {
     if (paths.isEmpty() || storing_)
         return;
@@ -322,17 +322,17 @@ void TImportDialog::OpenFiles(const QStringList& paths)
     startReading();
 }
 
-void TImportDialog::ButtonOpenClick()
+void ImportDialog::ButtonOpenClick()
 {
     OpenFiles(AskFiles());
 }
 
-void TImportDialog::ButtonClearClick()
+void ImportDialog::ButtonClearClick()
 {
     SetText(QString());
 }
 
-void TImportDialog::startReading()
+void ImportDialog::startReading()
 {
     textPause_->stop();
     if (storing_)
@@ -358,7 +358,7 @@ void TImportDialog::startReading()
     thread->start();
 }
 
-void TImportDialog::showProgress()
+void ImportDialog::showProgress()
 {
     if (!reading_)
         return;
@@ -369,7 +369,7 @@ void TImportDialog::showProgress()
     Progress->setValue(int(std::min<qint64>(1000, reading_->Done * 1000 / total)));
 }
 
-void TImportDialog::readingEnded(const std::shared_ptr<Job>& job)
+void ImportDialog::readingEnded(const std::shared_ptr<Job>& job)
 {
     reading_.reset();
     progressTimer_->stop();
@@ -387,7 +387,7 @@ void TImportDialog::readingEnded(const std::shared_ptr<Job>& job)
     emit PreviewReady();
 }
 
-void TImportDialog::replan()
+void ImportDialog::replan()
 {
     const ImportOptions options = Options();
     plan_ = PlanImport(rows_, options, existing_);
@@ -404,7 +404,7 @@ void TImportDialog::replan()
     ButtonImport->setEnabled(!Reading() && !storing_ && plan_.New > 0);
 }
 
-void TImportDialog::setInputEnabled(bool enabled)
+void ImportDialog::setInputEnabled(bool enabled)
 {
     for (QWidget* control :
          std::initializer_list<QWidget*>{Memo1, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
@@ -412,7 +412,7 @@ void TImportDialog::setInputEnabled(bool enabled)
         control->setEnabled(enabled);
 }
 
-void TImportDialog::ButtonImportClick()
+void ImportDialog::ButtonImportClick()
 {
     if (Reading() || storing_ || plan_.New == 0)
         return;
@@ -462,7 +462,7 @@ void TImportDialog::ButtonImportClick()
     accept();
 }
 
-void TImportDialog::closeEvent(QCloseEvent* event)
+void ImportDialog::closeEvent(QCloseEvent* event)
 {
     if (storing_) {
         event->ignore();  // a store is never left half done
@@ -471,7 +471,7 @@ void TImportDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
-void TImportDialog::reject()
+void ImportDialog::reject()
 {
     if (storing_)
         return;

@@ -18,18 +18,18 @@ class QPushButton;
 class QTableView;
 class QThread;
 class QTimer;
-class TForm1;
+class MainWindow;
 
 // "批量导入": servers from a provider's delivery text (pasted, or a text or CSV file) or from other
 // managers' files. What is read is shown at once, row by row with its fate; reading runs on a thread
 // of its own, so that a file of a hundred thousand lines keeps the window responsive, and starts
 // again when the text changes. "导入" stores every new row in one transaction; the dialog then closes.
-class TImportDialog final : public QDialog
+class ImportDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TImportDialog(TForm1& form);
-    ~TImportDialog() override;
+    explicit ImportDialog(MainWindow& form);
+    ~ImportDialog() override;
 
     QPlainTextEdit* Memo1;         // the pasted text, or the list of the files opened
     QPushButton* ButtonOpen;       // "打开文件…"
@@ -85,7 +85,7 @@ private:
     void replan();
     void setInputEnabled(bool enabled);
 
-    TForm1& form_;
+    MainWindow& form_;
     ExistingServers existing_;
     bool existingRead_ = false;  // existing_ holds what the file has
     std::vector<ImportedServer> rows_;

@@ -15,7 +15,7 @@
 #include <QScreen>
 
 namespace {
-TMessageService* current = nullptr;
+MessageService* current = nullptr;
 // The window's icon and the minimise, maximise and close buttons of a title bar, with margins.
 constexpr int CaptionButtonsRoom = 140;
 
@@ -71,19 +71,19 @@ int run(QMessageBox& box)
 }
 }  // namespace
 
-void TMessageService::Notice(const QString& text)
+void MessageService::Notice(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok);
     run(box);
 }
 
-void TMessageService::Error(const QString& text)
+void MessageService::Error(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
     run(box);
 }
 
-int TMessageService::Confirm(const QString& text, const QString& caption, unsigned style)
+int MessageService::Confirm(const QString& text, const QString& caption, unsigned style)
 {
     QMessageBox box(iconOf(style), caption, text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton((style & StyleDefaultButton2) != 0 ? QMessageBox::Cancel : QMessageBox::Ok);
@@ -91,27 +91,27 @@ int TMessageService::Confirm(const QString& text, const QString& caption, unsign
     return run(box) == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
-bool TMessageService::InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
+bool MessageService::InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
 {
-    TInputQueryForm form(caption, prompt, value, links);
+    LoginDialog form(caption, prompt, value, links);
     if (form.exec() != QDialog::Accepted)
         return false;
     value = form.Edit->Text();
     return true;
 }
 
-TMessageService& TMessageService::Instance()
+MessageService& MessageService::Instance()
 {
-    static TMessageService real;
+    static MessageService real;
     return current ? *current : real;
 }
 
-void TMessageService::SetInstance(TMessageService* service)
+void MessageService::SetInstance(MessageService* service)
 {
     current = service;
 }
 
-TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
+LoginDialog::LoginDialog(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
                                  QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
@@ -135,7 +135,7 @@ TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, 
     Prompt->setWordWrap(true);
     Prompt->setGeometry(margin, h, w, Prompt->heightForWidth(w) > 0 ? Prompt->heightForWidth(w) : h);
 
-    Edit = new TMyPasswordEdit(this);
+    Edit = new PasswordEdit(this);
     Edit->setObjectName(QStringLiteral("Edit"));
     Edit->setMaxLength(TDataModule2::StartupPasswordMaxLength);  // as long as a password that can be set
     Edit->SetText(value);
@@ -151,7 +151,7 @@ TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, 
     ForgotLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     ForgotLink->adjustSize();
     ForgotLink->move(margin, h + 40);
-    connect(ForgotLink, &QLabel::linkActivated, this, &TInputQueryForm::LinkClick);
+    connect(ForgotLink, &QLabel::linkActivated, this, &LoginDialog::LinkClick);
 
     const int buttonWidth = 50 * a / 4;
     const int buttonHeight = 14 * h / 8;
@@ -165,7 +165,7 @@ TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, 
     LoginButton->setDefault(true);
     LoginButton->setGeometry(CancelButton->x() - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
     connect(LoginButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButton, &QPushButton::clicked, this, &TInputQueryForm::CancelClick);
+    connect(CancelButton, &QPushButton::clicked, this, &LoginDialog::CancelClick);
 
     setFixedSize(clientWidth, buttonTop + buttonHeight + 13);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -175,20 +175,20 @@ TInputQueryForm::TInputQueryForm(const QString& caption, const QString& prompt, 
     Edit->setFocus();
 }
 
-void TInputQueryForm::LinkClick()
+void LoginDialog::LinkClick()
 {
     if (links_.Forgot && links_.Forgot())
         reject();  // the program is ending
 }
 
-void TInputQueryForm::CancelClick()
+void LoginDialog::CancelClick()
 {
     if (links_.Cancel)
         links_.Cancel();
     reject();
 }
 
-void TInputQueryForm::keyPressEvent(QKeyEvent* event)
+void LoginDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc counts as "取消"; the close box closes without it.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -6,7 +6,7 @@
 
 class QLabel;
 class QPushButton;
-class TMyPasswordEdit;
+class PasswordEdit;
 
 // The two ways from the login prompt back into the program.
 struct LoginLinks
@@ -19,7 +19,7 @@ struct LoginLinks
 
 // Every message box of the program goes through one instance of this class, so that tests can put a
 // scripted stand-in in its place and no test ever waits on a real modal box.
-class TMessageService
+class MessageService
 {
 public:
     // Button results of a confirmation, as the platform's message box reports them.
@@ -32,7 +32,7 @@ public:
     // Every confirmation of something that cannot be undone carries it.
     static constexpr unsigned StyleDefaultButton2 = 0x100;
 
-    virtual ~TMessageService() = default;
+    virtual ~MessageService() = default;
 
     // A notice: the text, one OK button, centred on the screen; the caption is the program's name.
     virtual void Notice(const QString& text);
@@ -45,40 +45,40 @@ public:
     // unchanged, when cancelled, closed, or dismissed because the program is ending.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links);
 
-    static TMessageService& Instance();
+    static MessageService& Instance();
     // Replaces the service; nullptr restores the real one. The caller keeps ownership.
-    static void SetInstance(TMessageService* service);
+    static void SetInstance(MessageService* service);
 };
 
 inline void ShowMessage(const QString& text)
 {
-    TMessageService::Instance().Notice(text);
+    MessageService::Instance().Notice(text);
 }
 inline void ShowError(const QString& text)
 {
-    TMessageService::Instance().Error(text);
+    MessageService::Instance().Error(text);
 }
 inline int ShowConfirmation(const QString& text, const QString& caption, unsigned style)
 {
-    return TMessageService::Instance().Confirm(text, caption, style);
+    return MessageService::Instance().Confirm(text, caption, style);
 }
 
 inline bool InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
 {
-    return TMessageService::Instance().InputQuery(caption, prompt, value, links);
+    return MessageService::Instance().InputQuery(caption, prompt, value, links);
 }
 
 // The login prompt: a prompt label with a masked field beside it, the "忘记密码" link below, and
 // "登录" (default) and "取消" at the bottom right. Made anew for each use.
-class TInputQueryForm final : public QDialog
+class LoginDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    TInputQueryForm(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
+    LoginDialog(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
                     QWidget* parent = nullptr);
 
     QLabel* Prompt;
-    TMyPasswordEdit* Edit;
+    PasswordEdit* Edit;
     QLabel* ForgotLink;
     QPushButton* LoginButton;
     QPushButton* CancelButton;

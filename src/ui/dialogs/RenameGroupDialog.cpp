@@ -13,37 +13,37 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TForm6::TForm6(TForm1& form) : QDialog(&form), form_(form)
+RenameGroupDialog::RenameGroupDialog(MainWindow& form) : QDialog(&form), form_(form)
 {
     BuildGroupDialog(*this, QStringLiteral("Form6"), QStringLiteral("修改分组"), QStringLiteral("修改"), Edit1,
                      Button2);
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
 }
 
-void TForm6::showEvent(QShowEvent* event)
+void RenameGroupDialog::showEvent(QShowEvent* event)
 {
     FormShow();
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
-void TForm6::FormShow()
+void RenameGroupDialog::FormShow()
 {
     Edit1->setText(form_.NextGrid1->Hint);
     Edit1->setProperty("Hint", form_.NextGrid1->Hint);
 }
 
-QString TForm6::OldName() const
+QString RenameGroupDialog::OldName() const
 {
     return Edit1->property("Hint").toString();
 }
 
-void TForm6::Button2Click()
+void RenameGroupDialog::Button2Click()
 {
     Change_Date();
 }
 
-void TForm6::Change_Date()
+void RenameGroupDialog::Change_Date()
 {
     if (!CheckGroupName(Edit1, QStringLiteral("分组名称已存在，请重新输入！")))
         return;
@@ -71,7 +71,7 @@ void TForm6::Change_Date()
     ShowMessage(done ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！该分组已被使用！"));
 }
 
-bool TForm6::ChangeGroupData(const QString& Name, const QString& ID)
+bool RenameGroupDialog::ChangeGroupData(const QString& Name, const QString& ID)
 {
     ClientData& store = form_.DataModule2->UniConnection1;
     if (store.GroupHasServers(Name))

@@ -3,14 +3,14 @@
 
 class QLineEdit;
 class QPushButton;
-class TForm1;
+class MainWindow;
 
 // "修改分组": gives the current group a new name and carries it into the group's servers.
-class TForm6 final : public QDialog
+class RenameGroupDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm6(TForm1& form);
+    explicit RenameGroupDialog(MainWindow& form);
 
     QLineEdit* Edit1;
     QPushButton* Button2;  // "修改"
@@ -28,5 +28,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };

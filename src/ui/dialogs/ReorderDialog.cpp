@@ -31,7 +31,7 @@ GridModel::Row OrderRow(const ServerOrderRecord& server)
     return row;
 }
 
-TForm7::TForm7(TForm1& form)
+ReorderDialog::ReorderDialog(MainWindow& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       form_(form)
@@ -40,14 +40,14 @@ TForm7::TForm7(TForm1& form)
     setWindowTitle(QStringLiteral("顺序调整"));
     setModal(true);
     setFixedSize(534, 366);
-    setFont(TApplication::FormFont());  // the same face as every other window
+    setFont(Application::FormFont());  // the same face as every other window
 
     const QList<GridColumn> columns = {column(u"D1", u"编号", false, 40),   column(u"D2", u"主机名", true, 120),
                                        column(u"D3", u"IP地址", true, 120), column(u"D4", u"端口", true, 70),
                                        column(u"D5", u"账号", true, 180),   column(u"D6", u"密码", false, -1),
                                        column(u"D7", u"排序ID", false, -1)};
     Q_ASSERT(columns.size() == col(OrderColumn::Count));
-    NextGrid1 = new TNextGrid(columns, this);
+    NextGrid1 = new ReportGrid(columns, this);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(0, 0, 529, 329);
     NextGrid1->setSortingEnabled(false);
@@ -74,19 +74,19 @@ TForm7::TForm7(TForm1& form)
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
-void TForm7::showEvent(QShowEvent* event)
+void ReorderDialog::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
-void TForm7::FormShow()
+void ReorderDialog::FormShow()
 {
     AscData();
 }
 
-void TForm7::AscData()
+void ReorderDialog::AscData()
 {
     GridModel* grid = NextGrid1->Model();
     grid->ClearRows();
@@ -98,7 +98,7 @@ void TForm7::AscData()
     grid->SetRows(std::move(rows));
 }
 
-void TForm7::Button1Click()
+void ReorderDialog::Button1Click()
 {
     GridModel* grid = NextGrid1->Model();
     if (grid->RowCount() == 0) {
@@ -127,7 +127,7 @@ void TForm7::Button1Click()
     ShowMessage(QStringLiteral("更新排序完成！"));
 }
 
-void TForm7::Button2Click()
+void ReorderDialog::Button2Click()
 {
     close();
 }

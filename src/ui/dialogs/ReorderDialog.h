@@ -6,8 +6,8 @@
 
 class QLabel;
 class QPushButton;
-class TForm1;
-class TNextGrid;
+class MainWindow;
+class ReportGrid;
 
 // The columns of the reorder grid.
 enum class OrderColumn
@@ -31,13 +31,13 @@ GridModel::Row OrderRow(const ServerOrderRecord& server);
 // "顺序调整": the servers of the current group in their present order; the user drags rows up and
 // down, and saving numbers them 0, 1, 2, ... from the top. Made once at start; every showing
 // reloads the list, so moves that were not saved are gone.
-class TForm7 final : public QDialog
+class ReorderDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm7(TForm1& form);
+    explicit ReorderDialog(MainWindow& form);
 
-    TNextGrid* NextGrid1;
+    ReportGrid* NextGrid1;
     QLabel* Label1;
     QPushButton* Button1;  // "保存"
     QPushButton* Button2;  // "取消"
@@ -51,5 +51,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };

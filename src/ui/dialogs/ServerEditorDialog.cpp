@@ -31,9 +31,9 @@
 
 #include <functional>
 
-const QString TForm3::AddressNotice = QStringLiteral(
+const QString ServerEditorDialog::AddressNotice = QStringLiteral(
     "IP地址格式不正确！\n请填写IPv4地址（如 10.0.0.5）、IPv6地址（如 fd00::5）或主机名（如 web01.example.com）。");
-const QString TForm3::PortNotice = QStringLiteral("端口须在1到65535之间！");
+const QString ServerEditorDialog::PortNotice = QStringLiteral("端口须在1到65535之间！");
 
 namespace {
 const QString DefaultAccount = QStringLiteral("Administrator");
@@ -41,7 +41,7 @@ constexpr int DefaultPort = 3389;
 
 // A push button that also reports the pressing and the releasing of a mouse button, each after
 // the button itself has handled it: press, click, release, in the order the user did them.
-class TPressButton final : public QPushButton
+class HoldButton final : public QPushButton
 {
 public:
     using QPushButton::QPushButton;
@@ -101,7 +101,7 @@ int tagOf(const QPushButton* control)
 }
 }  // namespace
 
-TForm3::TForm3(TForm1& form)
+ServerEditorDialog::ServerEditorDialog(MainWindow& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       form_(form)
@@ -110,7 +110,7 @@ TForm3::TForm3(TForm1& form)
     setWindowTitle(QStringLiteral("添加信息"));
     setModal(true);
     setFixedSize(279, 447);
-    QFont font = TApplication::FormFont();
+    QFont font = Application::FormFont();
     font.setPixelSize(11);
     setFont(font);
 
@@ -138,7 +138,7 @@ TForm3::TForm3(TForm1& form)
     Edit4 = edit(QStringLiteral("Edit4"), {71, 121, 154, 21}, box);
     Edit4->setText(DefaultAccount);
     caption(QStringLiteral("登录密码："), box, 147);
-    Edit5 = new TMyPasswordEdit(box);
+    Edit5 = new PasswordEdit(box);
     Edit5->setObjectName(QStringLiteral("Edit5"));
     Edit5->setGeometry(71, 147, 154, 21);
     Edit5->setAlignment(Qt::AlignCenter);
@@ -164,7 +164,7 @@ TForm3::TForm3(TForm1& form)
     Button5->hide();
     Button2 = button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("Button2"), {232, 93, 41, 25});
     Button1 = button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("Button1"), {232, 119, 41, 25});
-    auto* show = new TPressButton(QStringLiteral("显示"), box);
+    auto* show = new HoldButton(QStringLiteral("显示"), box);
     Button3 = button(show, QStringLiteral("Button3"), {232, 145, 41, 25});
     Button3->setProperty("Tag", 0);
     Button4 = button(new QPushButton(QStringLiteral("添加"), box), QStringLiteral("Button4"), {72, 415, 75, 25});
@@ -185,29 +185,29 @@ TForm3::TForm3(TForm1& form)
     setTabOrder(Button3, Button4);
     setTabOrder(Button4, Button6);
 
-    const auto handler = [this](void (TForm3::*method)()) {
+    const auto handler = [this](void (ServerEditorDialog::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
-    connect(Button4, &QPushButton::clicked, this, handler(&TForm3::Button4Click));
-    connect(Button1, &QPushButton::clicked, this, handler(&TForm3::Button1Click));
-    connect(Button2, &QPushButton::clicked, this, handler(&TForm3::Button2Click));
-    connect(Button3, &QPushButton::clicked, this, handler(&TForm3::Button3Click));
-    connect(Button5, &QPushButton::clicked, this, handler(&TForm3::Button5Click));
-    connect(Button6, &QPushButton::clicked, this, handler(&TForm3::Button6Click));
-    show->OnMouseDown = handler(&TForm3::Button3MouseDown);
-    show->OnMouseUp = handler(&TForm3::Button3MouseUp);
+    connect(Button4, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button4Click));
+    connect(Button1, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button3Click));
+    connect(Button5, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button5Click));
+    connect(Button6, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button6Click));
+    show->OnMouseDown = handler(&ServerEditorDialog::Button3MouseDown);
+    show->OnMouseUp = handler(&ServerEditorDialog::Button3MouseUp);
     Edit2->installEventFilter(this);
     Edit3->installEventFilter(this);
 }
 
-void TForm3::showEvent(QShowEvent* event)
+void ServerEditorDialog::showEvent(QShowEvent* event)
 {
     Guarded([this] { FormShow(); });
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
-bool TForm3::eventFilter(QObject* watched, QEvent* event)
+bool ServerEditorDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Typed characters that never belong in a host name or an address are dropped at the key.
     if (event->type() == QEvent::KeyPress && (watched == Edit2 || watched == Edit3)) {
@@ -219,7 +219,7 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm3::FormShow()
+void ServerEditorDialog::FormShow()
 {
     ComboBox1->clear();
     for (int i = 0; i < GroupList.Count(); ++i)
@@ -320,7 +320,7 @@ void TForm3::FormShow()
     }
 }
 
-void TForm3::ClearForNextServer()
+void ServerEditorDialog::ClearForNextServer()
 {
     Edit2->clear();
     Edit3->clear();
@@ -334,7 +334,7 @@ void TForm3::ClearForNextServer()
     Edit2->setFocus();
 }
 
-bool TForm3::takeAddress()
+bool ServerEditorDialog::takeAddress()
 {
     const QString text = withoutBlanks(Edit3->text());
     std::optional<int> port;
@@ -360,7 +360,7 @@ bool TForm3::takeAddress()
     return true;
 }
 
-void TForm3::Button4Click()
+void ServerEditorDialog::Button4Click()
 {
     Edit2->setText(CleanHostName(Edit2->text()));
     switch (Tag) {
@@ -378,7 +378,7 @@ void TForm3::Button4Click()
     }
 }
 
-bool TForm3::validate()
+bool ServerEditorDialog::validate()
 {
     struct Check
     {
@@ -409,7 +409,7 @@ bool TForm3::validate()
     return takeAddress();
 }
 
-bool TForm3::withinLimits()
+bool ServerEditorDialog::withinLimits()
 {
     struct Limit
     {
@@ -442,7 +442,7 @@ bool TForm3::withinLimits()
     return true;
 }
 
-TUserData TForm3::record() const
+TUserData ServerEditorDialog::record() const
 {
     TUserData server;
     server.HostName = Edit2->text();
@@ -457,7 +457,7 @@ TUserData TForm3::record() const
     return server;
 }
 
-bool TForm3::ADD_User()
+bool ServerEditorDialog::ADD_User()
 {
     if (!validate())
         return false;
@@ -472,8 +472,8 @@ bool TForm3::ADD_User()
             const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
                                      .arg(server.GroupName, *twin, server.IP, server.Port);
             if (ShowConfirmation(text, QStringLiteral("温馨提示"),
-                                 TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) !=
-                TMessageService::IDOK) {
+                                 MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
+                MessageService::IDOK) {
                 Edit3->setFocus();
                 return false;
             }
@@ -490,7 +490,7 @@ bool TForm3::ADD_User()
     return true;
 }
 
-bool TForm3::Change_User()
+bool ServerEditorDialog::Change_User()
 {
     if (!validate())
         return false;
@@ -513,7 +513,7 @@ bool TForm3::Change_User()
     return true;
 }
 
-bool TForm3::Del_User()
+bool ServerEditorDialog::Del_User()
 {
     if (!validate())
         return false;
@@ -541,7 +541,7 @@ bool TForm3::Del_User()
     return true;
 }
 
-int TForm3::selectedRow() const
+int ServerEditorDialog::selectedRow() const
 {
     const GridModel* grid = form_.NextGrid1->Model();
     if (editedId_.isEmpty())
@@ -557,7 +557,7 @@ int TForm3::selectedRow() const
     return -1;
 }
 
-GridModel::Row TForm3::gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const
+GridModel::Row ServerEditorDialog::gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const
 {
     ServerRecord record{server.ID,      server.HostName, server.IP,    server.Port,    server.Account,  cipherPwd,
                         server.EndDate, server.Ping,     server.Descr, server.GroupID, server.GroupName};
@@ -566,7 +566,7 @@ GridModel::Row TForm3::gridRow(const TUserData& server, const QString& cipherPwd
     return ServerRow(record, now, DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
-bool TForm3::ADDUserData(TUserData server)
+bool ServerEditorDialog::ADDUserData(TUserData server)
 {
     QTimer* timer = form_.DataModule2->Timer1;
     bool stopped = false;
@@ -593,7 +593,7 @@ bool TForm3::ADDUserData(TUserData server)
     }
 }
 
-bool TForm3::ChangeUserData(TUserData server)
+bool ServerEditorDialog::ChangeUserData(TUserData server)
 {
     QTimer* timer = form_.DataModule2->Timer1;
     timer->stop();
@@ -621,7 +621,7 @@ bool TForm3::ChangeUserData(TUserData server)
     }
 }
 
-bool TForm3::DelUserData(TUserData server)
+bool ServerEditorDialog::DelUserData(TUserData server)
 {
     try {
         if (form_.DataModule2->UniConnection1.DeleteServer(server.ID) == 0)
@@ -642,17 +642,17 @@ bool TForm3::DelUserData(TUserData server)
     }
 }
 
-void TForm3::Button1Click()
+void ServerEditorDialog::Button1Click()
 {
     Edit4->setText(DefaultAccount);
 }
 
-void TForm3::Button2Click()
+void ServerEditorDialog::Button2Click()
 {
     RzSpinEdit1->setValue(DefaultPort);
 }
 
-void TForm3::Button3Click()
+void ServerEditorDialog::Button3Click()
 {
     if (tagOf(Button3) == 0)
         Edit5->SetPasswordChar(QChar());
@@ -660,7 +660,7 @@ void TForm3::Button3Click()
         Edit5->clear();
 }
 
-void TForm3::Button3MouseDown()
+void ServerEditorDialog::Button3MouseDown()
 {
     if (tagOf(Button3) != 0)
         return;
@@ -668,7 +668,7 @@ void TForm3::Button3MouseDown()
     Edit5->SetPasswordChar(QChar());
 }
 
-void TForm3::Button3MouseUp()
+void ServerEditorDialog::Button3MouseUp()
 {
     if (tagOf(Button3) != 0)
         return;
@@ -676,7 +676,7 @@ void TForm3::Button3MouseUp()
     Edit5->SetPasswordChar(u'*');
 }
 
-void TForm3::Button5Click()
+void ServerEditorDialog::Button5Click()
 {
     if (tagOf(Button5) == 0) {
         const QString text = withoutBlanks(QGuiApplication::clipboard()->text());
@@ -702,12 +702,12 @@ void TForm3::Button5Click()
     ShowMessage(QStringLiteral("成功复制主机IP信息！"));
 }
 
-void TForm3::Button6Click()
+void ServerEditorDialog::Button6Click()
 {
     close();
 }
 
-void TForm3::FormCloseQuery(bool& CanClose)
+void ServerEditorDialog::FormCloseQuery(bool& CanClose)
 {
     CanClose = true;
     // The dialog lets go of the server it showed; the main window's selection stays what it shows.
@@ -715,7 +715,7 @@ void TForm3::FormCloseQuery(bool& CanClose)
     editedRow_ = -1;
 }
 
-void TForm3::done(int result)
+void ServerEditorDialog::done(int result)
 {
     bool CanClose = true;
     FormCloseQuery(CanClose);

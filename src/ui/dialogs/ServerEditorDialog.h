@@ -11,14 +11,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class TForm1;
-class TMyPasswordEdit;
+class MainWindow;
+class PasswordEdit;
 
 // "添加信息" / "修改信息" / "删除信息": adds a server to a group, changes the selected server or deletes
 // it, then brings the main window's server grid up to date in place. Made once at start; the main
 // window sets Tag (0 add, 1 change, 2 delete) before showing it. A new server starts blank, and the
 // form is blank again after each one added. Enter does the action, Esc closes the dialog.
-class TForm3 final : public QDialog
+class ServerEditorDialog final : public QDialog
 {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
     static const QString AddressNotice;  // an address that is none
     static const QString PortNotice;     // a port beyond 1..65535 after the address
 
-    explicit TForm3(TForm1& form);
+    explicit ServerEditorDialog(MainWindow& form);
 
     int Tag = ModeAdd;
 
@@ -38,7 +38,7 @@ public:
     QLineEdit* Edit3;                // address
     QSpinBox* RzSpinEdit1;           // port
     QLineEdit* Edit4;                // account
-    TMyPasswordEdit* Edit5;          // password
+    PasswordEdit* Edit5;          // password
     QDateTimeEdit* DateTimePicker1;  // expiry
     QPlainTextEdit* Memo1;           // remark
     QPushButton* Button5;            // "粘贴" (tag 0) or "复制" (tag 1)
@@ -94,7 +94,7 @@ private:
     // The grid row that shows the server being changed or deleted; -1 when the grid does not show it.
     int selectedRow() const;
 
-    TForm1& form_;
+    MainWindow& form_;
     QString storedPwd_;  // the cipher text that change mode put into Edit5
     // The server that change and delete mode act on: the one selected when the dialog opened. The
     // selection may move meanwhile (the changed server leaves the list and the next row is selected).

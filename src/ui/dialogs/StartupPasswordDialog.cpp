@@ -15,9 +15,9 @@
 #include <QScopeGuard>
 
 namespace {
-TMyPasswordEdit* passwordBox(const QString& name, const QString& cue, const QRect& place, QWidget* parent)
+PasswordEdit* passwordBox(const QString& name, const QString& cue, const QRect& place, QWidget* parent)
 {
-    auto* edit = new TMyPasswordEdit(parent);
+    auto* edit = new PasswordEdit(parent);
     edit->setObjectName(name);
     edit->SetPasswordChar(u'●');
     edit->setPlaceholderText(cue);
@@ -33,7 +33,7 @@ void caption(const QString& text, int left, int top, QWidget* parent)
 }
 }  // namespace
 
-TForm5::TForm5(TForm1& form)
+StartupPasswordDialog::StartupPasswordDialog(MainWindow& form)
     : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       form_(form)
@@ -42,7 +42,7 @@ TForm5::TForm5(TForm1& form)
     setWindowTitle(QStringLiteral("密码设置"));
     setModal(true);
     setFixedSize(369, 158);
-    setFont(TApplication::FormFont());
+    setFont(Application::FormFont());
 
     caption(QStringLiteral("原始密码："), 4, 8, this);
     Edit1 = passwordBox(QStringLiteral("Edit1"), QStringLiteral("原登陆密码，如没有可以留空"), {61, 4, 307, 21}, this);
@@ -73,7 +73,7 @@ TForm5::TForm5(TForm1& form)
     Button2->setGeometry(317, 129, 51, 25);
     Button1->setDefault(true);  // Enter is "确定", Esc closes the dialog as "取消" does
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
+    connect(Button2, &QPushButton::clicked, this, &StartupPasswordDialog::Button2Click);
 
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Edit1);
@@ -81,14 +81,14 @@ TForm5::TForm5(TForm1& form)
     setTabOrder(Edit2, Edit3);
 }
 
-void TForm5::showEvent(QShowEvent* event)
+void StartupPasswordDialog::showEvent(QShowEvent* event)
 {
     // Centred on the main window each time it opens.
     CentreOnOwner(*this, form_);
     QDialog::showEvent(event);
 }
 
-void TForm5::Button1Click()
+void StartupPasswordDialog::Button1Click()
 {
     const QString oldPassword = Edit1->Text();
     const QString newPassword = Edit2->Text();
@@ -151,7 +151,7 @@ void TForm5::Button1Click()
     form_.EndProgram();
 }
 
-void TForm5::Button2Click()
+void StartupPasswordDialog::Button2Click()
 {
     reject();
 }

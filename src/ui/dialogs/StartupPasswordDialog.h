@@ -3,20 +3,20 @@
 
 class QLabel;
 class QPushButton;
-class TForm1;
-class TMyPasswordEdit;
+class MainWindow;
+class PasswordEdit;
 
 // "密码设置": sets, changes or removes the startup password. Made once at start, so its fields keep
 // what was typed until the program ends; a stored change ends the program.
-class TForm5 final : public QDialog
+class StartupPasswordDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TForm5(TForm1& form);
+    explicit StartupPasswordDialog(MainWindow& form);
 
-    TMyPasswordEdit* Edit1;  // the old password
-    TMyPasswordEdit* Edit2;  // the new one
-    TMyPasswordEdit* Edit3;  // the new one again
+    PasswordEdit* Edit1;  // the old password
+    PasswordEdit* Edit2;  // the new one
+    PasswordEdit* Edit3;  // the new one again
     QLabel* Label4;          // the red warning
     QPushButton* Button1;    // "确定"
     QPushButton* Button2;    // "取消"
@@ -28,5 +28,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& form_;
+    MainWindow& form_;
 };

@@ -55,25 +55,25 @@ QString withoutBlanks(QString text)
 
 }  // namespace
 
-void TForm1::afterLaunches(std::function<void()> work)
+void MainWindow::afterLaunches(std::function<void()> work)
 {
     pendingAfterLaunch_.push_back(std::move(work));
     if (launching_ == 0)
         QTimer::singleShot(0, this, [this] { runAfterLaunches(); });
 }
 
-void TForm1::beginLaunch()
+void MainWindow::beginLaunch()
 {
     ++launching_;
 }
 
-void TForm1::endLaunch()
+void MainWindow::endLaunch()
 {
     if (--launching_ == 0 && !pendingAfterLaunch_.empty())
         QTimer::singleShot(0, this, [this] { runAfterLaunches(); });
 }
 
-void TForm1::runAfterLaunches()
+void MainWindow::runAfterLaunches()
 {
     if (launching_ > 0)
         return;  // the launch that is under way runs them when it ends
@@ -83,7 +83,7 @@ void TForm1::runAfterLaunches()
         item();
 }
 
-void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
+void MainWindow::ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
                         const QString& HostName, int RunMode, int Mode)
 {
     beginLaunch();
@@ -98,7 +98,7 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
     }
 #endif
 
-    TRdpFileOptions options;
+    ConnectionFileOptions options;
     options.Maximized = ComboBox1->currentIndex() == ComboBox1->count() - 1;
     options.Resolution = ComboBox1->currentText();
     if (const QScreen* display = screen()) {
@@ -133,7 +133,7 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         refuse(QStringLiteral("密码太长，远程桌面客户端最多接收 %1 字节（约 %2 个汉字）。")
                    .arg(RdpFile::MaxClientPasswordBytes)
                    .arg(RdpFile::MaxClientPasswordBytes / 3));
-    const QStringList lines = RdpFile::Lines(options, IP, Port, Account, ProtectPWD(password));
+    const QStringList lines = RdpFile::Lines(options, IP, Port, Account, ProtectPassword(password));
     // A folder of its own for every launch: two launches within the half second never share a file.
     QString folder;
     QString path;
@@ -178,9 +178,9 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
         }
         // Kept to connect again should the server's certificate have changed: as stored text only.
         const QString stored = Mode == 1 ? DataModule2->EncryptPWD(PWD) : PWD;
-        auto* client = new TRdpClientProcess(program, arguments, input, this);
-        connect(client, &TRdpClientProcess::Finished, this,
-                [this, client, IP, Port, Account, stored, HostName](const TClientEnd& end) {
+        auto* client = new RdpClientProcess(program, arguments, input, this);
+        connect(client, &RdpClientProcess::Finished, this,
+                [this, client, IP, Port, Account, stored, HostName](const ClientEnd& end) {
                     client->deleteLater();
                     // Told only once no launch is under way: a question or a message would otherwise
                     // hold a connection file on disk for as long as it is open.
@@ -201,15 +201,15 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
     Platform::RemoveLaunchFolder(folder);
 }
 
-void TForm1::clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
-                            const QString& HostName, const TClientEnd& end)
+void MainWindow::clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
+                            const QString& HostName, const ClientEnd& end)
 {
     if (ending_ || closeQueried_)
         return;
-    const TSessionOutcome outcome = SessionOutcomeOf(end);
-    if (outcome == TSessionOutcome::Closed)
+    const SessionOutcome outcome = SessionOutcomeOf(end);
+    if (outcome == SessionOutcome::Closed)
         return;
-    if (outcome == TSessionOutcome::CertificateChanged) {
+    if (outcome == SessionOutcome::CertificateChanged) {
         certificateChanged(IP, Port, Account, storedPWD, HostName);
         return;
     }
@@ -218,20 +218,20 @@ void TForm1::clientFinished(const QString& IP, const QString& Port, const QStrin
     if (failureReports_.contains(server))
         return;
     failureReports_.insert(server);
-    if (outcome != TSessionOutcome::ConnectionDropped) {
+    if (outcome != SessionOutcome::ConnectionDropped) {
         reportFailedSession(IP, Port, HostName, end, false);
         return;
     }
     // The client cannot tell a closed port from a logon the server broke off: the port can.
     auto* check =
-        new TPortCheck(UnbracketedAddress(IP), quint16(ParseInt32(Port).value_or(3389)), PortCheckWaitMs, this);
-    connect(check, &TPortCheck::Checked, this, [=, this](bool answers) {
+        new PortCheck(UnbracketedAddress(IP), quint16(ParseInt32(Port).value_or(3389)), PortCheckWaitMs, this);
+    connect(check, &PortCheck::Checked, this, [=, this](bool answers) {
         check->deleteLater();
         Guarded([&] { reportFailedSession(IP, Port, HostName, end, answers); });
     });
 }
 
-void TForm1::reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
+void MainWindow::reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const ClientEnd& end,
                                  bool portAnswers)
 {
     const QString server = JoinHostPort(IP, Port);
@@ -246,7 +246,7 @@ void TForm1::reportFailedSession(const QString& IP, const QString& Port, const Q
     ShowError(QStringLiteral("无法连接服务器 %1：\n%2").arg(serverName(IP, Port, HostName), reason));
 }
 
-void TForm1::certificateChanged(const QString& IP, const QString& Port, const QString& Account,
+void MainWindow::certificateChanged(const QString& IP, const QString& Port, const QString& Account,
                                 const QString& storedPWD, const QString& HostName)
 {
     const QString server = JoinHostPort(IP, Port);
@@ -260,7 +260,7 @@ void TForm1::certificateChanged(const QString& IP, const QString& Port, const QS
                                         "请点击“确定”信任新证书并重新连接。")
                              .arg(serverName(IP, Port, HostName)),
                          QStringLiteral("服务器证书已改变"),
-                         TMessageService::StyleOkCancelWarning) != TMessageService::IDOK)
+                         MessageService::StyleOkCancelWarning) != MessageService::IDOK)
         return;
     if (!ForgetServerCertificate(IP, Port)) {
         ShowError(QStringLiteral("无法更新远程桌面客户端记住的证书，请检查 ~/.config/freerdp/known_hosts2 的权限。"));
@@ -269,17 +269,17 @@ void TForm1::certificateChanged(const QString& IP, const QString& Port, const QS
     ConnectRDP(IP, Port, Account, storedPWD, HostName, 1, 0);
 }
 
-QList<qint64> TForm1::RunningClients() const
+QList<qint64> MainWindow::RunningClients() const
 {
     QList<qint64> result;
-    for (const TRdpClientProcess* client : findChildren<TRdpClientProcess*>(Qt::FindDirectChildrenOnly)) {
+    for (const RdpClientProcess* client : findChildren<RdpClientProcess*>(Qt::FindDirectChildrenOnly)) {
         if (!client->Ended())
             result.append(client->Pid());
     }
     return result;
 }
 
-void TForm1::Button7Click()
+void MainWindow::Button7Click()
 {
     const struct
     {
@@ -300,13 +300,13 @@ void TForm1::Button7Click()
     std::optional<int> port;
     const QString address = SplitHostPort(withoutBlanks(Edit1->text()), port);
     if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
-        ShowMessage(TForm3::PortNotice);
+        ShowMessage(ServerEditorDialog::PortNotice);
         Edit1->setFocus();
         return;
     }
     const bool strayTail = !port && address.size() + 1 < withoutBlanks(Edit1->text()).size();
     if (strayTail || !IsServerAddress(address)) {
-        ShowMessage(TForm3::AddressNotice);
+        ShowMessage(ServerEditorDialog::AddressNotice);
         Edit1->setFocus();
         return;
     }
@@ -316,23 +316,23 @@ void TForm1::Button7Click()
     ConnectRDP(address, RzSpinEdit1->text(), Edit2->text(), withoutBlanks(Edit3->Text()), QuickConnectName, 1, 1);
 }
 
-void TForm1::Button8Click()
+void MainWindow::Button8Click()
 {
     Edit2->setText(QStringLiteral("Administrator"));
 }
 
-void TForm1::Button9Click()
+void MainWindow::Button9Click()
 {
     RzSpinEdit1->setValue(3389);
 }
 
-void TForm1::Edit1KeyPress(QChar& Key)
+void MainWindow::Edit1KeyPress(QChar& Key)
 {
     if (Key == u' ')
         Key = QChar();
 }
 
-void TForm1::Edit3KeyPress(QChar& Key)
+void MainWindow::Edit3KeyPress(QChar& Key)
 {
     if (Key == u' ')
         Key = QChar();

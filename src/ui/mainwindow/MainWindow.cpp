@@ -41,12 +41,12 @@
 #include <algorithm>
 #include <utility>
 
-const QString TForm1::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
-const QString TForm1::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
+const QString MainWindow::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
+const QString MainWindow::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
 // The product's pages. There is no public site yet: the addresses live here alone. The help page
 // opens from the copy installed with the program when there is one.
-const QString TForm1::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
-const QString TForm1::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
+const QString MainWindow::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
+const QString MainWindow::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
                                                 "单击左侧分组，列出其中的服务器；\n"
                                                 "单击服务器查看它的备注；\n"
                                                 "双击服务器或按 F1 打开远程桌面；\n"
@@ -106,7 +106,7 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& text)
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
@@ -117,21 +117,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
     resize(DesignSize);
     WindowStateFile =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou/window.ini");
-    setFont(TApplication::FormFont());
+    setFont(Application::FormFont());
 
     createGroupList();
     createServerList();
 
-    StatusBar1 = new TStatusBar({70, 186, 600}, this);
+    StatusBar1 = new StatusBar({70, 186, 600}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 449, 838, StatusBarHeight);
     StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
-    connect(StatusBar1, &TStatusBar::Click, this,
+    connect(StatusBar1, &StatusBar::Click, this,
             [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
 
     DataModule2 = std::make_unique<TDataModule2>(*this);
     NextGrid1->Model()->SetImages(ImageList1, col(ServerColumn::HostName));
-    Form5 = new TForm5(*this);
+    Form5 = new StartupPasswordDialog(*this);
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
     createServerCommands();
 
@@ -143,7 +143,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
     layoutControls();
 }
 
-void TForm1::layoutControls()
+void MainWindow::layoutControls()
 {
     // The lists take the room beyond the design's size; the panels below the server list stay at
     // the bottom and the command buttons at the right, each at its own size.
@@ -164,14 +164,14 @@ void TForm1::layoutControls()
     StatusBar1->setGeometry(0, above, width(), StatusBarHeight);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (built_)
         layoutControls();
 }
 
-void TForm1::restoreWindowState()
+void MainWindow::restoreWindowState()
 {
     QSettings state(WindowStateFile, QSettings::IniFormat);
     const QByteArray geometry = state.value(QStringLiteral("geometry")).toByteArray();
@@ -180,7 +180,7 @@ void TForm1::restoreWindowState()
         qCWarning(lcUi) << "the window's size and place in" << WindowStateFile << "could not be used";
 }
 
-void TForm1::saveWindowState()
+void MainWindow::saveWindowState()
 {
     QSettings state(WindowStateFile, QSettings::IniFormat);
     state.setValue(QStringLiteral("geometry"), saveGeometry());
@@ -189,18 +189,18 @@ void TForm1::saveWindowState()
         qCWarning(lcUi) << "the window's size and place could not be kept in" << WindowStateFile;
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::createGroupList()
+void MainWindow::createGroupList()
 {
     GroupBox1 = new QGroupBox(QStringLiteral("分组列表"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(0, 0, 105, 449);
 
-    NextGrid61 = new TNextGrid(GroupGridColumns(), GroupBox1);
+    NextGrid61 = new ReportGrid(GroupGridColumns(), GroupBox1);
     NextGrid61->setObjectName(QStringLiteral("NextGrid61"));
     NextGrid61->setGeometry(2, 16, 101, 449 - 16 - 33);
-    connect(NextGrid61, &TNextGrid::CellClick, this,
+    connect(NextGrid61, &ReportGrid::CellClick, this,
             [this](int c, int r) { Guarded([&] { NextGrid61CellClick(c, r); }); });
 
     GroupActions = new QGroupBox(GroupBox1);
@@ -224,13 +224,13 @@ void TForm1::createGroupList()
             [this](QPoint at) { PopupMenu3->popup(NextGrid61->viewport()->mapToGlobal(at)); });
 }
 
-void TForm1::createServerList()
+void MainWindow::createServerList()
 {
     GroupBox2 = new QGroupBox(QStringLiteral("主机列表"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(105, 0, 733, 449);
 
-    NextGrid1 = new TNextGrid(ServerGridColumns(), GroupBox2);
+    NextGrid1 = new ReportGrid(ServerGridColumns(), GroupBox2);
     NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
     NextGrid1->setGeometry(3, 15, 648, 252);
     // The network-status column takes what is left, so that the shown columns fit beside the
@@ -278,9 +278,9 @@ void TForm1::createServerList()
     connect(NextGrid1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { PopupMenu2->popup(NextGrid1->viewport()->mapToGlobal(at)); });
     connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu2Popup(); }); });
-    connect(NextGrid1, &TNextGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
-    connect(NextGrid1, &TNextGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
-    connect(NextGrid1, &TNextGrid::ReturnPressed, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1, &ReportGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
+    connect(NextGrid1, &ReportGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
+    connect(NextGrid1, &ReportGrid::ReturnPressed, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
     connect(NextGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Guarded([this] { SelectedServerChanged(); }); });
     const GridModel* rows = NextGrid1->Model();
@@ -321,7 +321,7 @@ void TForm1::createServerList()
     createOptionsPanel(GroupBox5);
 }
 
-void TForm1::createQuickConnect(QGroupBox* box)
+void MainWindow::createQuickConnect(QGroupBox* box)
 {
     label(QStringLiteral("IP："), box, 22, 24);
     label(QStringLiteral("端口："), box, 8, 56);
@@ -342,7 +342,7 @@ void TForm1::createQuickConnect(QGroupBox* box)
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(47, 85, 122, 21);
     Button8 = button(QStringLiteral("Button8"), QStringLiteral("默认"), box, {172, 83, 35, 25});
-    Edit3 = new TMyPasswordEdit(box);
+    Edit3 = new PasswordEdit(box);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(47, 116, 159, 21);
     Edit3->SetPasswordChar(u'●');
@@ -362,7 +362,7 @@ void TForm1::createQuickConnect(QGroupBox* box)
         field->installEventFilter(this);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress &&
         (watched == Edit1 || watched == Edit2 || watched == Edit3 || watched == RzSpinEdit1)) {
@@ -387,7 +387,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::CopyServerRow(int r, bool refill)
+void MainWindow::CopyServerRow(int r, bool refill)
 {
     const GridModel* grid = NextGrid1->Model();
     const auto cell = [&](ServerColumn column) { return grid->Cell(col(column), r); };
@@ -416,7 +416,7 @@ void TForm1::CopyServerRow(int r, bool refill)
         Memo1->setPlainText(UserData.Descr);
 }
 
-void TForm1::SelectedServerChanged()
+void MainWindow::SelectedServerChanged()
 {
     const int r = NextGrid1->SelectedRow();
     if (r >= 0) {
@@ -430,7 +430,7 @@ void TForm1::SelectedServerChanged()
         command->setEnabled(r >= 0);
 }
 
-void TForm1::serverRowsReset()
+void MainWindow::serverRowsReset()
 {
     // The rows were listed anew: the selection went with the old ones.
     const GridModel* grid = NextGrid1->Model();
@@ -445,13 +445,13 @@ void TForm1::serverRowsReset()
         SelectedServerChanged();
 }
 
-void TForm1::serverRowsRemoving(int first, int last)
+void MainWindow::serverRowsRemoving(int first, int last)
 {
     const int selected = NextGrid1->SelectedRow();
     reselectRow_ = selected >= first && selected <= last ? first : -1;
 }
 
-void TForm1::serverRowsRemoved()
+void MainWindow::serverRowsRemoved()
 {
     const int row = std::exchange(reselectRow_, -1);
     if (row >= 0 && NextGrid1->RowCount() > 0)
@@ -460,7 +460,7 @@ void TForm1::serverRowsRemoved()
         SelectedServerChanged();
 }
 
-void TForm1::NextGrid1Click()
+void MainWindow::NextGrid1Click()
 {
     const int r = NextGrid1->SelectedRow();
     if (r < 0)
@@ -471,7 +471,7 @@ void TForm1::NextGrid1Click()
     DelServer->setEnabled(true);
 }
 
-void TForm1::NextGrid1DblClick()
+void MainWindow::NextGrid1DblClick()
 {
     const int r = NextGrid1->SelectedRow();
     if (r < 0)
@@ -484,7 +484,7 @@ void TForm1::NextGrid1DblClick()
         LinkServerExecute();
 }
 
-void TForm1::LinkServerExecute()
+void MainWindow::LinkServerExecute()
 {
     if (UserData.IP.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
@@ -504,7 +504,7 @@ void TForm1::LinkServerExecute()
         ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
 }
 
-void TForm1::PopupMenu2Popup()
+void MainWindow::PopupMenu2Popup()
 {
     if (NextGrid1->RowCount() == 0) {
         for (QAction* item : {O1, O3, O4, LinkServer, ChangeData, DelServer})
@@ -520,26 +520,26 @@ void TForm1::PopupMenu2Popup()
         item->setEnabled(true);
 }
 
-QUrl TForm1::HelpPageUrl()
+QUrl MainWindow::HelpPageUrl()
 {
     // The page installed with the program (or copied beside it by the build) works offline.
     const QString installed = ProgramFiles::HelpPage(QCoreApplication::applicationFilePath());
     return installed.isEmpty() ? QUrl(HelpPage) : QUrl::fromLocalFile(installed);
 }
 
-void TForm1::Button10Click()
+void MainWindow::Button10Click()
 {
     QDesktopServices::openUrl(HelpPageUrl());
 }
 
-void TForm1::StatusBar1Click(QPoint position)
+void MainWindow::StatusBar1Click(QPoint position)
 {
     // The promotional panel leads to the same help page: there is no product site to open.
     if (StatusBar1->PanelAt(position.x()) == 2)
         QDesktopServices::openUrl(HelpPageUrl());
 }
 
-void TForm1::setVisible(bool visible)
+void MainWindow::setVisible(bool visible)
 {
     if (visible && !shown_) {
         shown_ = true;
@@ -551,7 +551,7 @@ void TForm1::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void TForm1::FormShow()
+void MainWindow::FormShow()
 {
     UpdatingControls = true;
     if (!DataModule2->CipherKeyError.isEmpty()) {
@@ -590,7 +590,7 @@ void TForm1::FormShow()
         Guarded([&] { DataModule2->GetGroupData(NextGrid1->Hint, 0); });
 }
 
-bool TForm1::StartupPasswordCheck()
+bool MainWindow::StartupPasswordCheck()
 {
     const LoginLinks links{[this] {
                                Guarded([this] { LabelClick(); });
@@ -621,15 +621,15 @@ bool TForm1::StartupPasswordCheck()
     }
 }
 
-void TForm1::LabelClick()
+void MainWindow::LabelClick()
 {
     if (ShowConfirmation(
             QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"), QStringLiteral("提示"),
-            TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
+            MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) != MessageService::IDOK)
         return;
     if (ShowConfirmation(
             QStringLiteral("请再次确认是否清空登陆密码？此操作将会抹除所有数据，重新添加！"), QStringLiteral("警告"),
-            TMessageService::StyleOkCancelWarning | TMessageService::StyleDefaultButton2) != TMessageService::IDOK)
+            MessageService::StyleOkCancelWarning | MessageService::StyleDefaultButton2) != MessageService::IDOK)
         return;
     try {
         DataModule2->ClearData();
@@ -641,17 +641,17 @@ void TForm1::LabelClick()
     EndProgram();
 }
 
-void TForm1::ButtonClick()
+void MainWindow::ButtonClick()
 {
     EndProgram();
 }
 
-void TForm1::Button5Click()
+void MainWindow::Button5Click()
 {
     Form5->exec();
 }
 
-void TForm1::EndProgram()
+void MainWindow::EndProgram()
 {
     if (ending_)
         return;
@@ -665,7 +665,7 @@ void TForm1::EndProgram()
     }
 }
 
-int TForm1::Run()
+int MainWindow::Run()
 {
     show();
     if (ending_)
@@ -673,14 +673,14 @@ int TForm1::Run()
     return QApplication::exec();
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     bool CanClose = true;
     FormCloseQuery(CanClose);
     event->setAccepted(CanClose);
 }
 
-void TForm1::FormCloseQuery(bool& CanClose)
+void MainWindow::FormCloseQuery(bool& CanClose)
 {
     CanClose = true;
     if (closeQueried_)
@@ -693,7 +693,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
     DataModule2->ClearDestroy();
 }
 
-void TForm1::MarkGroupRows()
+void MainWindow::MarkGroupRows()
 {
     GridModel* grid = NextGrid61->Model();
     const QColor highlight = palette().color(QPalette::Highlight);
@@ -706,7 +706,7 @@ void TForm1::MarkGroupRows()
     }
 }
 
-void TForm1::NextGrid61CellClick(int, int ARow)
+void MainWindow::NextGrid61CellClick(int, int ARow)
 {
     DataModule2->Timer1->stop();
     if (NextGrid61->RowCount() == 0)
@@ -717,7 +717,7 @@ void TForm1::NextGrid61CellClick(int, int ARow)
     DataModule2->GetGroupData(NextGrid1->Hint, 0);
 }
 
-void TForm1::ShowGroups(const QList<GroupRecord>& groups)
+void MainWindow::ShowGroups(const QList<GroupRecord>& groups)
 {
     GridModel* grid = NextGrid61->Model();
     QList<GridModel::Row> rows;
@@ -737,7 +737,7 @@ void TForm1::ShowGroups(const QList<GroupRecord>& groups)
     NextGrid1->Hint = groups.front().GroupName;
 }
 
-void TForm1::ShowServers(const QList<ServerRecord>& servers, qint64 now)
+void MainWindow::ShowServers(const QList<ServerRecord>& servers, qint64 now)
 {
     QList<GridModel::Row> rows;
     rows.reserve(servers.size());
@@ -750,7 +750,7 @@ void TForm1::ShowServers(const QList<ServerRecord>& servers, qint64 now)
     GroupBox2->setTitle(ServerListTitle(unreadable));
 }
 
-void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
+void MainWindow::ShowServerStatuses(const QList<ServerStatus>& statuses)
 {
     GridModel* grid = NextGrid1->Model();
     // The rows as they are now: the editor may have added, moved or removed some since the sweep began.
@@ -760,7 +760,7 @@ void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
         rowOf.insert(grid->Cell(col(ServerColumn::Id), row), row);
     QList<GridModel::RowUpdate> updates;
     updates.reserve(statuses.size());
-    for (const TServerStatus& status : statuses) {
+    for (const ServerStatus& status : statuses) {
         const auto row = rowOf.constFind(status.ID);
         if (row != rowOf.constEnd())
             updates.append({*row, status.Image, status.Text});
@@ -768,12 +768,12 @@ void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
     grid->SetImagesAndCells(col(ServerColumn::Status), updates);
 }
 
-QString TForm1::GroupOnShow() const
+QString MainWindow::GroupOnShow() const
 {
     return NextGrid1->Hint;
 }
 
-void TForm1::BringToFront()
+void MainWindow::BringToFront()
 {
     if (isMinimized())
         showNormal();
@@ -782,7 +782,7 @@ void TForm1::BringToFront()
     ++BroughtToFront;
 }
 
-void TForm1::ShowClock(const QString& clockText)
+void MainWindow::ShowClock(const QString& clockText)
 {
     StatusBar1->SetPanelText(1, clockText);
     StatusBar1->SetPanelText(2, PromotionText);

@@ -24,19 +24,19 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class TDataModule2;
-class TForm2;
-class TForm3;
-class TForm5;
-class TForm6;
-class TForm7;
-class TMyPasswordEdit;
-class TNextGrid;
-class TStatusBar;
-struct TClientEnd;
+class AddGroupDialog;
+class ServerEditorDialog;
+class StartupPasswordDialog;
+class RenameGroupDialog;
+class ReorderDialog;
+class PasswordEdit;
+class ReportGrid;
+class StatusBar;
+struct ClientEnd;
 
 // The main window: the group list, the server list, the commands, the remark, the quick-connect
 // panel, the connection options and the status bar with the clock. It is the data module's view.
-class TForm1 final : public QWidget, public TDataModuleView
+class MainWindow final : public QWidget, public TDataModuleView
 {
     Q_OBJECT
 public:
@@ -49,8 +49,8 @@ public:
     // not the data file); read when the window is first shown, written when it closes.
     QString WindowStateFile;
 
-    explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
     // When the start ends the program, the window is never shown.
@@ -134,12 +134,12 @@ public:
     void ShowSettings(const TSetup& setup) override;
     void ShowGroups(const QList<GroupRecord>& groups) override;
     void ShowServers(const QList<ServerRecord>& servers, qint64 now) override;
-    void ShowServerStatuses(const QList<TServerStatus>& statuses) override;
+    void ShowServerStatuses(const QList<ServerStatus>& statuses) override;
     QString GroupOnShow() const override;
     void ShowClock(const QString& clockText) override;
     void BringToFront() override;
 
-    TForm5* Form5;
+    StartupPasswordDialog* Form5;
 
     bool UpdatingControls = false;
     int SelectedGroupRow = -1;
@@ -148,7 +148,7 @@ public:
 
     // Group list.
     QGroupBox* GroupBox1;
-    TNextGrid* NextGrid61;
+    ReportGrid* NextGrid61;
     QComboBox* ComboBox2;
     QGroupBox* GroupActions;  // holds ComboBox2
     QMenu* PopupMenu3;
@@ -158,7 +158,7 @@ public:
 
     // Server list and commands.
     QGroupBox* GroupBox2;
-    TNextGrid* NextGrid1;
+    ReportGrid* NextGrid1;
     QMenu* PopupMenu2;
     QAction* O1;
     QAction* O2;
@@ -190,7 +190,7 @@ public:
     QPushButton* Button9;
     QLineEdit* Edit2;
     QPushButton* Button8;
-    TMyPasswordEdit* Edit3;
+    PasswordEdit* Edit3;
     QPushButton* Button7;
 
     // Connection options ("远程登录配置").
@@ -205,17 +205,17 @@ public:
     QRadioButton* RadioButton2;
     QRadioButton* RadioButton3;
 
-    TStatusBar* StatusBar1;
+    StatusBar* StatusBar1;
 
     static const QString MemoText;  // the remark box before a server is chosen
 
     void setVisible(bool visible) override;
 
     // Servers and groups: the server editor, the reorder dialog and the group dialogs.
-    TForm2* Form2;  // "添加分组"
-    TForm3* Form3;  // the server editor
-    TForm6* Form6;  // "修改分组"
-    TForm7* Form7;  // "顺序调整"
+    AddGroupDialog* Form2;  // "添加分组"
+    ServerEditorDialog* Form3;  // the server editor
+    RenameGroupDialog* Form6;  // "修改分组"
+    ReorderDialog* Form7;  // "顺序调整"
     // F2 to F5 and the buttons and server-menu items bound to them.
     void AddDataExecute();
     void ChangeDataExecute();
@@ -257,8 +257,8 @@ private:
     // A session ended. One that failed within its first seconds is reported with the reason; a server
     // whose certificate changed is offered to be trusted and opened again.
     void clientFinished(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
-                        const QString& HostName, const TClientEnd& end);
-    void reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const TClientEnd& end,
+                        const QString& HostName, const ClientEnd& end);
+    void reportFailedSession(const QString& IP, const QString& Port, const QString& HostName, const ClientEnd& end,
                              bool portAnswers);
     void certificateChanged(const QString& IP, const QString& Port, const QString& Account, const QString& storedPWD,
                             const QString& HostName);

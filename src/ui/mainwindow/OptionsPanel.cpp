@@ -32,7 +32,7 @@ QRadioButton* radio(const QString& name, const QString& text, int tag, QWidget* 
 }
 }  // namespace
 
-void TForm1::createOptionsPanel(QGroupBox* box)
+void MainWindow::createOptionsPanel(QGroupBox* box)
 {
     auto* resolution = new QLabel(QStringLiteral("分辨率："), box);
     resolution->adjustSize();
@@ -92,7 +92,7 @@ void TForm1::createOptionsPanel(QGroupBox* box)
 }
 
 template <typename Fn>
-void TForm1::updateOption(Fn&& work)
+void MainWindow::updateOption(Fn&& work)
 {
     if (UpdatingControls)
         return;
@@ -110,7 +110,7 @@ void TForm1::updateOption(Fn&& work)
     }
 }
 
-void TForm1::CheckBox1Click()
+void MainWindow::CheckBox1Click()
 {
     updateOption([this] {
         Setup.LocalDisk = !Setup.LocalDisk;
@@ -119,7 +119,7 @@ void TForm1::CheckBox1Click()
     });
 }
 
-void TForm1::CheckBox2Click()
+void MainWindow::CheckBox2Click()
 {
     updateOption([this] {
         Setup.ShowWallpaper = !Setup.ShowWallpaper;
@@ -128,7 +128,7 @@ void TForm1::CheckBox2Click()
     });
 }
 
-void TForm1::CheckBox3Click()
+void MainWindow::CheckBox3Click()
 {
     updateOption([this] {
         Setup.FullScreen = !Setup.FullScreen;
@@ -137,7 +137,7 @@ void TForm1::CheckBox3Click()
     });
 }
 
-void TForm1::CheckBox4Click()
+void MainWindow::CheckBox4Click()
 {
     updateOption([this] {
         Setup.Waring = CheckBox4->isChecked() ? 0 : 2;
@@ -146,7 +146,7 @@ void TForm1::CheckBox4Click()
     });
 }
 
-void TForm1::ComboBox1Change()
+void MainWindow::ComboBox1Change()
 {
     updateOption([this] {
         Setup.PPI = ComboBox1->currentIndex();
@@ -154,7 +154,7 @@ void TForm1::ComboBox1Change()
     });
 }
 
-void TForm1::RadioButtonClick(QRadioButton* Sender)
+void MainWindow::RadioButtonClick(QRadioButton* Sender)
 {
     updateOption([this, Sender] {
         Setup.LoginMode = Sender->property("Tag").toInt();
@@ -162,7 +162,7 @@ void TForm1::RadioButtonClick(QRadioButton* Sender)
     });
 }
 
-void TForm1::ShowSettings(const TSetup& setup)
+void MainWindow::ShowSettings(const TSetup& setup)
 {
     // Shown while UpdatingControls is set, so the option handlers store nothing back.
     ComboBox1->setCurrentIndex(setup.PPI >= 0 && setup.PPI < ComboBox1->count() ? setup.PPI : DefaultPPI);

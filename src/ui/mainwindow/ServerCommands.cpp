@@ -23,63 +23,63 @@
 #include <QMenu>
 #include <QTimer>
 
-void TForm1::createServerCommands()
+void MainWindow::createServerCommands()
 {
-    Form2 = new TForm2(*this);
-    Form3 = new TForm3(*this);
-    Form6 = new TForm6(*this);
-    Form7 = new TForm7(*this);
+    Form2 = new AddGroupDialog(*this);
+    Form3 = new ServerEditorDialog(*this);
+    Form6 = new RenameGroupDialog(*this);
+    Form7 = new ReorderDialog(*this);
 
-    const auto handler = [this](void (TForm1::*method)()) {
+    const auto handler = [this](void (MainWindow::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
-    connect(AddData, &QAction::triggered, this, handler(&TForm1::AddDataExecute));
-    connect(ChangeData, &QAction::triggered, this, handler(&TForm1::ChangeDataExecute));
-    connect(DelServer, &QAction::triggered, this, handler(&TForm1::DelServerExecute));
-    connect(SortData, &QAction::triggered, this, handler(&TForm1::SortDataExecute));
+    connect(AddData, &QAction::triggered, this, handler(&MainWindow::AddDataExecute));
+    connect(ChangeData, &QAction::triggered, this, handler(&MainWindow::ChangeDataExecute));
+    connect(DelServer, &QAction::triggered, this, handler(&MainWindow::DelServerExecute));
+    connect(SortData, &QAction::triggered, this, handler(&MainWindow::SortDataExecute));
     // The menu items call the handlers themselves, whatever the actions' state.
-    connect(O2, &QAction::triggered, this, handler(&TForm1::AddDataExecute));
-    connect(O3, &QAction::triggered, this, handler(&TForm1::ChangeDataExecute));
-    connect(O4, &QAction::triggered, this, handler(&TForm1::DelServerExecute));
+    connect(O2, &QAction::triggered, this, handler(&MainWindow::AddDataExecute));
+    connect(O3, &QAction::triggered, this, handler(&MainWindow::ChangeDataExecute));
+    connect(O4, &QAction::triggered, this, handler(&MainWindow::DelServerExecute));
 
-    connect(PopupMenu3, &QMenu::aboutToShow, this, handler(&TForm1::PopupMenu3Popup));
-    connect(M1, &QAction::triggered, this, handler(&TForm1::M1Click));
-    connect(M2, &QAction::triggered, this, handler(&TForm1::M2Click));
-    connect(M3, &QAction::triggered, this, handler(&TForm1::M3Click));
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, handler(&TForm1::ComboBox2Change));
+    connect(PopupMenu3, &QMenu::aboutToShow, this, handler(&MainWindow::PopupMenu3Popup));
+    connect(M1, &QAction::triggered, this, handler(&MainWindow::M1Click));
+    connect(M2, &QAction::triggered, this, handler(&MainWindow::M2Click));
+    connect(M3, &QAction::triggered, this, handler(&MainWindow::M3Click));
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, handler(&MainWindow::ComboBox2Change));
 
     connect(O5, &QAction::triggered, this, [this] { Guarded([this] { ImportServersExecute(); }); });
-    connect(O6, &QAction::triggered, this, handler(&TForm1::ExportServersExecute));
-    connect(PasteServers, &QAction::triggered, this, handler(&TForm1::PasteServersExecute));
+    connect(O6, &QAction::triggered, this, handler(&MainWindow::ExportServersExecute));
+    connect(PasteServers, &QAction::triggered, this, handler(&MainWindow::PasteServersExecute));
 }
 
-void TForm1::AddDataExecute()
+void MainWindow::AddDataExecute()
 {
-    Form3->Tag = TForm3::ModeAdd;
+    Form3->Tag = ServerEditorDialog::ModeAdd;
     Form3->exec();
 }
 
-void TForm1::ChangeDataExecute()
+void MainWindow::ChangeDataExecute()
 {
     if (UserData.ID.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要修改的数据！"));
         return;
     }
-    Form3->Tag = TForm3::ModeChange;
+    Form3->Tag = ServerEditorDialog::ModeChange;
     Form3->exec();
 }
 
-void TForm1::DelServerExecute()
+void MainWindow::DelServerExecute()
 {
     if (UserData.ID.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要删除的数据！"));
         return;
     }
-    Form3->Tag = TForm3::ModeDelete;
+    Form3->Tag = ServerEditorDialog::ModeDelete;
     Form3->exec();
 }
 
-void TForm1::SortDataExecute()
+void MainWindow::SortDataExecute()
 {
     if (NextGrid1->Hint.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个分组后再更新排序"));
@@ -88,7 +88,7 @@ void TForm1::SortDataExecute()
     Form7->exec();
 }
 
-void TForm1::PopupMenu3Popup()
+void MainWindow::PopupMenu3Popup()
 {
     const bool groups = NextGrid61->RowCount() > 0;
     M2->setEnabled(groups);
@@ -105,24 +105,24 @@ void TForm1::PopupMenu3Popup()
     DataModule2->GetGroupData(NextGrid1->Hint, 0);
 }
 
-void TForm1::M1Click()
+void MainWindow::M1Click()
 {
     Form2->exec();
 }
 
-void TForm1::M2Click()
+void MainWindow::M2Click()
 {
     if (NextGrid1->Hint.isEmpty())
         return;  // no current group to rename, as there is none to delete
     Form6->exec();
 }
 
-void TForm1::M3Click()
+void MainWindow::M3Click()
 {
     deleteGroup();
 }
 
-void TForm1::ComboBox2Change()
+void MainWindow::ComboBox2Change()
 {
     const int item = ComboBox2->currentIndex();
     if (item <= 0)
@@ -151,14 +151,14 @@ void TForm1::ComboBox2Change()
     }
 }
 
-void TForm1::deleteGroup()
+void MainWindow::deleteGroup()
 {
     const QString name = NextGrid1->Hint;
     if (name.isEmpty())
         return;
     if (ShowConfirmation(QStringLiteral("是否删除分组[") + name + QStringLiteral("]？"), QStringLiteral("温馨提示"),
-                         TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2) !=
-        TMessageService::IDOK)
+                         MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
+        MessageService::IDOK)
         return;
     bool done = false;
     try {
@@ -176,7 +176,7 @@ void TForm1::deleteGroup()
     ShowMessage(QStringLiteral("删除成功！"));
 }
 
-bool TForm1::DelGroupData(const QString& Name)
+bool MainWindow::DelGroupData(const QString& Name)
 {
     ClientData& store = DataModule2->UniConnection1;
     if (store.GroupHasServers(Name))
@@ -192,21 +192,21 @@ bool TForm1::DelGroupData(const QString& Name)
     return false;
 }
 
-void TForm1::ImportServersExecute(const QString& text)
+void MainWindow::ImportServersExecute(const QString& text)
 {
-    TImportDialog dialog(*this);
+    ImportDialog dialog(*this);
     if (!text.isEmpty())
         dialog.SetText(text);
     dialog.exec();
 }
 
-void TForm1::ExportServersExecute()
+void MainWindow::ExportServersExecute()
 {
-    TExportDialog dialog(*this);
+    ExportDialog dialog(*this);
     dialog.exec();
 }
 
-void TForm1::PasteServersExecute()
+void MainWindow::PasteServersExecute()
 {
     const QString text = QGuiApplication::clipboard()->text();
     if (IsBlankText(text))
@@ -214,7 +214,7 @@ void TForm1::PasteServersExecute()
     ImportServersExecute(text);
 }
 
-void TForm1::ShowImportedGroups(const QList<GroupRecord>& groups)
+void MainWindow::ShowImportedGroups(const QList<GroupRecord>& groups)
 {
     GridModel* grid = NextGrid61->Model();
     for (const GroupRecord& group : groups) {
@@ -225,7 +225,7 @@ void TForm1::ShowImportedGroups(const QList<GroupRecord>& groups)
     }
 }
 
-void TForm1::RefreshServerList()
+void MainWindow::RefreshServerList()
 {
     if (NextGrid1->Hint.isEmpty()) {
         DataModule2->Timer1->start();

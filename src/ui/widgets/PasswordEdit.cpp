@@ -36,12 +36,12 @@ public:
 class PasswordEditAccessible final : public QAccessibleWidget
 {
 public:
-    explicit PasswordEditAccessible(TMyPasswordEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    explicit PasswordEditAccessible(PasswordEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Value)
-            return static_cast<const TMyPasswordEdit*>(widget())->OutsideText();
+            return static_cast<const PasswordEdit*>(widget())->OutsideText();
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override
@@ -55,13 +55,13 @@ public:
 
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
 {
-    if (className == QLatin1StringView(TMyPasswordEdit::staticMetaObject.className()) && object->isWidgetType())
-        return new PasswordEditAccessible(static_cast<TMyPasswordEdit*>(object));
+    if (className == QLatin1StringView(PasswordEdit::staticMetaObject.className()) && object->isWidgetType())
+        return new PasswordEditAccessible(static_cast<PasswordEdit*>(object));
     return nullptr;
 }
 }  // namespace
 
-TMyPasswordEdit::TMyPasswordEdit(QWidget* parent) : QLineEdit(parent), style_(new MaskStyle), mask_(u'*')
+PasswordEdit::PasswordEdit(QWidget* parent) : QLineEdit(parent), style_(new MaskStyle), mask_(u'*')
 {
     // Nothing is filtered while the edit is being made.
     AllowPasswordCharChange = true;
@@ -76,7 +76,7 @@ TMyPasswordEdit::TMyPasswordEdit(QWidget* parent) : QLineEdit(parent), style_(ne
     AllowPasswordRead = false;
 }
 
-QChar TMyPasswordEdit::PasswordChar() const
+QChar PasswordEdit::PasswordChar() const
 {
     if (echoMode() == Normal)
         return {};
@@ -85,7 +85,7 @@ QChar TMyPasswordEdit::PasswordChar() const
     return QChar(static_cast<char16_t>(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this)));
 }
 
-void TMyPasswordEdit::SetPasswordChar(QChar mask)
+void PasswordEdit::SetPasswordChar(QChar mask)
 {
     const bool allowChange = AllowPasswordCharChange;
     AllowPasswordCharChange = true;
@@ -101,7 +101,7 @@ void TMyPasswordEdit::SetPasswordChar(QChar mask)
     AllowPasswordCharChange = allowChange;
 }
 
-void TMyPasswordEdit::keepMask()
+void PasswordEdit::keepMask()
 {
     if (AllowPasswordCharChange || masking_)
         return;
@@ -111,20 +111,20 @@ void TMyPasswordEdit::keepMask()
         setEchoMode(wantedEchoMode());
 }
 
-bool TMyPasswordEdit::event(QEvent* event)
+bool PasswordEdit::event(QEvent* event)
 {
     keepMask();
     return QLineEdit::event(event);
 }
 
-void TMyPasswordEdit::changeEvent(QEvent* event)
+void PasswordEdit::changeEvent(QEvent* event)
 {
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::StyleChange)
         keepMask();
 }
 
-QVariant TMyPasswordEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+QVariant PasswordEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (!AllowPasswordRead) {
         switch (query) {
@@ -150,7 +150,7 @@ QVariant TMyPasswordEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 }
 
 template <typename Fn>
-void TMyPasswordEdit::asMasked(Fn&& handler)
+void PasswordEdit::asMasked(Fn&& handler)
 {
     if (AllowPasswordRead || echoMode() != Normal || masking_) {
         handler();
@@ -165,7 +165,7 @@ void TMyPasswordEdit::asMasked(Fn&& handler)
     handler();
 }
 
-void TMyPasswordEdit::keyPressEvent(QKeyEvent* event)
+void PasswordEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!AllowPasswordRead && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
         event->accept();
@@ -175,13 +175,13 @@ void TMyPasswordEdit::keyPressEvent(QKeyEvent* event)
     asMasked([&] { QLineEdit::keyPressEvent(event); });
 }
 
-void TMyPasswordEdit::mouseReleaseEvent(QMouseEvent* event)
+void PasswordEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     // A selection made with the mouse goes to the primary selection when the button is released.
     asMasked([&] { QLineEdit::mouseReleaseEvent(event); });
 }
 
-QMenu* TMyPasswordEdit::CreateContextMenu()
+QMenu* PasswordEdit::CreateContextMenu()
 {
     // Built here rather than taken from the toolkit, so that copy and cut are simply not there.
     auto* menu = new QMenu(this);
@@ -205,7 +205,7 @@ QMenu* TMyPasswordEdit::CreateContextMenu()
     return menu;
 }
 
-void TMyPasswordEdit::contextMenuEvent(QContextMenuEvent* event)
+void PasswordEdit::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,7 +8,7 @@ class QProxyStyle;
 // through its own Text accessor: assistive tools, input methods, copy, cut, drag and the context
 // menu get the decoy FalsePassword or nothing. The mask changes only through PasswordChar; any
 // other change of the echo mode or style is undone while AllowPasswordCharChange is false.
-class TMyPasswordEdit : public QLineEdit
+class PasswordEdit : public QLineEdit
 {
     Q_OBJECT
     Q_PROPERTY(bool AllowPasswordCharChange MEMBER AllowPasswordCharChange)
@@ -18,7 +18,7 @@ class TMyPasswordEdit : public QLineEdit
     Q_PROPERTY(QString Text READ Text WRITE SetText)
 
 public:
-    explicit TMyPasswordEdit(QWidget* parent = nullptr);
+    explicit PasswordEdit(QWidget* parent = nullptr);
 
     bool AllowPasswordCharChange = false;
     bool AllowPasswordRead = false;

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
+ReportGrid::ReportGrid(QList<GridColumn> columns, QWidget* parent)
     : QTableView(parent), model_(new GridModel(std::move(columns), this))
 {
     setModel(model_);
@@ -39,13 +39,13 @@ TNextGrid::TNextGrid(QList<GridColumn> columns, QWidget* parent)
             [this](const QModelIndex& index) { emit CellClick(index.column(), index.row()); });
 }
 
-int TNextGrid::SelectedRow() const
+int ReportGrid::SelectedRow() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TNextGrid::SetSelectedRow(int row)
+void ReportGrid::SetSelectedRow(int row)
 {
     if (row < 0 || row >= RowCount()) {
         clearSelection();
@@ -54,13 +54,13 @@ void TNextGrid::SetSelectedRow(int row)
     selectRow(row);
 }
 
-void TNextGrid::mouseDoubleClickEvent(QMouseEvent* event)
+void ReportGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
 }
 
-void TNextGrid::keyPressEvent(QKeyEvent* event)
+void ReportGrid::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && SelectedRow() >= 0) {
         event->accept();
@@ -70,7 +70,7 @@ void TNextGrid::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
-bool TNextGrid::viewportEvent(QEvent* event)
+bool ReportGrid::viewportEvent(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QTableView::viewportEvent(event);
@@ -90,27 +90,27 @@ bool TNextGrid::viewportEvent(QEvent* event)
     return true;
 }
 
-QModelIndex TNextGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+QModelIndex ReportGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
     if (cursorAction == MoveHome || cursorAction == MoveEnd)
         modifiers |= Qt::ControlModifier;  // the table's own Home and End stay in the row
     return QTableView::moveCursor(cursorAction, modifiers);
 }
 
-void TNextGrid::SetRowMoving(bool on)
+void ReportGrid::SetRowMoving(bool on)
 {
     rowMoving_ = on;
     verticalHeader()->setVisible(on);
     verticalHeader()->setFixedWidth(on ? 12 : verticalHeader()->sizeHint().width());
 }
 
-void TNextGrid::mousePressEvent(QMouseEvent* event)
+void ReportGrid::mousePressEvent(QMouseEvent* event)
 {
     QTableView::mousePressEvent(event);
     pressedRow_ = rowMoving_ && event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
 }
 
-void TNextGrid::mouseReleaseEvent(QMouseEvent* event)
+void ReportGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     QTableView::mouseReleaseEvent(event);
     const int from = std::exchange(pressedRow_, -1);

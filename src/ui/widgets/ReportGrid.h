@@ -5,11 +5,11 @@
 
 // A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
 // cannot move. Hidden columns still hold their cells. Hint carries free text for its owner.
-class TNextGrid final : public QTableView
+class ReportGrid final : public QTableView
 {
     Q_OBJECT
 public:
-    TNextGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
+    ReportGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
 
     GridModel* Model() const { return model_; }
     int RowCount() const { return model_->RowCount(); }

@@ -3,13 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TStatusBar::TStatusBar(const QList<int>& widths, QWidget* parent) : QWidget(parent)
+StatusBar::StatusBar(const QList<int>& widths, QWidget* parent) : QWidget(parent)
 {
     for (int width : widths)
         panels_.append(Panel{width, QString()});
 }
 
-void TStatusBar::SetPanelText(int index, const QString& text)
+void StatusBar::SetPanelText(int index, const QString& text)
 {
     if (panels_.at(index).Text == text)
         return;
@@ -17,7 +17,7 @@ void TStatusBar::SetPanelText(int index, const QString& text)
     update();
 }
 
-int TStatusBar::PanelAt(int x) const
+int StatusBar::PanelAt(int x) const
 {
     int sum = 0;
     for (int i = 0; i < panels_.size(); ++i) {
@@ -28,7 +28,7 @@ int TStatusBar::PanelAt(int x) const
     return int(panels_.size()) - 1;
 }
 
-void TStatusBar::paintEvent(QPaintEvent*)
+void StatusBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
@@ -47,7 +47,7 @@ void TStatusBar::paintEvent(QPaintEvent*)
     }
 }
 
-void TStatusBar::mouseReleaseEvent(QMouseEvent* event)
+void StatusBar::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit Click(event->position().toPoint());

@@ -4,11 +4,11 @@
 
 // A status bar of fixed-width panels with centred text, drawn by itself so that a click can be
 // placed on a panel by the panels' widths alone.
-class TStatusBar final : public QWidget
+class StatusBar final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TStatusBar(const QList<int>& widths, QWidget* parent = nullptr);
+    explicit StatusBar(const QList<int>& widths, QWidget* parent = nullptr);
 
     int PanelCount() const { return int(panels_.size()); }
     QString PanelText(int index) const { return panels_.at(index).Text; }

@@ -238,7 +238,7 @@ void TestPasswordCipher::currentForm()
     QFETCH(QString, plain);
     QFETCH(int, sealedBytes);
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
-    TPasswordVault vault(legacy);
+    PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
     const QString stored = vault.Encrypt(plain);
     if (plain.isEmpty()) {
@@ -246,7 +246,7 @@ void TestPasswordCipher::currentForm()
         QCOMPARE(vault.Decrypt(stored), QString());
         return;
     }
-    QVERIFY(TPasswordVault::IsCurrentForm(stored));
+    QVERIFY(PasswordVault::IsCurrentForm(stored));
     QCOMPARE(QByteArray::fromBase64(stored.mid(4).toLatin1()).size(), sealedBytes);
     QCOMPARE(vault.Decrypt(stored), plain);
     QVERIFY(!stored.contains(u"\r\n"_s));
@@ -255,7 +255,7 @@ void TestPasswordCipher::currentForm()
 void TestPasswordCipher::currentFormIsFreshEachTime()
 {
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
-    TPasswordVault vault(legacy);
+    PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
     const QString first = vault.Encrypt(u"123456"_s);
     const QString second = vault.Encrypt(u"123456"_s);
@@ -279,24 +279,24 @@ void TestPasswordCipher::changedValuesAreRefused()
 {
     QFETCH(int, offset);
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
-    TPasswordVault vault(legacy);
+    PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
     QString stored = vault.Encrypt(u"secret"_s);
     if (offset >= 0) {
         QByteArray sealed = QByteArray::fromBase64(stored.mid(4).toLatin1());
         sealed[offset] = char(sealed[offset] ^ 0x01);
-        stored = TPasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
+        stored = PasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
     } else {
         vault.Unlock(PasswordCipher::BuiltInKey());
     }
     QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored));
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(TPasswordVault::Mark.toString() + u"AAAA"_s));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(PasswordVault::Mark.toString() + u"AAAA"_s));
 }
 
 void TestPasswordCipher::lockedVault()
 {
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
-    TPasswordVault vault(legacy);
+    PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
     const QString stored = vault.Encrypt(u"secret"_s);
     vault.Lock();
@@ -322,12 +322,12 @@ void TestPasswordCipher::passwordKeyMatchesTheArgon2Tool()
     argon2.closeWriteChannel();
     QVERIFY(argon2.waitForFinished(30000));
     const QByteArray expected = argon2.readAllStandardOutput().trimmed();
-    const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, salt, {2, quint64(1) << 26});
+    const PasswordCipher::Key key = PasswordVault::PasswordKey(password, salt, {2, quint64(1) << 26});
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())).toHex(), expected);
     // Another salt, another key; the identifier tells them apart without showing either.
-    const PasswordCipher::Key other = TPasswordVault::PasswordKey(password, "othersaltothersa", {2, quint64(1) << 26});
-    QVERIFY(TPasswordVault::KeyId(key) != TPasswordVault::KeyId(other));
-    QVERIFY(!TPasswordVault::KeyId(key).contains(QString::fromLatin1(expected.left(8))));
+    const PasswordCipher::Key other = PasswordVault::PasswordKey(password, "othersaltothersa", {2, quint64(1) << 26});
+    QVERIFY(PasswordVault::KeyId(key) != PasswordVault::KeyId(other));
+    QVERIFY(!PasswordVault::KeyId(key).contains(QString::fromLatin1(expected.left(8))));
 }
 
 void TestPasswordCipher::keySettingIsWipedFromTheEnvironmentBlock()

@@ -39,7 +39,7 @@ struct FakeClock
     qint64 seconds = 0;
     int reads = 0;
     int tickAfterReads = -1;  // when >= 0, the clock moves on by one second after that many reads
-    TDxSnowflake::Clock function()
+    IdGenerator::Clock function()
     {
         return [this] {
             ++reads;
@@ -58,7 +58,7 @@ constexpr qint64 middleBits = (qint64(1) << TimestampShift) - 1 - SequenceMask;
 void TestIdentifiers::knownIdentifier()
 {
     FakeClock clock{1700000000};  // a local clock showing 2023-11-14 22:13:20
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     qint64 id = 0;
@@ -70,7 +70,7 @@ void TestIdentifiers::knownIdentifier()
 void TestIdentifiers::middlePartIsConstant()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     const qint64 first = generator.Generate();
@@ -86,7 +86,7 @@ void TestIdentifiers::middlePartIsConstant()
 void TestIdentifiers::sequenceRollsOverIntoNextSecond()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     for (int i = 0; i < 4096; ++i) {
         const qint64 id = generator.Generate();
         QCOMPARE(id & SequenceMask, i);
@@ -103,7 +103,7 @@ void TestIdentifiers::sequenceRollsOverIntoNextSecond()
 void TestIdentifiers::clockGoingBackRestartsSequence()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     const qint64 first = generator.Generate();
     clock.seconds += 1;
     generator.Generate();
@@ -114,7 +114,7 @@ void TestIdentifiers::clockGoingBackRestartsSequence()
 void TestIdentifiers::negativeBeforeEpoch()
 {
     FakeClock clock{1500000000};  // 2017
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     const qint64 id = generator.Generate();
@@ -126,7 +126,7 @@ void TestIdentifiers::negativeBeforeEpoch()
 void TestIdentifiers::workerAndDatacentreAreNotMasked()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 1023;
     QCOMPARE(generator.Generate() & middleBits, qint64(1023) << WorkerIdShift);
     clock.seconds += 1;
@@ -140,7 +140,7 @@ void TestIdentifiers::workerAndDatacentreAreNotMasked()
 void TestIdentifiers::batchDoesNotWaitForTheClock()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     // Ten thousand in one second of a clock that never moves: the batch goes on in other lanes.
@@ -165,7 +165,7 @@ void TestIdentifiers::batchDoesNotWaitForTheClock()
 void TestIdentifiers::batchAfterAndBeforeSingleIdentifiers()
 {
     FakeClock clock{1800000000};
-    TDxSnowflake generator(clock.function());
+    IdGenerator generator(clock.function());
     generator.WorkerID = 100;
     generator.DatacenterId = 22;
     QSet<qint64> all;
@@ -209,7 +209,7 @@ void TestIdentifiers::timeValueIsTheLocalWallClock()
 
 void TestIdentifiers::concurrentCallersGetDistinctIds()
 {
-    TDxSnowflake generator;
+    IdGenerator generator;
     constexpr int perThread = 1000;
     QList<qint64> ids[4];
     std::thread threads[4];

@@ -91,7 +91,7 @@ void TestPasswordKeys::init()
     fresh_ = QTest::currentTestFunction() == QByteArrayView("newFilesArePrivate");
     if (!fresh_)
         QVERIFY(QDir().mkpath(dataDir()));
-    TPasswordVault::SetDefaultPasswordCost({1, 8192});
+    PasswordVault::SetDefaultPasswordCost({1, 8192});
     ResetProcessState();
 }
 
@@ -158,7 +158,7 @@ void TestPasswordKeys::equalPasswordsLookDifferent()
         QDir(dataDir()).removeRecursively();
         auto opened = open();
         const QString value = opened->module.EncryptPWD(u"123456"_s);
-        QVERIFY(TPasswordVault::IsCurrentForm(value));
+        QVERIFY(PasswordVault::IsCurrentForm(value));
         QCOMPARE(opened->module.DecryptPWD(value), u"123456"_s);
         QVERIFY(!stored.contains(value));
         stored << value;
@@ -220,7 +220,7 @@ void TestPasswordKeys::upgradeOfAnEarlierFile()
     const QStringList now = storedPasswords(dbPath());
     QCOMPARE(now.size(), 3);
     for (int i = 0; i < now.size(); ++i) {
-        QVERIFY(TPasswordVault::IsCurrentForm(now[i]));
+        QVERIFY(PasswordVault::IsCurrentForm(now[i]));
         QCOMPARE(opened->module.DecryptPWD(now[i]), u"pwd%1"_s.arg(i + 1));
     }
     const std::optional<FieldKeyRecord> record = opened->module.UniConnection1.ReadFieldKey();
@@ -315,7 +315,7 @@ void TestPasswordKeys::olderValueUnderAnotherKeyIsKept()
     auto opened = open();
     const QStringList now = storedPasswords(dbPath());
     QCOMPARE(now.value(0), foreign);  // left for the key it was written under
-    QVERIFY(TPasswordVault::IsCurrentForm(now.value(1)));
+    QVERIFY(PasswordVault::IsCurrentForm(now.value(1)));
     QCOMPARE(opened->module.DecryptPWD(now.value(1)), u"pwd2"_s);
 }
 
@@ -362,7 +362,7 @@ void TestPasswordKeys::changedValueIsDetected()
     QString value = opened->module.EncryptPWD(u"secret"_s);
     QByteArray sealed = QByteArray::fromBase64(value.mid(4).toLatin1());
     sealed[14] = char(sealed[14] ^ 1);
-    value = TPasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
+    value = PasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
     QVERIFY_THROWS_EXCEPTION(PasswordReadError, opened->module.DecryptPWD(value));
 }
 

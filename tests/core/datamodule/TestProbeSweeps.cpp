@@ -7,7 +7,6 @@
 #include "core/data/ClientDataFile.h"
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
-#include "core/monitor/IcmpClient.h"
 #include "core/monitor/ProbeSweep.h"
 
 #include <QCoreApplication>
@@ -117,7 +116,7 @@ private:
 // An echo reply as a host would send it: type 0, with identifier, sequence and data given.
 QByteArray echoReply(quint16 identifier, quint16 sequence, const QByteArray& data)
 {
-    QByteArray message = BuildEchoRequest(TIdIPVersion::Id_IPv4, identifier, sequence, 0, QString(), 0).left(8) + data;
+    QByteArray message = BuildEchoRequest(IpVersion::V4, identifier, sequence, 0, QString(), 0).left(8) + data;
     message[0] = 0;
     message[2] = message[3] = 0;
     const quint16 sum = IcmpChecksum(message);
@@ -304,7 +303,7 @@ void TestProbeSweeps::initTestCase()
     datagram_ = datagramSocketAllowed();
 
     // The echo helper as this build made it, and the same started without the capability it needs.
-    TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
+    ProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
     helperWithoutCapability_ = EchoHelperWithoutCapability(scratch_.path(), QStringLiteral(ECHO_HELPER_PROGRAM));
     QVERIFY(!helperWithoutCapability_.isEmpty());
 }
@@ -325,13 +324,13 @@ void TestProbeSweeps::init()
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
     ResetProcessState();
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket | ProbeSweep::DatagramSocket);
 }
 
 void TestProbeSweeps::cleanup()
 {
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket | TMyIdIcmpClient::DatagramSocket);
-    TProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket | ProbeSweep::DatagramSocket);
+    ProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
     qunsetenv("LANZHOU_DATA_DIR");
 }
 
@@ -369,8 +368,8 @@ void TestProbeSweeps::ping_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("waitsFullTime");
 
-    const int raw = TMyIdIcmpClient::RawSocket;
-    const int dgram = TMyIdIcmpClient::DatagramSocket;
+    const int raw = ProbeSweep::RawSocket;
+    const int dgram = ProbeSweep::DatagramSocket;
     const QString none = u"0.0.0.0"_s;
     QTest::newRow("raw, answering") << raw << Answering << int(rsEcho) << Answering << 0 << false;
     QTest::newRow("raw, own address") << raw << u"127.0.0.1"_s << int(rsEcho) << u"127.0.0.1"_s << 0 << false;
@@ -394,23 +393,23 @@ void TestProbeSweeps::ping()
     QFETCH(QString, from);
     QFETCH(int, type);
     QFETCH(bool, waitsFullTime);
-    if (sockets == TMyIdIcmpClient::DatagramSocket && !datagram_)
+    if (sockets == ProbeSweep::DatagramSocket && !datagram_)
         QSKIP("the ICMP datagram socket cannot be opened in this namespace");
     if (host == Slow && !slowHost_)
         QSKIP("no slow host without libnetfilter_queue");
 
-    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    ProbeSweep::SetAllowedSockets(sockets);
     TMyIdIcmpClient client;
     client.Host = host;
     client.ReceiveTimeout = 200;
     if (host.contains(u':')) {
-        client.IPVersion = TIdIPVersion::Id_IPv6;
+        client.IPVersion = IpVersion::V6;
         if (from.contains(u':') && status == rsTimeOut)
             from = u"::0"_s;
     }
     int replies = 0;
-    TMyReplyStatus seen;
-    client.OnReply = [&](TMyIdIcmpClient& sender, const TMyReplyStatus& reply) {
+    ReplyStatus seen;
+    client.OnReply = [&](TMyIdIcmpClient& sender, const ReplyStatus& reply) {
         ++replies;
         seen = reply;
         QCOMPARE(&sender, &client);
@@ -418,13 +417,13 @@ void TestProbeSweeps::ping()
     client.Ping(host, Port);
     QCOMPARE(replies, 1);
     QCOMPARE(client.SocketInUse(), sockets);
-    QCOMPARE(int(seen.ReplyStatusType), status);
+    QCOMPARE(int(seen.Kind), status);
     QCOMPARE(seen.FromIpAddress, from);
     QCOMPARE(int(seen.MsgType), type);
     if (status == rsEcho) {
         QCOMPARE(seen.SequenceId, quint16(Port));
         QCOMPARE(seen.BytesReceived, int(host.size()));  // the payload came back
-        if (client.IPVersion == TIdIPVersion::Id_IPv4)   // echoed send time, then the payload
+        if (client.IPVersion == IpVersion::V4)   // echoed send time, then the payload
             QCOMPARE(client.ReplyData().toLatin1().mid(8, host.size()), host.toLatin1());
     } else {
         QCOMPARE(seen.BytesReceived, 0);
@@ -438,7 +437,7 @@ void TestProbeSweeps::ping()
 void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
 {
     requireLab();
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
     // While one client waits for a silent host, another pings an answering one with the same
     // sequence number (every server on the common port gets the same one). The raw socket of the
     // first sees those replies; none of them may count as the silent host's.
@@ -446,7 +445,7 @@ void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
     waiting.Host = Silent;
     waiting.ReceiveTimeout = 400;
     std::atomic<bool> done{false};
-    TMyReplyStatus outcome;
+    ReplyStatus outcome;
     std::thread first([&] {
         waiting.Ping(Silent, Port);
         outcome = waiting.ReplyStatus();
@@ -458,12 +457,12 @@ void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
     int answered = 0;
     for (int i = 0; i < 100 && !done; ++i) {
         other.Ping(Answering, Port);
-        answered += other.ReplyStatus().ReplyStatusType == rsEcho;
+        answered += other.ReplyStatus().Kind == rsEcho;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     first.join();
     QVERIFY(answered > 0);
-    QCOMPARE(int(outcome.ReplyStatusType), int(rsTimeOut));
+    QCOMPARE(int(outcome.Kind), int(rsTimeOut));
     QCOMPARE(outcome.FromIpAddress, u"0.0.0.0"_s);
 }
 
@@ -486,9 +485,9 @@ void TestProbeSweeps::sweepFillsTheStatusColumn_data()
     const QStringList tcpOnly = {Connected, Connected,    Disconnected, Disconnected, Disconnected,
                                  Connected, Disconnected, Disconnected, Connected};
     const QList<int> tcpImages = {1, 1, 0, 0, 0, 1, 0, 0, 1};
-    const int helper = TMyIdIcmpClient::EchoHelper;
-    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket) << false << hosts << icmp << icmpImages;
-    QTest::newRow("datagram socket") << int(TMyIdIcmpClient::DatagramSocket) << false << hosts << icmp << icmpImages;
+    const int helper = ProbeSweep::EchoHelperSocket;
+    QTest::newRow("raw socket") << int(ProbeSweep::RawSocket) << false << hosts << icmp << icmpImages;
+    QTest::newRow("datagram socket") << int(ProbeSweep::DatagramSocket) << false << hosts << icmp << icmpImages;
     QTest::newRow("echo helper") << helper << false << hosts << icmp << icmpImages;
     QTest::newRow("echo helper without the capability: TCP alone") << helper << true << hosts << tcpOnly << tcpImages;
     QTest::newRow("no ICMP socket: TCP alone") << 0 << false << hosts << tcpOnly << tcpImages;
@@ -502,17 +501,17 @@ void TestProbeSweeps::sweepFillsTheStatusColumn()
     QFETCH(QStringList, hosts);
     QFETCH(QStringList, texts);
     QFETCH(QList<int>, images);
-    if (sockets == TMyIdIcmpClient::DatagramSocket && !datagram_)
+    if (sockets == ProbeSweep::DatagramSocket && !datagram_)
         QSKIP("the ICMP datagram socket cannot be opened in this namespace");
     if (helperWithoutCapability)
-        TProbeSweep::SetEchoHelperProgram(helperWithoutCapability_);
+        ProbeSweep::SetEchoHelperProgram(helperWithoutCapability_);
     if (!slowHost_) {
         const qsizetype slow = hosts.indexOf(Slow);
         hosts.removeAt(slow);
         texts.removeAt(slow);
         images.removeAt(slow);
     }
-    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    ProbeSweep::SetAllowedSockets(sockets);
     {
         Fixture fixture(dbPath());
         for (int i = 0; i < hosts.size(); ++i)
@@ -564,16 +563,16 @@ void TestProbeSweeps::noGroupNoSweep()
 void TestProbeSweeps::manyHostsInOneSweep_data()
 {
     QTest::addColumn<int>("sockets");
-    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket);
+    QTest::newRow("raw socket") << int(ProbeSweep::RawSocket);
     // Hundreds of replies at once through the helper's channel.
-    QTest::newRow("echo helper") << int(TMyIdIcmpClient::EchoHelper);
+    QTest::newRow("echo helper") << int(ProbeSweep::EchoHelperSocket);
 }
 
 void TestProbeSweeps::manyHostsInOneSweep()
 {
     requireLab();
     QFETCH(int, sockets);
-    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    ProbeSweep::SetAllowedSockets(sockets);
     {
         Fixture fixture(dbPath());
         fixture.data.db().transaction([&] {
@@ -606,9 +605,9 @@ void TestProbeSweeps::ipv6Hosts_data()
 {
     QTest::addColumn<int>("sockets");
     QTest::addColumn<QStringList>("texts");  // for Answering6, NoIcmpOpen6, Silent6, the bracketed form, the name
-    QTest::newRow("raw socket") << int(TMyIdIcmpClient::RawSocket)
+    QTest::newRow("raw socket") << int(ProbeSweep::RawSocket)
                                 << QStringList{Milliseconds, Connected, Disconnected, Milliseconds, Milliseconds};
-    QTest::newRow("echo helper") << int(TMyIdIcmpClient::EchoHelper)
+    QTest::newRow("echo helper") << int(ProbeSweep::EchoHelperSocket)
                                  << QStringList{Milliseconds, Connected, Disconnected, Milliseconds, Milliseconds};
     QTest::newRow("no ICMP socket: TCP alone")
         << 0 << QStringList{Connected, Connected, Disconnected, Connected, Connected};
@@ -627,7 +626,7 @@ void TestProbeSweeps::ipv6Hosts()
         hosts.removeLast();
         texts.removeLast();
     }
-    TMyIdIcmpClient::SetAllowedSockets(sockets);
+    ProbeSweep::SetAllowedSockets(sockets);
     {
         Fixture fixture(dbPath());
         for (int i = 0; i < hosts.size(); ++i)
@@ -647,7 +646,7 @@ void TestProbeSweeps::ipv6Hosts()
 void TestProbeSweeps::resultsFollowTheServerNotTheRow()
 {
     requireLab();
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
     {
         // SortIDs with gaps, as deletes leave them.
         Fixture fixture(dbPath());
@@ -687,7 +686,7 @@ void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken()
     QFETCH(QString, kind);
     Forger forger;
     QVERIFY(forger.ok());
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
     {
         Fixture fixture(dbPath());
         fixture.server(u"默认分组"_s, Silent, 0);
@@ -803,23 +802,23 @@ void TestProbeSweeps::nameThatIsNeverLookedUpDoesNotHoldTheSweep()
         QSKIP(qPrintable(u"no resolver of the test's own: "_s + error));
     const auto unmount = qScopeGuard([] { RunTool(u"umount"_s, {u"/etc/resolv.conf"_s}, nullptr); });
 
-    TProbeSweep::Options options;
+    ProbeSweep::Options options;
     options.LookupWaitMs = 100;
-    std::vector<TProbeOutcome> outcomes;
-    TProbeSweep::Run(
+    std::vector<ProbeOutcome> outcomes;
+    ProbeSweep::Run(
         {{u"never-answered.lanzhou.test"_s, Port}, {Silent, Port}}, options, {},
-        [&](std::vector<TProbeOutcome>&& batch) { outcomes.insert(outcomes.end(), batch.begin(), batch.end()); });
+        [&](std::vector<ProbeOutcome>&& batch) { outcomes.insert(outcomes.end(), batch.begin(), batch.end()); });
     QCOMPARE(outcomes.size(), size_t(2));
     // The name is given up before the silent host's echo and connect have timed out.
     QCOMPARE(outcomes[0].Index, 0);
-    QCOMPARE(outcomes[0].What, TProbeOutcome::Disconnected);
-    QCOMPARE(outcomes[1].What, TProbeOutcome::Disconnected);
+    QCOMPARE(outcomes[0].What, ProbeOutcome::Disconnected);
+    QCOMPARE(outcomes[1].What, ProbeOutcome::Disconnected);
 }
 
 void TestProbeSweeps::closingDuringASweepStopsIt()
 {
     requireLab();
-    TMyIdIcmpClient::SetAllowedSockets(TMyIdIcmpClient::RawSocket);
+    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
     {
         Fixture fixture(dbPath());
         fixture.data.db().transaction([&] {

@@ -47,7 +47,7 @@ QByteArray addressBytes(int family, const QString& text)
 // with the sequence number at offset 6 (least significant byte first, as the program writes it).
 QByteArray message(int family, quint16 identifier, quint16 sequence, int type = -1, int code = 0, int size = 40)
 {
-    const TIdIPVersion version = family == AF_INET ? TIdIPVersion::Id_IPv4 : TIdIPVersion::Id_IPv6;
+    const IpVersion version = family == AF_INET ? IpVersion::V4 : IpVersion::V6;
     QByteArray m = BuildEchoRequest(version, identifier, sequence, 7, QString(size, u'x'), size);
     m.resize(size);
     if (type >= 0)
@@ -79,12 +79,12 @@ struct Received
 };
 
 // What the helper hands back until `last` is among it; fails the test after five seconds.
-QList<Received> readUntil(TEchoHelper& helper, const std::function<bool(const Received&)>& last)
+QList<Received> readUntil(EchoHelper& helper, const std::function<bool(const Received&)>& last)
 {
     QList<Received> all;
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        while (const std::optional<TEchoHelper::Message> got = helper.Receive()) {
+        while (const std::optional<EchoHelper::Message> got = helper.Receive()) {
             all.append({got->Kind, got->Address.toByteArray(), got->Icmp.toByteArray()});
             if (last(all.last()))
                 return all;
@@ -180,7 +180,7 @@ private slots:
     void isNoCommandOfItsOwn();
 
 private:
-    std::unique_ptr<TEchoHelper> start(int family);
+    std::unique_ptr<EchoHelper> start(int family);
     QString labMissing_;
 };
 
@@ -196,10 +196,10 @@ void TestEchoHelper::initTestCase()
     QVERIFY2(RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}, &error), qPrintable(error));
 }
 
-std::unique_ptr<TEchoHelper> TestEchoHelper::start(int family)
+std::unique_ptr<EchoHelper> TestEchoHelper::start(int family)
 {
     QString why;
-    std::unique_ptr<TEchoHelper> helper = TEchoHelper::Start(Helper, family, 5000, &why);
+    std::unique_ptr<EchoHelper> helper = EchoHelper::Start(Helper, family, 5000, &why);
     if (!helper)
         qWarning("%s", qPrintable(why));
     return helper;
@@ -245,14 +245,14 @@ void TestEchoHelper::sendsOnlyEchoRequestsToUnicastAddresses()
     QFETCH(bool, sent);
     RawSocket watcher(family);
     QVERIFY(watcher.isOpen());
-    std::unique_ptr<TEchoHelper> helper = start(family);
+    std::unique_ptr<EchoHelper> helper = start(family);
     QVERIFY(helper);
 
     const QByteArray request = message(family, Mine, 1, type, code, size);
-    QCOMPARE(helper->Send(addressBytes(family, to), request), TEchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(family, to), request), EchoHelper::SendResult::Handed);
     // A request that surely goes out, after it: once its reply is back, the first has been dealt with.
     const QString loopback = family == AF_INET ? Answering : u"::1"_s;
-    QCOMPARE(helper->Send(addressBytes(family, loopback), message(family, Mine, 2)), TEchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(family, loopback), message(family, Mine, 2)), EchoHelper::SendResult::Handed);
     const QList<Received> got = readUntil(
         *helper, [](const Received& r) { return r.Kind == EchoHelperProtocol::Reply && sequenceOf(r.Icmp) == 2; });
     QVERIFY(!got.isEmpty() && sequenceOf(got.last().Icmp) == 2);
@@ -293,10 +293,10 @@ void TestEchoHelper::handsBackOnlyRepliesToItsOwnRequests()
 {
     RawSocket other(AF_INET);  // another program with a raw socket, and the same identifier once
     QVERIFY(other.isOpen());
-    std::unique_ptr<TEchoHelper> helper = start(AF_INET);
+    std::unique_ptr<EchoHelper> helper = start(AF_INET);
     QVERIFY(helper);
     QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 1)),
-             TEchoHelper::SendResult::Handed);
+             EchoHelper::SendResult::Handed);
     QList<Received> got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 1; });
     QCOMPARE(got.size(), 1);
 
@@ -304,7 +304,7 @@ void TestEchoHelper::handsBackOnlyRepliesToItsOwnRequests()
     QVERIFY(other.sendTo(Answering, message(AF_INET, Foreign, 2)));  // same host, other identifier
     QVERIFY(other.sendTo(Other, message(AF_INET, Mine, 3)));         // same identifier, other host
     QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 4)),
-             TEchoHelper::SendResult::Handed);
+             EchoHelper::SendResult::Handed);
     got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 4; });
     QCOMPARE(got.size(), 1);
     QCOMPARE(got[0].Kind, EchoHelperProtocol::Reply);
@@ -319,7 +319,7 @@ void TestEchoHelper::givesUpItsCapabilitiesAndTheCallersFiles()
     // A descriptor this process leaves open across programs it starts.
     const int stray = ::open("/dev/null", O_RDONLY);
     QVERIFY(stray >= 0);
-    std::unique_ptr<TEchoHelper> helper = start(AF_INET6);
+    std::unique_ptr<EchoHelper> helper = start(AF_INET6);
     ::close(stray);
     QVERIFY(helper);
     const pid_t pid = helper->Pid();
@@ -338,7 +338,7 @@ void TestEchoHelper::givesUpItsCapabilitiesAndTheCallersFiles()
 
     // The socket it opened still serves.
     QCOMPARE(helper->Send(addressBytes(AF_INET6, u"::1"_s), message(AF_INET6, Mine, 9)),
-             TEchoHelper::SendResult::Handed);
+             EchoHelper::SendResult::Handed);
     const QList<Received> got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 9; });
     QCOMPARE(got.size(), 1);
     QCOMPARE(got[0].Kind, EchoHelperProtocol::Reply);
@@ -357,10 +357,10 @@ void TestEchoHelper::withoutTheCapabilityItSaysSo()
     QVERIFY(!wrapper.isEmpty());
 
     QString why;
-    QVERIFY(!TEchoHelper::Start(wrapper, AF_INET, 5000, &why));
+    QVERIFY(!EchoHelper::Start(wrapper, AF_INET, 5000, &why));
     QVERIFY2(why.contains(u"may not open a raw ICMP socket: "_s + QString::fromLocal8Bit(std::strerror(EPERM))),
              qPrintable(why));
-    QVERIFY(!TEchoHelper::Start(dir.filePath(u"missing"_s), AF_INET, 5000, &why));
+    QVERIFY(!EchoHelper::Start(dir.filePath(u"missing"_s), AF_INET, 5000, &why));
     QVERIFY2(why.startsWith(u"there is no echo helper at "_s), qPrintable(why));
 }
 

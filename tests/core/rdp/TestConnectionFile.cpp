@@ -16,9 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TRdpFileOptions sampleOptions()
+ConnectionFileOptions sampleOptions()
 {
-    TRdpFileOptions options;
+    ConnectionFileOptions options;
     options.Resolution = u"1024x768"_s;
     options.Waring = 2;
     options.LocalDisk = true;
@@ -175,7 +175,7 @@ void TestConnectionFile::localDisks()
     QFETCH(bool, ticked);
     QFETCH(QString, redirect);
     QFETCH(QString, list);
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.LocalDisk = ticked;
     const QStringList lines = RdpFile::Lines(options, u"10.0.0.5"_s, u"3389"_s, u"a"_s, u"01AB"_s);
     QCOMPARE(lines.size(), 43);
@@ -202,7 +202,7 @@ void TestConnectionFile::resolutions()
     QFETCH(QString, width);
     QFETCH(QString, height);
     QFETCH(QString, window);
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.Resolution = item;
     const QStringList lines = RdpFile::Lines(options, u"h"_s, u"1"_s, u"a"_s, {});
     QCOMPARE(lines.mid(0, 3), QStringList({u"desktopwidth:i:"_s + width, u"desktopheight:i:"_s + height,
@@ -211,7 +211,7 @@ void TestConnectionFile::resolutions()
 
 void TestConnectionFile::maximizedFillsTheScreenBelowTheCaptionAndTaskbar()
 {
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.Maximized = true;
     options.Resolution = u"最大化"_s;
     options.ScreenWidth = 1920;
@@ -236,7 +236,7 @@ void TestConnectionFile::unreadableResolutionIsAnError_data()
 void TestConnectionFile::unreadableResolutionIsAnError()
 {
     QFETCH(QString, item);
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.Resolution = item;
     QVERIFY_THROWS_EXCEPTION(RdpFileError, RdpFile::Lines(options, u"h"_s, u"1"_s, u"a"_s, {}));
 }
@@ -256,7 +256,7 @@ void TestConnectionFile::warningLine()
 {
     QFETCH(int, waring);
     QFETCH(QStringList, reconnectLines);
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.Waring = waring;
     const QStringList lines = RdpFile::Lines(options, u"h"_s, u"1"_s, u"a"_s, {});
     QCOMPARE(linesStartingWith(lines, u"autoreconnection enabled"_s), reconnectLines);
@@ -265,7 +265,7 @@ void TestConnectionFile::warningLine()
 
 void TestConnectionFile::optionLines()
 {
-    TRdpFileOptions options = sampleOptions();
+    ConnectionFileOptions options = sampleOptions();
     options.LocalDisk = false;
     options.ShowWallpaper = true;
     options.FullScreen = true;
@@ -430,8 +430,8 @@ void TestConnectionFile::protectedPasswordReadsBackForThisUserOnly()
 {
     QFETCH(QString, password);
     QFETCH(QByteArray, utf16le);
-    const QString first = ProtectPWD(password);
-    const QString second = ProtectPWD(password);
+    const QString first = ProtectPassword(password);
+    const QString second = ProtectPassword(password);
     QVERIFY(!first.isEmpty());
     QVERIFY(QRegularExpression(u"^([0-9A-F]{2})+$"_s).match(first).hasMatch());
     QVERIFY(first != second);  // a fresh blob every time
@@ -445,7 +445,7 @@ void TestConnectionFile::protectedPasswordReadsBackForThisUserOnly()
 
 void TestConnectionFile::protectionKeyIsPrivate()
 {
-    QVERIFY(!ProtectPWD(u"x"_s).isEmpty());
+    QVERIFY(!ProtectPassword(u"x"_s).isEmpty());
     const QString folder = home_.filePath(u"config/lanzhou"_s);
     QCOMPARE(modeOf(folder) & 0777, mode_t(0700));
     QCOMPARE(modeOf(folder + u"/rdp-password.key"_s) & 0777, mode_t(0600));
@@ -454,10 +454,10 @@ void TestConnectionFile::protectionKeyIsPrivate()
 
 void TestConnectionFile::foreignOrLooseKeyFileIsNotUsed()
 {
-    const QString blob = ProtectPWD(u"x"_s);
+    const QString blob = ProtectPassword(u"x"_s);
     const QString key = home_.filePath(u"config/lanzhou/rdp-password.key"_s);
     QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    QCOMPARE(ProtectPWD(u"x"_s), QString());  // a key others can read protects nothing
+    QCOMPARE(ProtectPassword(u"x"_s), QString());  // a key others can read protects nothing
     QCOMPARE(unprotect(blob), QByteArray("<not readable>"));
     QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(unprotect(blob), QByteArray("x\0", 2));

@@ -83,12 +83,12 @@ void TestRdpClient::handsArgumentsAndInputAndKeepsTheCipherKey()
                                        "env > \"$out.env\"\n");
     qputenv("LANZHOU_CIPHER_KEY", QByteArray(64, 'a'));
     QByteArray input = "pass word\n";
-    TRdpClientProcess client(program, {u"/tmp/a b-Lanzhou.rdp"_s, u"/cert:tofu"_s}, input);
+    RdpClientProcess client(program, {u"/tmp/a b-Lanzhou.rdp"_s, u"/cert:tofu"_s}, input);
     qunsetenv("LANZHOU_CIPHER_KEY");
     QCOMPARE(input, QByteArray(10, '\0'));  // the caller's copy is wiped
-    QSignalSpy finished(&client, &TRdpClientProcess::Finished);
+    QSignalSpy finished(&client, &RdpClientProcess::Finished);
     QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.first().at(0).value<TClientEnd>().ExitCode, 0);
+    QCOMPARE(finished.first().at(0).value<ClientEnd>().ExitCode, 0);
     QCOMPARE(contentOf(out + u".args"_s), QByteArray("[/tmp/a b-Lanzhou.rdp]\n[/cert:tofu]\n"));
     QCOMPARE(contentOf(out + u".input"_s), QByteArray("pass word\n"));
     const QByteArray environment = contentOf(out + u".env"_s);
@@ -125,11 +125,11 @@ void TestRdpClient::endings()
     QByteArray input;
     QElapsedTimer watch;
     watch.start();
-    TRdpClientProcess client(script(dir_, u"ending.sh"_s, body), {}, input);
-    QSignalSpy finished(&client, &TRdpClientProcess::Finished);
+    RdpClientProcess client(script(dir_, u"ending.sh"_s, body), {}, input);
+    QSignalSpy finished(&client, &RdpClientProcess::Finished);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
-    const auto end = finished.first().at(0).value<TClientEnd>();
+    const auto end = finished.first().at(0).value<ClientEnd>();
     QCOMPARE(end.ExitCode, exitCode);
     QCOMPARE(end.Signal, signal);
     QCOMPARE(end.CertificateChanged, certificateChanged);
@@ -143,7 +143,7 @@ void TestRdpClient::sessionOutcomes_data()
     QTest::addColumn<bool>("certificateChanged");
     QTest::addColumn<qint64>("ranMs");
     QTest::addColumn<int>("outcome");
-    using O = TSessionOutcome;
+    using O = SessionOutcome;
     const qint64 soon = 800;
     // FreeRDP 2's exit statuses (client/X11/xfreerdp.h).
     QTest::newRow("closed") << 0 << 0 << false << soon << int(O::Closed);
@@ -181,10 +181,10 @@ void TestRdpClient::sessionOutcomes()
     QFETCH(bool, certificateChanged);
     QFETCH(qint64, ranMs);
     QFETCH(int, outcome);
-    const TClientEnd end{exitCode, signal, certificateChanged, ranMs};
+    const ClientEnd end{exitCode, signal, certificateChanged, ranMs};
     QCOMPARE(int(SessionOutcomeOf(end)), outcome);
     const QString text = SessionFailureText(SessionOutcomeOf(end), end, u"3389"_s, false);
-    const bool told = outcome != int(TSessionOutcome::Closed) && outcome != int(TSessionOutcome::CertificateChanged);
+    const bool told = outcome != int(SessionOutcome::Closed) && outcome != int(SessionOutcome::CertificateChanged);
     QCOMPARE(!text.isEmpty(), told);
 }
 
@@ -204,12 +204,12 @@ void TestRdpClient::markerAcrossPieces()
     QFETCH(bool, seen);
     // Whole, in two pieces split at every place, and byte by byte.
     for (qsizetype split = 0; split <= stream.size(); ++split) {
-        TStreamMarker marker(TRdpClientProcess::CertificateChangedMarker);
+        StreamMarker marker(RdpClientProcess::CertificateChangedMarker);
         marker.Feed(QByteArrayView(stream).first(split));
         marker.Feed(QByteArrayView(stream).sliced(split));
         QVERIFY2(marker.Seen() == seen, qPrintable(u"split at %1"_s.arg(split)));
     }
-    TStreamMarker bytes(TRdpClientProcess::CertificateChangedMarker);
+    StreamMarker bytes(RdpClientProcess::CertificateChangedMarker);
     for (const char c : stream)
         bytes.Feed(QByteArrayView(&c, 1));
     QCOMPARE(bytes.Seen(), seen);
@@ -218,11 +218,11 @@ void TestRdpClient::markerAcrossPieces()
 void TestRdpClient::missingProgramThrows()
 {
     QByteArray input = "secret\n";
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TRdpClientProcess(dir_.filePath(u"no-such-client"_s), {}, input));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, RdpClientProcess(dir_.filePath(u"no-such-client"_s), {}, input));
     QCOMPARE(input, QByteArray(7, '\0'));
     const QString notExecutable = dir_.filePath(u"plain.txt"_s);
     QFile(notExecutable).open(QIODevice::WriteOnly);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TRdpClientProcess(notExecutable, {}, input));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, RdpClientProcess(notExecutable, {}, input));
 }
 
 void TestRdpClient::clientOutlivesTheWatcherInItsOwnSession()
@@ -230,7 +230,7 @@ void TestRdpClient::clientOutlivesTheWatcherInItsOwnSession()
     QByteArray input;
     qint64 pid = -1;
     {
-        TRdpClientProcess client(script(dir_, u"long.sh"_s, "exec sleep 30\n"), {}, input);
+        RdpClientProcess client(script(dir_, u"long.sh"_s, "exec sleep 30\n"), {}, input);
         pid = client.Pid();
         QVERIFY(alive(pid));
         QCOMPARE(qint64(::getsid(pid_t(pid))), pid);

@@ -99,7 +99,7 @@ void TestWorkerPool::workersRunSideBySide()
     std::mutex mutex;
     std::set<std::thread::id> threads;
     {
-        TYUMQThreadPool<QString> pool(requested);
+        WorkerPool<QString> pool(requested);
         // One more item than workers: all workers take one and block; the last one waits its turn.
         for (int i = 0; i < workers + 1; ++i)
             pool.Queue(QString::number(i), [&](const QString&) {
@@ -119,7 +119,7 @@ void TestWorkerPool::workersRunSideBySide()
 
 void TestWorkerPool::countRisesAndFalls()
 {
-    TYUMQThreadPool<QString> pool(2);
+    WorkerPool<QString> pool(2);
     Gate gate;
     std::atomic<int> done{0};
     auto work = [&](const QString&) {
@@ -144,7 +144,7 @@ void TestWorkerPool::everyKindOfProcedureRuns()
     std::atomic<int> closureRuns{0};
     plainRuns = 0;
     {
-        TYUMQThreadPool<QString> pool(2);
+        WorkerPool<QString> pool(2);
         pool.Queue(QStringLiteral("method"), &receiver, &Receiver::Method);
         pool.Queue(QStringLiteral("closure"), [&](const QString& item) {
             if (item == QLatin1String("closure"))
@@ -160,7 +160,7 @@ void TestWorkerPool::everyKindOfProcedureRuns()
 
 void TestWorkerPool::destroyWaitsForARunningItem()
 {
-    auto pool = std::make_unique<TYUMQThreadPool<QString>>(2);
+    auto pool = std::make_unique<WorkerPool<QString>>(2);
     Gate gate;
     std::atomic<bool> destroying{false};
     std::atomic<bool> destroyed{false};
@@ -189,7 +189,7 @@ void TestWorkerPool::itemsQueuedBeforeDestroyRunAtMostOnce()
     constexpr int Items = 2000;
     std::vector<std::atomic<int>> runs(Items);
     {
-        TYUMQThreadPool<QString> pool(4);
+        WorkerPool<QString> pool(4);
         for (int i = 0; i < Items; ++i)
             pool.Queue(QString::number(i), [&runs](const QString& item) { ++runs[item.toInt()]; });
     }  // destroyed at once, with most items still queued
@@ -199,7 +199,7 @@ void TestWorkerPool::itemsQueuedBeforeDestroyRunAtMostOnce()
 
 void TestWorkerPool::failingItemEndsOnlyItsWorker()
 {
-    TYUMQThreadPool<QString> pool(3);
+    WorkerPool<QString> pool(3);
     std::atomic<std::thread::id> failedOn{};
     pool.Queue(QString(), [&](const QString&) {
         failedOn = std::this_thread::get_id();
@@ -234,7 +234,7 @@ void TestWorkerPool::poolWithoutWorkersLeftStillEnds()
 {
     std::atomic<int> runs{0};
     {
-        TYUMQThreadPool<QString> pool(1);
+        WorkerPool<QString> pool(1);
         pool.Queue(QString(), [](const QString&) { throw std::runtime_error("fails"); });
         QTRY_COMPARE(pool.Count(), 0);
         pool.Queue(QString(), [&](const QString&) { ++runs; });
@@ -275,7 +275,7 @@ void TestWorkerPool::serveUntilKeepsServingWhileItWaits()
     int applied = 0;
     // Workers that each hand over several writes and wait for them, as probe sweeps do; the main
     // thread only waits for them in ServeUntil, without an event loop.
-    auto pool = std::make_unique<TYUMQThreadPool<QString>>(3);
+    auto pool = std::make_unique<WorkerPool<QString>>(3);
     for (int i = 0; i < 6; ++i)
         pool->Queue(QString(), [&](const QString&) {
             ++started;

@@ -23,7 +23,7 @@
 #include <functional>
 
 namespace {
-QStringList storedGroups(TForm1& form)
+QStringList storedGroups(MainWindow& form)
 {
     QStringList names;
     for (const GroupRecord& group : form.DataModule2->UniConnection1.ReadGroups())
@@ -31,7 +31,7 @@ QStringList storedGroups(TForm1& form)
     return names;
 }
 
-QStringList gridGroups(TForm1& form)
+QStringList gridGroups(MainWindow& form)
 {
     QStringList names;
     for (int r = 0; r < form.NextGrid61->RowCount(); ++r)
@@ -48,14 +48,14 @@ QStringList listedGroups()
 }
 
 // The data file, the group list and the grid all name the same groups in the same order.
-void verifyGroups(TForm1& form, const QStringList& names)
+void verifyGroups(MainWindow& form, const QStringList& names)
 {
     QCOMPARE(storedGroups(form), names);
     QCOMPARE(listedGroups(), names);
     QCOMPARE(gridGroups(form), names);
 }
 
-QStringList serverGroups(TForm1& form)
+QStringList serverGroups(MainWindow& form)
 {
     QStringList names;
     Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT GroupName FROM Servers ORDER BY ID"_s);
@@ -89,7 +89,7 @@ private slots:
 private:
     QString dbPath() const { return fixture_->dbPath(); }
     // Default group with servers 1 and 2, "Web" with server 3, empty "空组".
-    std::unique_ptr<TForm1> start();
+    std::unique_ptr<MainWindow> start();
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -104,7 +104,7 @@ void TestGroupDialogs::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TForm1> TestGroupDialogs::start()
+std::unique_ptr<MainWindow> TestGroupDialogs::start()
 {
     {
         StoredFile fixture(dbPath(), u"100"_s);
@@ -146,7 +146,7 @@ void TestGroupDialogs::addGroup()
     QFETCH(QStringList, notices);
     QFETCH(QStringList, added);
     auto form = start();
-    TForm2* dialog = form->Form2;
+    AddGroupDialog* dialog = form->Form2;
     dialog->show();
     QCOMPARE(dialog->windowTitle(), u"添加分组"_s);
     QCOMPARE(dialog->Button2->text(), u"添加"_s);
@@ -218,7 +218,7 @@ void TestGroupDialogs::renameRefused()
     QFETCH(QString, notice);
     auto form = start();
     form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET GroupName='orphans' WHERE ID='2'"_s);
-    TForm6* dialog = form->Form6;
+    RenameGroupDialog* dialog = form->Form6;
     dialog->show();
     QCOMPARE(dialog->windowTitle(), u"修改分组"_s);
     QCOMPARE(dialog->Edit1->text(), u"默认分组"_s);
@@ -233,7 +233,7 @@ void TestGroupDialogs::renameRefused()
 void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
 {
     auto form = start();
-    TForm6* dialog = form->Form6;
+    RenameGroupDialog* dialog = form->Form6;
     dialog->show();              // for "默认分组", the group on show
     form->SelectedGroupRow = 1;  // another group became the marked one meanwhile
     dialog->Edit1->setText(u"新名字"_s);
@@ -247,7 +247,7 @@ void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
 void TestGroupDialogs::renameCarriesTheServers()
 {
     auto form = start();
-    TForm6* dialog = form->Form6;
+    RenameGroupDialog* dialog = form->Form6;
     dialog->show();
     dialog->Edit1->setText(u"Prod's"_s);
     dialog->Button2->click();
@@ -290,13 +290,13 @@ void TestGroupDialogs::deleteGroup_data()
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QStringList>("left");
     const QStringList all = {u"默认分组"_s, u"Web"_s, u"空组"_s};
-    QTest::newRow("empty group") << 2 << TMessageService::IDOK << u"删除成功！"_s
+    QTest::newRow("empty group") << 2 << MessageService::IDOK << u"删除成功！"_s
                                  << QStringList{u"默认分组"_s, u"Web"_s};
-    QTest::newRow("group with servers") << 1 << TMessageService::IDOK << u"删除失败！该分组已被使用，请修改后再删除！"_s
+    QTest::newRow("group with servers") << 1 << MessageService::IDOK << u"删除失败！该分组已被使用，请修改后再删除！"_s
                                         << all;
-    QTest::newRow("cancelled") << 2 << TMessageService::IDCANCEL << QString() << all;
+    QTest::newRow("cancelled") << 2 << MessageService::IDCANCEL << QString() << all;
     QTest::newRow("default group, emptied")
-        << 0 << TMessageService::IDOK << u"删除成功！"_s << QStringList{u"Web"_s, u"空组"_s};
+        << 0 << MessageService::IDOK << u"删除成功！"_s << QStringList{u"Web"_s, u"空组"_s};
 }
 
 void TestGroupDialogs::deleteGroup()
@@ -316,7 +316,7 @@ void TestGroupDialogs::deleteGroup()
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"温馨提示"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Style,
-             TMessageService::StyleOkCancelQuestion | TMessageService::StyleDefaultButton2);
+             MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2);
     QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
     verifyGroups(*form, left);
     const bool deleted = left.size() < 3;
@@ -349,7 +349,7 @@ void TestGroupDialogs::groupMenu()
 
     // No groups at all: only adding is offered.
     form->DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers"_s);
-    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Answers = {MessageService::IDOK, MessageService::IDOK, MessageService::IDOK};
     for (int row : {2, 1, 0}) {
         form->NextGrid61CellClick(2, row);
         form->M3->trigger();
@@ -386,7 +386,7 @@ void TestGroupDialogs::dropDownReturnsToItsCaption()
     QCOMPARE(opened, u"修改分组|默认分组"_s);
     QCOMPARE(form->ComboBox2->currentIndex(), 0);
 
-    fixture_->dialogs.Answers = {TMessageService::IDCANCEL};
+    fixture_->dialogs.Answers = {MessageService::IDCANCEL};
     form->ComboBox2->setCurrentIndex(3);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);

@@ -48,9 +48,9 @@ void whileOpen(QObject* context, std::function<void(Dialog&)> inside)
 }
 
 // Puts text into the dialog as a paste would and waits until its preview shows.
-bool read(TImportDialog& dialog, const QString& text)
+bool read(ImportDialog& dialog, const QString& text)
 {
-    QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
+    QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
     dialog.SetText(text);
     return ready.wait(20000);
 }
@@ -63,7 +63,7 @@ QStringList column(const QAbstractItemModel* model, int c)
     return values;
 }
 
-QStringList gridColumn(TForm1& form, ServerColumn c)
+QStringList gridColumn(MainWindow& form, ServerColumn c)
 {
     QStringList values;
     for (int r = 0; r < form.NextGrid1->RowCount(); ++r)
@@ -71,7 +71,7 @@ QStringList gridColumn(TForm1& form, ServerColumn c)
     return values;
 }
 
-qint64 count(TForm1& form, const QString& sql)
+qint64 count(MainWindow& form, const QString& sql)
 {
     Statement q = form.DataModule2->UniConnection1.db().prepare(sql);
     return q.next() ? q.integer(0) : -1;
@@ -103,7 +103,7 @@ private slots:
     void exportThatCannotBeWritten();
 
 private:
-    std::unique_ptr<TForm1> start(bool activate = false);
+    std::unique_ptr<MainWindow> start(bool activate = false);
     std::unique_ptr<MainWindowFixture> fixture_;
 };
 
@@ -117,7 +117,7 @@ void TestImportDialog::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TForm1> TestImportDialog::start(bool activate)
+std::unique_ptr<MainWindow> TestImportDialog::start(bool activate)
 {
     {
         StoredFile stored(fixture_->dbPath());
@@ -163,8 +163,8 @@ void TestImportDialog::pasteOnTheServerList()
     form->NextGrid1->setFocus();
     QApplication::clipboard()->setText(u"IP地址：127.0.4.1\n密码：Pa55"_s);
     QStringList seen;
-    whileOpen<TImportDialog>(form.get(), [&](TImportDialog& dialog) {
-        QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
+        QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
         QVERIFY(dialog.Reading() || ready.wait(10000));
         if (dialog.Reading())
             QVERIFY(ready.wait(10000));
@@ -189,7 +189,7 @@ void TestImportDialog::pasteOnTheServerList()
 void TestImportDialog::previewShowsFatesAndNoPassword()
 {
     auto form = start();
-    TImportDialog dialog(*form);
+    ImportDialog dialog(*form);
     QCOMPARE(dialog.ComboGroup->currentText(), u"默认分组"_s);  // the group on show
     QVERIFY(read(dialog, u"127.0.4.1----administrator----Secret-1\n127.0.3.1 admin Secret-2\n1.2.3.999 admin x\n"_s));
     const QAbstractItemModel* model = dialog.PreviewModel;
@@ -218,7 +218,7 @@ void TestImportDialog::importStoresAndListsTheServers()
 {
     auto form = start();
     int result = -1;
-    whileOpen<TImportDialog>(form.get(), [&](TImportDialog& dialog) {
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"127.0.4.1----administrator----Pa55\n香港 127.0.4.2 3390 admin Pw2 2027-01-31\n"
                              "127.0.3.1 admin dup\n1.2.3.999 admin x\n"_s));
         connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
@@ -238,7 +238,7 @@ void TestImportDialog::importStoresAndListsTheServers()
 void TestImportDialog::importIntoTheSourceGroups()
 {
     auto form = start();
-    whileOpen<TImportDialog>(form.get(), [&](TImportDialog& dialog) {
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"IP,账号,密码,分组\n127.0.4.1,a,p1,新组\n127.0.4.2,a,p2,二组\n127.0.4.3,a,p3,\n"_s));
         QVERIFY(dialog.CheckSourceGroups->isChecked());  // the text names groups
         QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Group),
@@ -266,7 +266,7 @@ void TestImportDialog::failedImportStoresNothing()
         u"CREATE TRIGGER fail BEFORE INSERT ON Servers WHEN NEW.IP = '127.0.4.2' "
         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
     bool stillOpen = false;
-    whileOpen<TImportDialog>(form.get(), [&](TImportDialog& dialog) {
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"IP,分组\n127.0.4.1,新组\n127.0.4.2,\n"_s));
         dialog.ButtonImport->click();
         stillOpen = dialog.isVisible() && dialog.ButtonImport->isEnabled() && !dialog.Storing();
@@ -288,7 +288,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
     Database& db = form->DataModule2->UniConnection1.db();
     // The stored servers cannot be read while the dialog opens...
     db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
-    TImportDialog dialog(*form);
+    ImportDialog dialog(*form);
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
     QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n"_s));
     // ...so they are read when the import is asked for, and the duplicate stays out.
@@ -299,7 +299,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
 
     // Still unreadable then: nothing is stored, and the user is told why.
     db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
-    TImportDialog again(*form);
+    ImportDialog again(*form);
     QVERIFY(read(again, u"127.0.3.20 admin c\n"_s));
     again.ButtonImport->click();
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
@@ -312,7 +312,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
 void TestImportDialog::optionsChangeThePlan()
 {
     auto form = start();
-    TImportDialog dialog(*form);
+    ImportDialog dialog(*form);
     QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n127.0.3.9 admin c\n"_s));
     QCOMPARE(dialog.Plan().New, 1);
     QCOMPARE(dialog.Plan().Duplicates, 2);
@@ -337,8 +337,8 @@ void TestImportDialog::optionsChangeThePlan()
 void TestImportDialog::filesOpened()
 {
     auto form = start();
-    TImportDialog dialog(*form);
-    QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
+    ImportDialog dialog(*form);
+    QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
 
     // A small text file goes into the box, decoded.
     dialog.AskFiles = [] { return QStringList{QStringLiteral(FIXTURES "/delivery-gbk.csv")}; };
@@ -372,11 +372,11 @@ void TestImportDialog::filesOpened()
 void TestImportDialog::readingKeepsTheWindowResponsive()
 {
     auto form = start();
-    TImportDialog dialog(*form);
+    ImportDialog dialog(*form);
     QString text;
     for (int i = 0; i < 30000; ++i)
         text += u"127.%1.%2.%3----administrator----Pa55\n"_s.arg(10 + i / 65536).arg(i / 256 % 256).arg(i % 256);
-    QSignalSpy ready(&dialog, &TImportDialog::PreviewReady);
+    QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
     bool servedWhileReading = false;
     QTimer::singleShot(0, &dialog, [&] { servedWhileReading = dialog.Reading(); });
     dialog.SetText(text);
@@ -418,7 +418,7 @@ void TestImportDialog::closingWhileReading()
     QString text;
     for (int i = 0; i < 60000; ++i)
         text += u"127.0.%1.%2 admin p\n"_s.arg(i / 256 % 256).arg(i % 256);
-    auto dialog = std::make_unique<TImportDialog>(*form);
+    auto dialog = std::make_unique<ImportDialog>(*form);
     dialog->SetText(text);
     QVERIFY(dialog->Reading());
     dialog->reject();
@@ -431,7 +431,7 @@ void TestImportDialog::exportWithoutPasswords()
     auto form = start();
     const QString path = fixture_->dataDir() + u"/export.csv"_s;
     QString suggested;
-    whileOpen<TExportDialog>(form.get(), [&](TExportDialog& dialog) {
+    whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
         QCOMPARE(dialog.RadioGroup->text(), u"当前分组：默认分组"_s);
         QVERIFY(dialog.RadioGroup->isChecked());
         dialog.AskFileName = [&](const QString& name) {
@@ -462,8 +462,8 @@ void TestImportDialog::exportWithoutPasswords()
 void TestImportDialog::exportWithPasswordsAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::newRow("confirmed") << int(TMessageService::IDOK);
-    QTest::newRow("cancelled") << int(TMessageService::IDCANCEL);
+    QTest::newRow("confirmed") << int(MessageService::IDOK);
+    QTest::newRow("cancelled") << int(MessageService::IDCANCEL);
 }
 
 void TestImportDialog::exportWithPasswordsAsksFirst()
@@ -475,7 +475,7 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
     const QString path = fixture_->dataDir() + u"/all.csv"_s;
     fixture_->dialogs.Answers = {answer};
     bool asked = false;
-    whileOpen<TExportDialog>(form.get(), [&](TExportDialog& dialog) {
+    whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
         dialog.RadioAll->setChecked(true);
         dialog.CheckPasswords->setChecked(true);
         dialog.AskFileName = [&](const QString&) {
@@ -487,8 +487,8 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
     form->ExportServersExecute();
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(fixture_->dialogs.Confirmations.front().Caption, u"警告"_s);
-    QCOMPARE(fixture_->dialogs.Confirmations.front().Style, TMessageService::StyleOkCancelWarning);
-    const bool confirmed = answer == TMessageService::IDOK;
+    QCOMPARE(fixture_->dialogs.Confirmations.front().Style, MessageService::StyleOkCancelWarning);
+    const bool confirmed = answer == MessageService::IDOK;
     QCOMPARE(asked, confirmed);
     QCOMPARE(QFile::exists(path), confirmed);
     if (confirmed) {
@@ -502,7 +502,7 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
 void TestImportDialog::exportThatCannotBeWritten()
 {
     auto form = start();
-    whileOpen<TExportDialog>(form.get(), [&](TExportDialog& dialog) {
+    whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
         dialog.AskFileName = [this](const QString&) { return fixture_->dataDir() + u"/no/such/folder/x.csv"_s; };
         dialog.ButtonExport->click();
     });

@@ -62,7 +62,7 @@ private slots:
 
 void TestMessageBoxes::noticeCaptionIsTheProgramName()
 {
-    TMessageService real;
+    MessageService real;
     QString caption;
     QString text;
     whenOpen([&](QWidget* box) {
@@ -82,9 +82,9 @@ void TestMessageBoxes::confirmation_data()
     QTest::addColumn<QString>("press");  // a button, or a key
     QTest::addColumn<int>("result");
 
-    const int ok = TMessageService::IDOK;
-    const int cancel = TMessageService::IDCANCEL;
-    const unsigned second = TMessageService::StyleDefaultButton2;
+    const int ok = MessageService::IDOK;
+    const int cancel = MessageService::IDCANCEL;
+    const unsigned second = MessageService::StyleDefaultButton2;
     QTest::newRow("0x21 ok") << 0x21u << int(QMessageBox::Question) << u"确定"_s << ok;
     QTest::newRow("0x21 cancel") << 0x21u << int(QMessageBox::Question) << u"取消"_s << cancel;
     QTest::newRow("0x51 ok") << 0x51u << int(QMessageBox::Warning) << u"确定"_s << ok;
@@ -103,7 +103,7 @@ void TestMessageBoxes::confirmation()
     QFETCH(QString, press);
     QFETCH(int, result);
 
-    TMessageService real;
+    MessageService real;
     QStringList buttons;
     int shownIcon = -1;
     QString caption;
@@ -135,7 +135,7 @@ void TestMessageBoxes::captionFitsTheBox_data()
 void TestMessageBoxes::captionFitsTheBox()
 {
     QFETCH(QString, caption);
-    TMessageService real;
+    MessageService real;
     QString shown;
     int width = 0;
     QFont font;
@@ -150,7 +150,7 @@ void TestMessageBoxes::captionFitsTheBox()
     if (caption.isEmpty())
         real.Notice(u"好"_s);
     else
-        real.Confirm(u"好？"_s, caption, TMessageService::StyleOkCancelQuestion);
+        real.Confirm(u"好？"_s, caption, MessageService::StyleOkCancelQuestion);
     QVERIFY(!shown.isEmpty());
     // The caption, and the title bar's icon and buttons beside it (about 100 pixels), fit.
     QVERIFY2(width >= QFontMetrics(font).horizontalAdvance(shown) + 100,
@@ -160,7 +160,7 @@ void TestMessageBoxes::captionFitsTheBox()
 void TestMessageBoxes::promptLayout()
 {
     Counts counts;
-    TInputQueryForm form(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, u"typed before"_s, counting(counts));
+    LoginDialog form(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, u"typed before"_s, counting(counts));
     const QFontMetrics metrics(form.font());
     const int a = qRound(metrics.horizontalAdvance(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s) / 52.0);
     const int h = metrics.height();
@@ -200,8 +200,8 @@ void TestMessageBoxes::promptLayout()
 void TestMessageBoxes::longerPromptIsWider()
 {
     Counts counts;
-    TInputQueryForm shortPrompt(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
-    TInputQueryForm longPrompt(u"c"_s, u"请输入您在密码设置中保存的启动密码:"_s, QString(), counting(counts));
+    LoginDialog shortPrompt(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
+    LoginDialog longPrompt(u"c"_s, u"请输入您在密码设置中保存的启动密码:"_s, QString(), counting(counts));
     QVERIFY(longPrompt.width() > shortPrompt.width());
     QVERIFY(longPrompt.Prompt->width() > shortPrompt.Prompt->width());
 }
@@ -226,7 +226,7 @@ void TestMessageBoxes::promptEndings()
     QFETCH(int, cancelRuns);
 
     Counts counts;
-    TInputQueryForm form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
+    LoginDialog form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
     form.open();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     if (how == u"enter")
@@ -249,7 +249,7 @@ void TestMessageBoxes::forgotLinkKeepsPromptOpenUnlessEnding()
 {
     for (const bool ends : {false, true}) {
         Counts counts;
-        TInputQueryForm form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts, ends));
+        LoginDialog form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts, ends));
         form.open();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         emit form.ForgotLink->linkActivated(u"forgot"_s);
@@ -263,12 +263,12 @@ void TestMessageBoxes::forgotLinkKeepsPromptOpenUnlessEnding()
 
 void TestMessageBoxes::inputQueryReturnsTheTypedText()
 {
-    TMessageService real;
+    MessageService real;
     Counts counts;
     QString value = u"first try"_s;
     QString initial;
     whenOpen([&](QWidget* box) {
-        auto* form = qobject_cast<TInputQueryForm*>(box);
+        auto* form = qobject_cast<LoginDialog*>(box);
         QVERIFY(form);
         initial = form->Edit->selectedText();
         QTest::keyClicks(form->Edit, u"new"_s);  // replaces the selected text
@@ -279,7 +279,7 @@ void TestMessageBoxes::inputQueryReturnsTheTypedText()
     QCOMPARE(value, u"new"_s);
 
     whenOpen([](QWidget* box) {
-        auto* form = qobject_cast<TInputQueryForm*>(box);
+        auto* form = qobject_cast<LoginDialog*>(box);
         QTest::keyClicks(form->Edit, u"discarded"_s);
         form->CancelButton->click();
     });
@@ -291,9 +291,9 @@ void TestMessageBoxes::inputQueryReturnsTheTypedText()
 void TestMessageBoxes::programIconInEverySize()
 {
     // Every size was drawn from the program's SVG and built in: none is missing or blank.
-    const QIcon icon = TApplication::ProgramIcon();
+    const QIcon icon = Application::ProgramIcon();
     QList<QSize> expected;
-    for (const int size : TApplication::ProgramIconSizes)
+    for (const int size : Application::ProgramIconSizes)
         expected.append(QSize(size, size));
     QCOMPARE(icon.availableSizes(), expected);
     for (const QSize& size : expected) {

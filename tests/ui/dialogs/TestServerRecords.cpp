@@ -37,7 +37,7 @@ struct StoredServer
     bool found = false;
 };
 
-StoredServer stored(TForm1& form, const QString& id)
+StoredServer stored(MainWindow& form, const QString& id)
 {
     Statement q = form.DataModule2->UniConnection1.db().prepare(
         u"SELECT HostName, IP, Port, Account, EndDate, Descr, PWD, GroupID, GroupName, SortID FROM Servers WHERE ID=?"_s);
@@ -123,11 +123,11 @@ private slots:
 
 private:
     QString dbPath() const { return fixture_->dbPath(); }
-    std::unique_ptr<TForm1> start();
+    std::unique_ptr<MainWindow> start();
     // Shows the editor in a mode the way the main window does, without waiting on it.
-    void showEditor(TForm1& form, int mode);
+    void showEditor(MainWindow& form, int mode);
     // Stores a real cipher text for a server and lists the group again.
-    void storePassword(TForm1& form, const QString& id, const QString& password);
+    void storePassword(MainWindow& form, const QString& id, const QString& password);
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -142,7 +142,7 @@ void TestServerRecords::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TForm1> TestServerRecords::start()
+std::unique_ptr<MainWindow> TestServerRecords::start()
 {
     {
         StoredFile fixture(dbPath());
@@ -155,13 +155,13 @@ std::unique_ptr<TForm1> TestServerRecords::start()
     return fixture_->start();
 }
 
-void TestServerRecords::showEditor(TForm1& form, int mode)
+void TestServerRecords::showEditor(MainWindow& form, int mode)
 {
     form.Form3->Tag = mode;
     form.Form3->show();
 }
 
-void TestServerRecords::storePassword(TForm1& form, const QString& id, const QString& password)
+void TestServerRecords::storePassword(MainWindow& form, const QString& id, const QString& password)
 {
     form.DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s,
                                                   form.DataModule2->EncryptPWD(password), id);
@@ -183,8 +183,8 @@ void TestServerRecords::addServer()
     QFETCH(int, sortId);
     QFETCH(int, rows);
     auto form = start();
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
     QCOMPARE(editor->windowTitle(), u"添加信息"_s);
     QCOMPARE(editor->Button4->text(), u"添加"_s);
     QCOMPARE(editor->Button5->text(), u"粘贴"_s);
@@ -256,8 +256,8 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     QFETCH(qint64, remaining);
     QFETCH(bool, red);
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     editor->Edit2->setText(u"web"_s);
     editor->Edit3->setText(u"10.0.0.9"_s);
     editor->Edit4->setText(u"admin"_s);
@@ -271,7 +271,7 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
 
     // Rewritten by a change, the colour follows the new expiry.
     MainWindowFixture::clickServer(*form, 3);
-    showEditor(*form, TForm3::ModeChange);
+    showEditor(*form, ServerEditorDialog::ModeChange);
     editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + (red ? 432001 : 432000)));
     editor->Button4->click();
     QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), !red);
@@ -283,13 +283,13 @@ void TestServerRecords::addStartsBlank()
     storePassword(*form, u"2"_s, u"old secret"_s);
     form->NextGrid61CellClick(2, 1);
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, TForm3::ModeChange);
+    showEditor(*form, ServerEditorDialog::ModeChange);
     QCOMPARE(form->Form3->Edit2->text(), u"host4"_s);
     form->Form3->close();
 
     // Nothing of the server shown before is carried into the new one.
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
     QVERIFY(QTest::qWaitForWindowActive(editor));
     QCOMPARE(editor->ComboBox1->currentText(), u"二组"_s);  // the group on show
     QCOMPARE(editor->Edit2->text(), QString());
@@ -317,10 +317,10 @@ void TestServerRecords::emptyFieldsAreRefused_data()
                                                         {u"Edit3"_s, u"IP地址不可为空"_s},
                                                         {u"Edit4"_s, u"登录账号不可为空"_s},
                                                         {u"Edit5"_s, u"登录密码不可为空"_s}};
-    for (int mode : {TForm3::ModeAdd, TForm3::ModeChange, TForm3::ModeDelete}) {
+    for (int mode : {ServerEditorDialog::ModeAdd, ServerEditorDialog::ModeChange, ServerEditorDialog::ModeDelete}) {
         for (const auto& [field, notice] : fields) {
             // The group box keeps the focus where it is, except when adding.
-            const bool focused = field != u"ComboBox1"_s || mode == TForm3::ModeAdd;
+            const bool focused = field != u"ComboBox1"_s || mode == ServerEditorDialog::ModeAdd;
             QTest::addRow("mode %d, %s", mode, qPrintable(field)) << mode << field << notice << focused;
         }
     }
@@ -346,8 +346,8 @@ void TestServerRecords::fieldLengths()
     QFETCH(QString, text);
     QFETCH(QString, notice);
     auto form = start();
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
     editor->Edit2->setText(u"web"_s);
     editor->Edit3->setText(u"10.0.0.9"_s);
     editor->Edit4->setText(u"admin"_s);
@@ -379,7 +379,7 @@ void TestServerRecords::emptyFieldsAreRefused()
     auto form = start();
     storePassword(*form, u"2"_s, u"secret"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
+    ServerEditorDialog* editor = form->Form3;
     showEditor(*form, mode);
     QVERIFY(QTest::qWaitForWindowActive(editor));
     editor->Edit2->setText(u"web"_s);
@@ -409,8 +409,8 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     auto form = start();
     storePassword(*form, u"2"_s, u"kept'secret"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     QCOMPARE(editor->windowTitle(), u"修改信息"_s);
     QCOMPARE(editor->Button4->text(), u"修改"_s);
     QCOMPARE(editor->Button3->text(), u"清空"_s);
@@ -445,8 +445,8 @@ void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
     auto form = start();
     storePassword(*form, u"2"_s, u"old"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     editor->Button3->click();  // "清空"
     QCOMPARE(editor->Edit5->Text(), QString());
     editor->Button4->click();
@@ -465,8 +465,8 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     QCOMPARE(editor->ComboBox1->currentText(), u"默认分组"_s);
     editor->ComboBox1->setCurrentText(u"二组"_s);
     editor->Button4->click();
@@ -507,8 +507,8 @@ void TestServerRecords::changeAfterItsGroupWasRenamed()
     form->Form6->Button2->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
 
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     QCOMPARE(editor->ComboBox1->currentText(), u"改名"_s);  // the server's group under its new name
     editor->Edit2->setText(u"renamed host"_s);
     editor->Button4->click();
@@ -528,8 +528,8 @@ void TestServerRecords::changeAfterTheListWasReordered()
     form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
     QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
     QCOMPARE(form->NextGrid1->SelectedRow(), 0);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     QCOMPARE(editor->Edit2->text(), u"host3"_s);
     editor->Edit2->setText(u"changed"_s);
     editor->Button4->click();
@@ -544,8 +544,8 @@ void TestServerRecords::secondChangeChangesTheSameServer()
     storePassword(*form, u"1"_s, u"pw"_s);
     storePassword(*form, u"2"_s, u"pw2"_s);
     MainWindowFixture::clickServer(*form, 0);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     editor->Edit2->setText(u"first"_s);
     editor->Button4->click();
     editor->Edit2->setText(u"again"_s);
@@ -577,8 +577,8 @@ void TestServerRecords::deleteOneOfSeveral()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeDelete);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeDelete);
     QCOMPARE(editor->windowTitle(), u"删除信息"_s);
     QCOMPARE(editor->Button4->text(), u"删除"_s);
     QVERIFY(editor->Button3->isHidden());
@@ -608,7 +608,7 @@ void TestServerRecords::deleteTheLastServer()
     auto form = start();
     form->NextGrid61CellClick(2, 1);
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, TForm3::ModeDelete);
+    showEditor(*form, ServerEditorDialog::ModeDelete);
     form->Form3->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
     QCOMPARE(form->NextGrid1->RowCount(), 0);
@@ -639,11 +639,11 @@ void TestServerRecords::addressOfANewServer_data()
     QTest::newRow("host name") << u"web-1.example.com"_s << u"web-1.example.com"_s << 4000 << added;
     QTest::newRow("IPv6") << u"fd00:1::5"_s << u"[fd00:1::5]"_s << 4000 << added;
     QTest::newRow("IPv6 with port") << u"[fd00:1::5]：3392"_s << u"[fd00:1::5]"_s << 3392 << added;
-    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << 4000 << TForm3::AddressNotice;
-    QTest::newRow("two dots") << u"10..5"_s << QString() << 4000 << TForm3::AddressNotice;
-    QTest::newRow("letters for a port") << u"10.0.0.5:abc"_s << QString() << 4000 << TForm3::AddressNotice;
-    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << QString() << 4000 << TForm3::PortNotice;
-    QTest::newRow("port zero") << u"10.0.0.5:0"_s << QString() << 4000 << TForm3::PortNotice;
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
+    QTest::newRow("two dots") << u"10..5"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
+    QTest::newRow("letters for a port") << u"10.0.0.5:abc"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
+    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << QString() << 4000 << ServerEditorDialog::PortNotice;
+    QTest::newRow("port zero") << u"10.0.0.5:0"_s << QString() << 4000 << ServerEditorDialog::PortNotice;
 }
 
 void TestServerRecords::addressOfANewServer()
@@ -653,8 +653,8 @@ void TestServerRecords::addressOfANewServer()
     QFETCH(int, port);
     QFETCH(QString, notice);
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     QVERIFY(QTest::qWaitForWindowActive(editor));
     // Pasted text does not pass the key filters.
     editor->Edit2->setText(u"web 1.local"_s);
@@ -682,11 +682,11 @@ void TestServerRecords::changedAddressIsChecked()
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
     editor->Edit3->setText(u"美国洛杉矶01"_s);
     editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{TForm3::AddressNotice});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{ServerEditorDialog::AddressNotice});
     QCOMPARE(stored(*form, u"2"_s).IP, u"127.0.3.2"_s);
     editor->Edit3->setText(u"10.0.0.7：3399"_s);
     editor->Button4->click();
@@ -699,7 +699,7 @@ void TestServerRecords::changedAddressIsChecked()
     form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET IP='美国洛杉矶01' WHERE ID='3'"_s);
     form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
     MainWindowFixture::clickServer(*form, 2);
-    showEditor(*form, TForm3::ModeDelete);
+    showEditor(*form, ServerEditorDialog::ModeDelete);
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
     QVERIFY(!stored(*form, u"3"_s).found);
@@ -713,9 +713,9 @@ void TestServerRecords::duplicateAddressAsksFirst_data()
     QTest::addColumn<int>("answer");  // 0: no question
     QTest::addColumn<int>("added");
     QTest::newRow("same address and port, cancelled")
-        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(TMessageService::IDCANCEL) << 0;
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(MessageService::IDCANCEL) << 0;
     QTest::newRow("same address and port, added")
-        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(TMessageService::IDOK) << 1;
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(MessageService::IDOK) << 1;
     QTest::newRow("other port") << u"127.0.3.2"_s << 3390 << u"默认分组"_s << 0 << 1;
     QTest::newRow("other group") << u"127.0.3.2"_s << 3389 << u"二组"_s << 0 << 1;
 }
@@ -728,8 +728,8 @@ void TestServerRecords::duplicateAddressAsksFirst()
     QFETCH(int, answer);
     QFETCH(int, added);
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     editor->ComboBox1->setCurrentText(group);
     editor->Edit2->setText(u"again"_s);
     editor->Edit3->setText(address);
@@ -747,7 +747,7 @@ void TestServerRecords::duplicateAddressAsksFirst()
         QCOMPARE(fixture_->dialogs.Confirmations[0].Text,
                  u"分组[默认分组]中已有服务器 host2（127.0.3.2:3389），仍要添加吗？"_s);
         // Enter does not add the same server twice.
-        QVERIFY(fixture_->dialogs.Confirmations[0].Style & TMessageService::StyleDefaultButton2);
+        QVERIFY(fixture_->dialogs.Confirmations[0].Style & MessageService::StyleDefaultButton2);
     }
     QCOMPARE(form->DataModule2->UniConnection1.CountServers(group), before + added);
     QCOMPARE(fixture_->dialogs.Notices, added ? QStringList{u"添加成功！"_s} : QStringList{});
@@ -757,8 +757,8 @@ void TestServerRecords::duplicateAddressAsksFirst()
 void TestServerRecords::keyFilters()
 {
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     QTest::keyClicks(editor->Edit2, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n"_s);
     QTest::keyClicks(editor->Edit3, u"10.0.0.5: 33*89"_s);
     QCOMPARE(editor->Edit2->text(), u"abcdefghijkl-m_n"_s);
@@ -796,8 +796,8 @@ void TestServerRecords::pasteAddress()
     QFETCH(int, port);
     QFETCH(bool, refused);
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     editor->Edit3->setText(u"old"_s);
     editor->RzSpinEdit1->setValue(4000);
     QGuiApplication::clipboard()->setText(clipboard);
@@ -817,10 +817,10 @@ void TestServerRecords::enterDoesTheAction_data()
     QTest::addColumn<QString>("notice");
     for (const char16_t* field : {u"Edit2", u"Edit3", u"RzSpinEdit1", u"Edit4", u"Edit5", u"DateTimePicker1"})
         QTest::addRow("add, in %s", qPrintable(QString::fromUtf16(field)))
-            << TForm3::ModeAdd << QString::fromUtf16(field) << u"添加成功！"_s;
-    QTest::newRow("add, in the group list") << TForm3::ModeAdd << u"ComboBox1"_s << u"添加成功！"_s;
-    QTest::newRow("change") << TForm3::ModeChange << u"Edit2"_s << u"修改成功！"_s;
-    QTest::newRow("delete") << TForm3::ModeDelete << u"Edit2"_s << u"删除成功！"_s;
+            << ServerEditorDialog::ModeAdd << QString::fromUtf16(field) << u"添加成功！"_s;
+    QTest::newRow("add, in the group list") << ServerEditorDialog::ModeAdd << u"ComboBox1"_s << u"添加成功！"_s;
+    QTest::newRow("change") << ServerEditorDialog::ModeChange << u"Edit2"_s << u"修改成功！"_s;
+    QTest::newRow("delete") << ServerEditorDialog::ModeDelete << u"Edit2"_s << u"删除成功！"_s;
 }
 
 void TestServerRecords::enterDoesTheAction()
@@ -831,10 +831,10 @@ void TestServerRecords::enterDoesTheAction()
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
+    ServerEditorDialog* editor = form->Form3;
     showEditor(*form, mode);
     QVERIFY(QTest::qWaitForWindowActive(editor));
-    if (mode == TForm3::ModeAdd) {
+    if (mode == ServerEditorDialog::ModeAdd) {
         // Typed as a new user would: the host name first, Tab to each next field.
         QTest::keyClicks(editor->Edit2, u"web7"_s);
         QTest::keyClicks(editor->Edit3, u"10.0.0.7"_s);
@@ -845,13 +845,13 @@ void TestServerRecords::enterDoesTheAction()
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Return);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    if (mode == TForm3::ModeAdd) {
+    if (mode == ServerEditorDialog::ModeAdd) {
         QCOMPARE(form->NextGrid1->RowCount(), 4);
         QCOMPARE(QApplication::focusWidget(), editor->Edit2);  // ready for the next one
         QCOMPARE(editor->Edit2->text(), QString());
     }
     // Enter in the remark starts a new line instead.
-    if (mode != TForm3::ModeDelete) {
+    if (mode != ServerEditorDialog::ModeDelete) {
         editor->Memo1->setFocus();
         QTest::keyClick(editor->Memo1, Qt::Key_Return);
         QCOMPARE(fixture_->dialogs.Notices.size(), 1);
@@ -862,8 +862,8 @@ void TestServerRecords::escapeCloses()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 1);
-    TForm3* editor = form->Form3;
-    showEditor(*form, TForm3::ModeDelete);
+    ServerEditorDialog* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeDelete);
     QVERIFY(QTest::qWaitForWindowActive(editor));
     QTest::keyClick(editor->Edit2, Qt::Key_Escape);
     QVERIFY(!editor->isVisible());
@@ -876,8 +876,8 @@ void TestServerRecords::copyAddress()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, TForm3::ModeChange);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeChange);
+    ServerEditorDialog* editor = form->Form3;
     editor->RzSpinEdit1->setValue(3390);
     editor->Button5->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.3.1:3390"_s);
@@ -898,8 +898,8 @@ void TestServerRecords::copyAddress()
 void TestServerRecords::showButtonShowsOnlyWhileHeld()
 {
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     QVERIFY(QTest::qWaitForWindowExposed(editor));
     editor->Edit5->SetText(u"secret"_s);
     QCOMPARE(editor->Edit5->displayText(), u"●●●●●●"_s);
@@ -925,8 +925,8 @@ void TestServerRecords::apostrophesRoundTrip()
     }
     auto form = fixture_->start();
     form->NextGrid61CellClick(2, 1);
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     QCOMPARE(editor->ComboBox1->currentText(), u"O'Brien's"_s);
     editor->Edit2->setText(u"it's"_s);
     editor->Edit3->setText(u"10.0.0.1"_s);
@@ -948,7 +948,7 @@ void TestServerRecords::apostrophesRoundTrip()
     QCOMPARE(form->DataModule2->DecryptPWD(grid->Cell(5, 0)), u"pa''ss"_s);
 
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, TForm3::ModeDelete);
+    showEditor(*form, ServerEditorDialog::ModeDelete);
     QCOMPARE(editor->ComboBox1->currentText(), u"O'Brien's"_s);
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
@@ -1009,8 +1009,8 @@ void TestServerRecords::editorOpensInTheSamePlace()
 void TestServerRecords::layoutOfTheEditor()
 {
     auto form = start();
-    showEditor(*form, TForm3::ModeAdd);
-    TForm3* editor = form->Form3;
+    showEditor(*form, ServerEditorDialog::ModeAdd);
+    ServerEditorDialog* editor = form->Form3;
     QCOMPARE(editor->size(), QSize(279, 447));
     QCOMPARE(editor->minimumSize(), editor->maximumSize());
     QCOMPARE(editor->Edit3->geometry(), QRect(72, 69, 154, 21));
@@ -1030,7 +1030,7 @@ void TestServerRecords::layoutOfTheEditor()
 namespace {
 // Drags row `from` of a grid onto row `to` with the mouse.
 // Drags row `from` onto row `to`; a `to` of -1 lets go below the last row.
-void dragRow(TNextGrid* grid, int from, int to)
+void dragRow(ReportGrid* grid, int from, int to)
 {
     const QPoint start = grid->visualRect(grid->Model()->index(from, 1)).center();
     const QRect last = grid->visualRect(grid->Model()->index(grid->RowCount() - 1, 1));
@@ -1045,7 +1045,7 @@ void dragRow(TNextGrid* grid, int from, int to)
 void TestServerRecords::reorderLastToFirst()
 {
     auto form = start();
-    TForm7* reorder = form->Form7;
+    ReorderDialog* reorder = form->Form7;
     reorder->show();
     QVERIFY(QTest::qWaitForWindowExposed(reorder));
     const GridModel* grid = reorder->NextGrid1->Model();
@@ -1092,7 +1092,7 @@ void TestServerRecords::reorderDrags()
     QFETCH(int, to);
     QFETCH(QStringList, order);
     auto form = start();
-    TForm7* reorder = form->Form7;
+    ReorderDialog* reorder = form->Form7;
     reorder->show();
     QVERIFY(QTest::qWaitForWindowExposed(reorder));
     dragRow(reorder->NextGrid1, from, to);

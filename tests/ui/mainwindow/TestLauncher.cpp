@@ -148,7 +148,7 @@ private slots:
     void pagesOpen();
 
 private:
-    std::unique_ptr<TForm1> start();
+    std::unique_ptr<MainWindow> start();
     QList<Call> calls() const;
     void addServer(const QString& id, const QString& group, int sortId, const QString& ip, const QString& password);
 
@@ -203,7 +203,7 @@ void TestLauncher::addServer(const QString& id, const QString& group, int sortId
         PasswordCipher::FromEnvironment().Encrypt(password), QString(), u"gid"_s, group, sortId);
 }
 
-std::unique_ptr<TForm1> TestLauncher::start()
+std::unique_ptr<MainWindow> TestLauncher::start()
 {
     return fixture_->start(true);  // shortcut keys reach the active window only
 }
@@ -356,7 +356,7 @@ void TestLauncher::groupSwitchGivesUpTheSelection()
     QTest::keyClick(form.get(), Qt::Key_F1);
     form->O1->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
-    QCOMPARE(form->Memo1->toPlainText(), TForm1::MemoText);
+    QCOMPARE(form->Memo1->toPlainText(), MainWindow::MemoText);
 
     MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
@@ -386,7 +386,7 @@ void TestLauncher::keyboardSelection()
     for (int i = 1; i <= 30; ++i)
         addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.1.%1"_s.arg(i), u"pw%1"_s.arg(i));
     auto form = start();
-    TNextGrid* grid = form->NextGrid1;
+    ReportGrid* grid = form->NextGrid1;
     MainWindowFixture::clickServer(*form, 5);  // server 6
     QCOMPARE(UserData.ID, u"6"_s);
 
@@ -408,7 +408,7 @@ void TestLauncher::keyboardSelection()
         QTest::keyClick(grid, Qt::Key_End);
         expected = 30;
     } else if (move == u"after delete"_s) {
-        form->Form3->Tag = TForm3::ModeDelete;
+        form->Form3->Tag = ServerEditorDialog::ModeDelete;
         form->Form3->show();
         form->Form3->Button4->click();
         QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
@@ -465,8 +465,8 @@ void TestLauncher::quickConnectFollowsTheSelectedServer()
     // The server changed in the editor: the panel shows it as stored; a password typed for it stays.
     form->Edit3->SetText(u"typed for two"_s);
     form->Edit2->setText(u"someone else"_s);
-    TForm3* editor = form->Form3;
-    editor->Tag = TForm3::ModeChange;
+    ServerEditorDialog* editor = form->Form3;
+    editor->Tag = ServerEditorDialog::ModeChange;
     editor->show();
     editor->Edit3->setText(u"10.0.0.22"_s);
     editor->RzSpinEdit1->setValue(3390);
@@ -648,9 +648,9 @@ void TestLauncher::quickConnectAddress_data()
     QTest::newRow("IPv6") << u"fd00::5"_s << u"full address:s:fd00::5:3389"_s << QString();
     // The client reads the port after the last colon; in brackets the address would be taken for a name.
     QTest::newRow("IPv6 with port") << u"[fd00::5]：3392"_s << u"full address:s:fd00::5:3392"_s << QString();
-    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << TForm3::AddressNotice;
-    QTest::newRow("letters for a port") << u"10.0.0.5:x"_s << QString() << TForm3::AddressNotice;
-    QTest::newRow("port beyond the range") << u"10.0.0.5：65536"_s << QString() << TForm3::PortNotice;
+    QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << ServerEditorDialog::AddressNotice;
+    QTest::newRow("letters for a port") << u"10.0.0.5:x"_s << QString() << ServerEditorDialog::AddressNotice;
+    QTest::newRow("port beyond the range") << u"10.0.0.5：65536"_s << QString() << ServerEditorDialog::PortNotice;
 }
 
 void TestLauncher::quickConnectAddress()
@@ -783,7 +783,7 @@ void TestLauncher::failedSessionsAreExplained()
     } else {
         QTRY_COMPARE(fixture_->dialogs.Errors.size(), 1);
         QCOMPARE(fixture_->dialogs.Errors[0], u"无法连接服务器 web 1（127.0.0.1:33890）：\n"_s + reason);
-        QTRY_VERIFY(form->findChildren<TPortCheck*>().isEmpty());
+        QTRY_VERIFY(form->findChildren<PortCheck*>().isEmpty());
         settle();
         QCOMPARE(fixture_->dialogs.Errors.size(), 1);
     }
@@ -891,8 +891,8 @@ void TestLauncher::changedCertificate_data()
     QTest::addColumn<int>("starts");
     QTest::addColumn<QByteArray>("remembered");
     const QByteArray other = "10.0.0.9 331 11:22 Q04= Q04=\n";
-    QTest::newRow("trusted") << int(TMessageService::IDOK) << 2 << other;
-    QTest::newRow("refused") << int(TMessageService::IDCANCEL) << 1 << "10.0.0.1 331 aa:bb Q04= Q04=\n" + other;
+    QTest::newRow("trusted") << int(MessageService::IDOK) << 2 << other;
+    QTest::newRow("refused") << int(MessageService::IDCANCEL) << 1 << "10.0.0.1 331 aa:bb Q04= Q04=\n" + other;
 }
 
 void TestLauncher::changedCertificate()
@@ -929,8 +929,8 @@ void TestLauncher::pagesOpen()
     QDesktopServices::setUrlHandler(u"https"_s, &pages, "open");
     auto form = start();
     form->Button10->click();
-    QCOMPARE(pages.Opened, QList<QUrl>{QUrl(TForm1::HelpPage)});
-    QVERIFY(TForm1::HelpPage.endsWith(u"/3389.html"_s));
+    QCOMPARE(pages.Opened, QList<QUrl>{QUrl(MainWindow::HelpPage)});
+    QVERIFY(MainWindow::HelpPage.endsWith(u"/3389.html"_s));
 
     pages.Opened.clear();
     QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(30, 9));   // the label
@@ -938,7 +938,7 @@ void TestLauncher::pagesOpen()
     QVERIFY(pages.Opened.isEmpty());
     QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(300, 9));
     form->StatusBar1Click(QPoint(5000, 9));  // right of every panel counts as the last one
-    QCOMPARE(pages.Opened, QList<QUrl>({QUrl(TForm1::HelpPage), QUrl(TForm1::HelpPage)}));
+    QCOMPARE(pages.Opened, QList<QUrl>({QUrl(MainWindow::HelpPage), QUrl(MainWindow::HelpPage)}));
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }
 

@@ -37,7 +37,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QStringList writeLog(TForm1& form)
+QStringList writeLog(MainWindow& form)
 {
     QStringList log;
     Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT what FROM WriteLog"_s);
@@ -46,7 +46,7 @@ QStringList writeLog(TForm1& form)
     return log;
 }
 
-qint64 storedSetting(TForm1& form, const QString& column)
+qint64 storedSetting(MainWindow& form, const QString& column)
 {
     Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT %1 FROM Global"_s.arg(column));
     return q.next() ? q.integer(0) : -1;
@@ -91,8 +91,8 @@ private slots:
 
 private:
     QString dbPath() const { return fixture_->dbPath(); }
-    std::unique_ptr<TForm1> start() { return fixture_->start(); }
-    std::unique_ptr<TForm1> restart(std::unique_ptr<TForm1>& form) { return fixture_->restart(form); }
+    std::unique_ptr<MainWindow> start() { return fixture_->start(); }
+    std::unique_ptr<MainWindow> restart(std::unique_ptr<MainWindow>& form) { return fixture_->restart(form); }
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -374,7 +374,7 @@ void TestMainWindow::badRowsAreListedAndMarked()
         fixture_->dialogs.Notices.clear();
     }
     // The editor opens it, says what it could not read, and stores it mended.
-    form->Form3->Tag = TForm3::ModeChange;
+    form->Form3->Tag = ServerEditorDialog::ModeChange;
     form->Form3->show();
     QCOMPARE(fixture_->dialogs.Notices.size(), 1);
     QVERIFY2(fixture_->dialogs.Notices[0].contains(u"无法识别"_s), qPrintable(fixture_->dialogs.Notices[0]));
@@ -628,7 +628,7 @@ void TestMainWindow::layoutOfTheWindow()
 
 namespace {
 // Where the controls of the window are, by name.
-QMap<QString, QRect> places(TForm1& form)
+QMap<QString, QRect> places(MainWindow& form)
 {
     QMap<QString, QRect> result;
     for (QWidget* widget : std::initializer_list<QWidget*>{
@@ -696,7 +696,7 @@ void TestMainWindow::longGroupNameShowsWholeAsATooltip()
         stored.group(u"200"_s, longName);
     }
     auto form = start();
-    TNextGrid* groups = form->NextGrid61;
+    ReportGrid* groups = form->NextGrid61;
     const auto hover = [&](int row) {
         const QPoint at = groups->visualRect(groups->Model()->index(row, 2)).center();
         QHelpEvent help(QEvent::ToolTip, at, groups->viewport()->mapToGlobal(at));
@@ -721,7 +721,7 @@ void TestMainWindow::clockTicks()
     form->setWindowTitle(u"changed"_s);
     form->StatusBar1->SetPanelText(1, QString());
     QTRY_VERIFY_WITH_TIMEOUT(pattern.match(form->StatusBar1->PanelText(1)).hasMatch(), 3000);
-    QCOMPARE(form->windowTitle(), TForm1::Caption);
+    QCOMPARE(form->windowTitle(), MainWindow::Caption);
     QCOMPARE(form->StatusBar1->PanelText(0), u"当前时间："_s);
 }
 

@@ -88,8 +88,8 @@ private:
     void stopServer();
     int acceptedClients() const { return int(serverLog_.count("Accepted client")); }
     int refusedLogons() const { return int(serverLog_.count("client authentication failure")); }
-    std::unique_ptr<TForm1> start();
-    void endSessions(TForm1& form);
+    std::unique_ptr<MainWindow> start();
+    void endSessions(MainWindow& form);
 
     QTemporaryDir dir_;
     QProcess serverDisplay_;
@@ -234,14 +234,14 @@ void TestRdpSession::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TForm1> TestRdpSession::start()
+std::unique_ptr<MainWindow> TestRdpSession::start()
 {
     auto form = fixture_->start();
     MainWindowFixture::clickServer(*form, 0);
     return form;
 }
 
-void TestRdpSession::endSessions(TForm1& form)
+void TestRdpSession::endSessions(MainWindow& form)
 {
     for (const qint64 pid : form.RunningClients())
         ::kill(pid_t(pid), SIGTERM);
@@ -277,11 +277,11 @@ void TestRdpSession::wrongPasswordIsRefused()
     form->Edit2->setText(Account);
     form->Edit3->SetText(u"wrong"_s);
     form->Button7->click();
-    const QList<TRdpClientProcess*> clients = form->findChildren<TRdpClientProcess*>();
+    const QList<RdpClientProcess*> clients = form->findChildren<RdpClientProcess*>();
     QCOMPARE(clients.size(), 1);
-    QSignalSpy finished(clients[0], &TRdpClientProcess::Finished);
+    QSignalSpy finished(clients[0], &RdpClientProcess::Finished);
     QVERIFY(finished.wait(Patience));
-    const auto end = finished.first().at(0).value<TClientEnd>();
+    const auto end = finished.first().at(0).value<ClientEnd>();
     QCOMPARE(end.ExitCode, 147);
     QCOMPARE(end.CertificateChanged, false);
     QVERIFY(refusedLogons() > refused);  // the server was asked, and said no
@@ -344,14 +344,14 @@ void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
     stopServer();
     startServer();
 
-    fixture_->dialogs.Answers = {TMessageService::IDCANCEL};
+    fixture_->dialogs.Answers = {MessageService::IDCANCEL};
     form->LinkServer->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 1, Patience);
     QVERIFY(fixture_->dialogs.Confirmations[0].Text.contains(u"shadow（127.0.0.1:%1）"_s.arg(Port)));
     QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
     QCOMPARE(acceptedClients(), 0);
 
-    fixture_->dialogs.Answers = {TMessageService::IDOK};
+    fixture_->dialogs.Answers = {MessageService::IDOK};
     form->LinkServer->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 2, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);

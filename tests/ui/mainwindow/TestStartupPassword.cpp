@@ -67,13 +67,13 @@ private:
     QString dbPath() const { return fixture_->dbPath(); }
     // A file with two groups and three servers, and the startup password when one is given.
     void storeFile(const QString& password);
-    std::unique_ptr<TForm1> start();
+    std::unique_ptr<MainWindow> start();
     QString storedSoftPwd();
     // Whether the file holds `password` as its startup password (none for the empty text): the key
     // made from it matches the file's key record, and SoftPwd holds the verifier alone.
     bool storedPasswordIs(const QString& password);
     // The servers' passwords as the window reads them for a session.
-    static QStringList serverPasswords(TForm1& form);
+    static QStringList serverPasswords(MainWindow& form);
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -101,7 +101,7 @@ void TestStartupPassword::storeFile(const QString& password)
         fixture.startupPassword(password);
 }
 
-std::unique_ptr<TForm1> TestStartupPassword::start()
+std::unique_ptr<MainWindow> TestStartupPassword::start()
 {
     return fixture_->start();
 }
@@ -126,13 +126,13 @@ bool TestStartupPassword::storedPasswordIs(const QString& password)
         return false;
     if (password.isEmpty())
         return setup.SoftPwd.isEmpty() && record->Source != u"password"_s;
-    const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
+    const PasswordCipher::Key key = PasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
                                                                 {quint64(record->OpsLimit), quint64(record->MemLimit)});
-    return record->Source == u"password"_s && TPasswordVault::KeyId(key) == record->KeyId &&
-           setup.SoftPwd == TPasswordVault::Mark.toString() + record->KeyId;
+    return record->Source == u"password"_s && PasswordVault::KeyId(key) == record->KeyId &&
+           setup.SoftPwd == PasswordVault::Mark.toString() + record->KeyId;
 }
 
-QStringList TestStartupPassword::serverPasswords(TForm1& form)
+QStringList TestStartupPassword::serverPasswords(MainWindow& form)
 {
     QStringList passwords;
     Statement query = form.DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers ORDER BY ID"_s);
@@ -150,8 +150,8 @@ void TestStartupPassword::startupCheck_data()
     QTest::addColumn<QStringList>("errors");
 
     const auto login = ScriptedDialogs::Login;
-    const int ok = TMessageService::IDOK;
-    const int cancel = TMessageService::IDCANCEL;
+    const int ok = MessageService::IDOK;
+    const int cancel = MessageService::IDCANCEL;
     QTest::newRow("right at once") << Entries{login(right)} << QList<int>{} << true << QStringList{QString()}
                                    << QStringList{};
     QTest::newRow("wrong, wrong, right") << Entries{login(u"a"_s), login(u"b"_s), login(right)} << QList<int>{} << true
@@ -214,13 +214,13 @@ void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
 {
     storeFile(right);
     fixture_->dialogs.Entries = {ScriptedDialogs::Login(right)};
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     bool visible = true;
     int rows = -1;
     int groups = -1;
     fixture_->dialogs.OnPrompt = [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* main = qobject_cast<TForm1*>(top)) {
+            if (auto* main = qobject_cast<MainWindow*>(top)) {
                 visible = main->isVisible();
                 rows = main->NextGrid1->RowCount();
                 groups = main->NextGrid61->RowCount();
@@ -241,7 +241,7 @@ void TestStartupPassword::completedResetErasesServersOnly()
 {
     storeFile(right);
     fixture_->dialogs.Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
-    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Answers = {MessageService::IDOK, MessageService::IDOK};
     auto form = start();
 
     QCOMPARE(fixture_->dialogs.Prompts.size(), 1);
@@ -282,7 +282,7 @@ void TestStartupPassword::failedResetChangesNothing()
             u"create trigger refuse before delete on Servers begin select raise(abort, 'locked'); end;"_s);
     }
     fixture_->dialogs.Entries = {ScriptedDialogs::Forgot(), ScriptedDialogs::Login(right)};
-    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Answers = {MessageService::IDOK, MessageService::IDOK};
     auto form = start();
 
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});  // no "done" for a reset that did not happen
@@ -314,7 +314,7 @@ void TestStartupPassword::runReturnsWhenTheStartEnds_data()
     QTest::addColumn<bool>("started");
 
     const auto login = ScriptedDialogs::Login;
-    const int ok = TMessageService::IDOK;
+    const int ok = MessageService::IDOK;
     QTest::newRow("cancel") << Entries{ScriptedDialogs::Cancel()} << QList<int>{} << false;
     QTest::newRow("three wrong") << Entries{login(u"a"_s), login(u"b"_s), login(u"c"_s)} << QList<int>{} << false;
     QTest::newRow("forgotten-password reset") << Entries{ScriptedDialogs::Forgot()} << QList<int>{ok, ok} << false;
@@ -330,7 +330,7 @@ void TestStartupPassword::runReturnsWhenTheStartEnds()
     storeFile(right);
     fixture_->dialogs.Entries = entries;
     fixture_->dialogs.Answers = answers;
-    TForm1 form;
+    MainWindow form;
     // The message loop, when it runs, ends by the window's close box; a loop left running without
     // any window is stopped by the fail-safe, and the test then fails.
     if (started)
@@ -371,7 +371,7 @@ void TestStartupPassword::passwordOfAnEarlierVersion()
     QCOMPARE(serverPasswords(*form), ServerPasswords);
     Statement query = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers"_s);
     while (query.next())
-        QVERIFY(TPasswordVault::IsCurrentForm(query.text(0)));
+        QVERIFY(PasswordVault::IsCurrentForm(query.text(0)));
 
     // And the next start asks for the same password.
     form = fixture_->restart(form);
@@ -460,7 +460,7 @@ void TestStartupPassword::passwordDialog()
         fixture_->dialogs.Entries = {ScriptedDialogs::Login(stored)};
     auto form = start();
     QVERIFY(form->isVisible());
-    TForm5* dialog = form->Form5;
+    StartupPasswordDialog* dialog = form->Form5;
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     dialog->Button1->setFocus();
@@ -531,7 +531,7 @@ void TestStartupPassword::longPasswords()
         return;
     }
     // The real prompt takes it whole.
-    TInputQueryForm prompt(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, QString(), LoginLinks{});
+    LoginDialog prompt(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, QString(), LoginLinks{});
     prompt.Edit->SetText(password);
     QCOMPARE(prompt.Edit->Text(), password);
     fixture_->dialogs.Entries = {ScriptedDialogs::Login(password)};
@@ -568,7 +568,7 @@ void TestStartupPassword::serverPasswordsFollowEveryChange()
     change(QString(), u"三"_s);
     // Forgotten: the servers go, the groups and the key of this installation stay.
     fixture_->dialogs.Entries = {ScriptedDialogs::Forgot()};
-    fixture_->dialogs.Answers = {TMessageService::IDOK, TMessageService::IDOK};
+    fixture_->dialogs.Answers = {MessageService::IDOK, MessageService::IDOK};
     form = fixture_->restart(form);
     QVERIFY(form->Ending());
     QVERIFY(storedPasswordIs(QString()));
@@ -583,13 +583,13 @@ void TestStartupPassword::dialogLayout()
 {
     storeFile(QString());
     auto form = start();
-    TForm5* dialog = form->Form5;
+    StartupPasswordDialog* dialog = form->Form5;
     QCOMPARE(dialog->windowTitle(), u"密码设置"_s);
     QCOMPARE(dialog->size(), QSize(369, 158));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
-    const QList<std::pair<TMyPasswordEdit*, QString>> edits = {{dialog->Edit1, u"原登陆密码，如没有可以留空"_s},
+    const QList<std::pair<PasswordEdit*, QString>> edits = {{dialog->Edit1, u"原登陆密码，如没有可以留空"_s},
                                                                {dialog->Edit2, u"新的登陆密码，如不需要密码请留空"_s},
                                                                {dialog->Edit3, u"重复输入新的登录密码"_s}};
     for (const auto& [edit, cue] : edits) {

@@ -29,7 +29,7 @@ enum class Way
     CutKey
 };
 
-QString readBy(Way way, TMyPasswordEdit& edit)
+QString readBy(Way way, PasswordEdit& edit)
 {
     switch (way) {
     case Way::Accessibility:
@@ -105,7 +105,7 @@ private slots:
 
 void TestPasswordEdit::constructionDefaults()
 {
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     QCOMPARE(edit.PasswordChar(), QChar(u'*'));
     QVERIFY(!edit.AllowPasswordRead);
     QVERIFY(!edit.AllowPasswordCharChange);
@@ -141,7 +141,7 @@ void TestPasswordEdit::outsideReadersGetTheDecoy()
     QFETCH(QString, decoy);
     QFETCH(QString, expected);
 
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.SetPasswordChar(mask);
     edit.FalsePassword = decoy;
     edit.SetText(secret);
@@ -158,7 +158,7 @@ void TestPasswordEdit::outsideReadersGetTheDecoy()
 
 void TestPasswordEdit::contextMenuHasNoCopyOrCut()
 {
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.SetPasswordChar(QChar());  // shown in clear, where the toolkit's own menu would copy
     // Runs every item of the menu on the selected text; returns what reached the clipboard.
     const auto clipboardAfterEachItem = [&edit] {
@@ -200,7 +200,7 @@ void TestPasswordEdit::passwordCharShowsAndHides()
     QFETCH(QChar, mask);
     QFETCH(QString, shown);
 
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.SetText(secret);
     edit.SetPasswordChar(u'●');
     edit.SetPasswordChar(mask);
@@ -214,7 +214,7 @@ void TestPasswordEdit::passwordCharShowsAndHides()
 void TestPasswordEdit::outsideMaskChangesAreUndone()
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));  // outlives the edit
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.SetPasswordChar(u'●');
     edit.SetText(secret);
     edit.show();
@@ -231,7 +231,7 @@ void TestPasswordEdit::outsideMaskChangesAreUndone()
 
 void TestPasswordEdit::maskChangesAllowedByTheFlag()
 {
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.SetPasswordChar(u'●');
     edit.SetText(secret);
     edit.AllowPasswordCharChange = true;
@@ -274,7 +274,7 @@ void TestPasswordEdit::clearTextStaysOutOfTheSelection()
     if (primary && way != Selecting::DeleteLineKey)
         QCOMPARE(clipboard->text(QClipboard::Selection), u"word"_s);
 
-    TMyPasswordEdit edit;
+    PasswordEdit edit;
     edit.resize(300, 24);
     edit.SetText(secret);
     edit.SetPasswordChar(QChar());  // shown in clear, as "显示" does

@@ -72,7 +72,7 @@ void closeQuietly(int& fd)
 
 }  // namespace
 
-TRdpClientProcess::TRdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
+RdpClientProcess::RdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
                                      QObject* parent)
     : QObject(parent)
 {
@@ -149,16 +149,16 @@ TRdpClientProcess::TRdpClientProcess(const QString& program, const QStringList& 
     errors_ = errors[0];
     ::fcntl(errors_, F_SETFL, ::fcntl(errors_, F_GETFL) | O_NONBLOCK);
     notifier_ = new QSocketNotifier(qintptr(errors_), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TRdpClientProcess::readErrors);
+    connect(notifier_, &QSocketNotifier::activated, this, &RdpClientProcess::readErrors);
 }
 
-TRdpClientProcess::~TRdpClientProcess()
+RdpClientProcess::~RdpClientProcess()
 {
     delete notifier_;
     closeQuietly(errors_);
 }
 
-void TRdpClientProcess::readErrors()
+void RdpClientProcess::readErrors()
 {
     char chunk[4096];
     for (;;) {
@@ -180,16 +180,16 @@ void TRdpClientProcess::readErrors()
     reap();
 }
 
-void TRdpClientProcess::reap()
+void RdpClientProcess::reap()
 {
     int status = 0;
     const pid_t ended = ::waitpid(pid_t(pid_), &status, WNOHANG);
     if (ended == 0) {
         // The output closed before the process went; look again shortly.
-        QTimer::singleShot(200, this, &TRdpClientProcess::reap);
+        QTimer::singleShot(200, this, &RdpClientProcess::reap);
         return;
     }
-    TClientEnd end;
+    ClientEnd end;
     if (ended == pid_t(pid_)) {
         if (WIFEXITED(status))
             end.ExitCode = WEXITSTATUS(status);

@@ -1,6 +1,6 @@
 // The key of the server passwords: this installation's key, or the startup password's, the record of
 // which one a file needs, and moving every password from one key to another.
-#include "core/datamodule/DataModule.h"
+#include "core/data/DataFile.h"
 
 #include "core/Logging.h"
 #include "platform/Platform.h"
@@ -26,7 +26,7 @@ struct WipedKey
 };
 }  // namespace
 
-PasswordCipher::Key TDataModule2::installationKey(QString& source) const
+PasswordCipher::Key DataFile::installationKey(QString& source) const
 {
     if (settingKey_) {
         source = FromSetting;
@@ -40,32 +40,37 @@ PasswordCipher::Key TDataModule2::installationKey(QString& source) const
     }
 }
 
-bool TDataModule2::NeedsStartupPassword() const
+bool DataFile::HasStartupPassword() const
 {
-    return !vault_.Unlocked() && (!Setup.SoftPwd.isEmpty() || (fieldKey_ && fieldKey_->Source == FromPassword));
+    return !settings_.SoftPwd.isEmpty() || (fieldKey_ && fieldKey_->Source == FromPassword);
 }
 
-void TDataModule2::openKeys()
+bool DataFile::NeedsStartupPassword() const
+{
+    return !vault_.Unlocked() && HasStartupPassword();
+}
+
+void DataFile::openKeys()
 {
     vault_.Lock();
     passwordGiven_ = false;
-    fieldKey_ = UniConnection1.ReadFieldKey();
-    if (fieldKey_ && fieldKey_->Scheme != QLatin1StringView(TPasswordVault::Scheme))
+    fieldKey_ = data_.ReadFieldKey();
+    if (fieldKey_ && fieldKey_->Scheme != QLatin1StringView(PasswordVault::Scheme))
         throw DataKeyError(QStringLiteral("数据文件“%1”中的密码使用了本程序不认识的加密方式“%2”（可能来自更新的版本），"
                                           "程序不会改动它。")
-                               .arg(Setup.Path, fieldKey_->Scheme));
+                               .arg(path_, fieldKey_->Scheme));
     if (NeedsStartupPassword())
         return;  // the key comes with the password
     QString source;
     WipedKey key{installationKey(source)};
     if (!fieldKey_) {
         // A file of an earlier version: its passwords go under this installation's key now.
-        rekey(key.Key, {QString::fromLatin1(TPasswordVault::Scheme), source, TPasswordVault::KeyId(key.Key), {}, 0, 0},
+        rekey(key.Key, {QString::fromLatin1(PasswordVault::Scheme), source, PasswordVault::KeyId(key.Key), {}, 0, 0},
               QString());
         opened();
         return;
     }
-    if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId) {
+    if (PasswordVault::KeyId(key.Key) != fieldKey_->KeyId) {
         const QString where =
             fieldKey_->Source == FromSetting
                 ? QStringLiteral("这个文件的密码是在设置了 LANZHOU_CIPHER_KEY 时保存的，请用同一个设置启动。")
@@ -74,36 +79,36 @@ void TDataModule2::openKeys()
         throw DataKeyError(
             QStringLiteral("当前密钥与数据文件不符：“%1”中的服务器密码是用另一个密钥保存的"
                            "（例如这个文件是从另一台电脑或另一个用户那里复制来的）。\n%2\n数据文件没有被改动。")
-                .arg(Setup.Path, where));
+                .arg(path_, where));
     }
     vault_.Unlock(key.Key);
     storeOlderValuesAnew();
     opened();
 }
 
-void TDataModule2::opened()
+void DataFile::opened()
 {
     // Only a file that is this user's to read is changed in any way: a refused one stays byte for byte.
     try {
-        UniConnection1.db().useWriteAheadLog();
+        data_.db().useWriteAheadLog();
     } catch (const std::exception& e) {
         qCWarning(lcDb) << "the data file keeps its journal mode:" << e.what();
     }
 }
 
-bool TDataModule2::CheckStartupPassword(const QString& entry)
+bool DataFile::CheckStartupPassword(const QString& entry)
 {
     if (entry.size() > StartupPasswordMaxLength)
         return false;
-    const bool olderForm = !Setup.SoftPwd.isEmpty() && !TPasswordVault::IsCurrentForm(Setup.SoftPwd);
+    const bool olderForm = !settings_.SoftPwd.isEmpty() && !PasswordVault::IsCurrentForm(settings_.SoftPwd);
     if (olderForm) {
         // Set by an earlier version: compared as it was stored, then moved under a key of its own.
-        if (kbmMWCipherAES1.Decrypt(Setup.SoftPwd) != entry)
+        if (legacyCipher_.Decrypt(settings_.SoftPwd) != entry)
             return false;
         if (fieldKey_) {
             QString source;
             WipedKey key{installationKey(source)};
-            if (TPasswordVault::KeyId(key.Key) == fieldKey_->KeyId)
+            if (PasswordVault::KeyId(key.Key) == fieldKey_->KeyId)
                 vault_.Unlock(key.Key);
         }
         passwordGiven_ = true;
@@ -113,9 +118,9 @@ bool TDataModule2::CheckStartupPassword(const QString& entry)
     }
     if (!fieldKey_ || fieldKey_->Source != FromPassword)
         return false;
-    const TPasswordVault::PasswordCost cost{quint64(fieldKey_->OpsLimit), quint64(fieldKey_->MemLimit)};
-    WipedKey key{TPasswordVault::PasswordKey(entry, QByteArray::fromHex(fieldKey_->Salt.toLatin1()), cost)};
-    if (TPasswordVault::KeyId(key.Key) != fieldKey_->KeyId)
+    const PasswordVault::PasswordCost cost{quint64(fieldKey_->OpsLimit), quint64(fieldKey_->MemLimit)};
+    WipedKey key{PasswordVault::PasswordKey(entry, QByteArray::fromHex(fieldKey_->Salt.toLatin1()), cost)};
+    if (PasswordVault::KeyId(key.Key) != fieldKey_->KeyId)
         return false;
     const bool first = !vault_.Unlocked();
     vault_.Unlock(key.Key);
@@ -126,51 +131,50 @@ bool TDataModule2::CheckStartupPassword(const QString& entry)
     return true;
 }
 
-void TDataModule2::SetStartupPassword(const QString& password)
+void DataFile::SetStartupPassword(const QString& password)
 {
-    const bool passwordSet = !Setup.SoftPwd.isEmpty() || (fieldKey_ && fieldKey_->Source == FromPassword);
-    if (!vault_.Unlocked() || (passwordSet && !passwordGiven_))
+    if (!vault_.Unlocked() || (HasStartupPassword() && !passwordGiven_))
         throw DataKeyError(QStringLiteral("请先输入原来的启动密码。"));
     setPasswordKey(password);
 }
 
-void TDataModule2::setPasswordKey(const QString& password)
+void DataFile::setPasswordKey(const QString& password)
 {
     if (password.size() > StartupPasswordMaxLength)
         throw DataKeyError(QStringLiteral("启动密码不能超过 %1 个字符。").arg(StartupPasswordMaxLength));
     WipedKey key;
-    FieldKeyRecord record{QString::fromLatin1(TPasswordVault::Scheme), {}, {}, {}, 0, 0};
+    FieldKeyRecord record{QString::fromLatin1(PasswordVault::Scheme), {}, {}, {}, 0, 0};
     if (password.isEmpty()) {
         key.Key = installationKey(record.Source);
     } else {
-        const TPasswordVault::PasswordCost cost = TPasswordVault::DefaultPasswordCost();
-        const QByteArray salt = TPasswordVault::NewSalt();
-        key.Key = TPasswordVault::PasswordKey(password, salt, cost);
+        const PasswordVault::PasswordCost cost = PasswordVault::DefaultPasswordCost();
+        const QByteArray salt = PasswordVault::NewSalt();
+        key.Key = PasswordVault::PasswordKey(password, salt, cost);
         record.Source = FromPassword;
         record.Salt = QString::fromLatin1(salt.toHex());
         record.OpsLimit = qint64(cost.Ops);
         record.MemLimit = qint64(cost.MemBytes);
     }
-    record.KeyId = TPasswordVault::KeyId(key.Key);
+    record.KeyId = PasswordVault::KeyId(key.Key);
     // What stands in SoftPwd: nothing, or a verifier that only tells whether a password is right.
-    const QString softPwd = password.isEmpty() ? QString() : TPasswordVault::Mark.toString() + record.KeyId;
+    const QString softPwd = password.isEmpty() ? QString() : PasswordVault::Mark.toString() + record.KeyId;
     rekey(key.Key, record, softPwd);
     passwordGiven_ = !password.isEmpty();
 }
 
-void TDataModule2::rekey(const PasswordCipher::Key& key, const FieldKeyRecord& record, const QString& softPwd)
+void DataFile::rekey(const PasswordCipher::Key& key, const FieldKeyRecord& record, const QString& softPwd)
 {
-    TPasswordVault next(kbmMWCipherAES1);
+    PasswordVault next(legacyCipher_);
     next.Unlock(key);
-    QList<StoredPassword> passwords = UniConnection1.ReadStoredPasswords();
+    QList<StoredPassword> passwords = data_.ReadStoredPasswords();
     qsizetype older = 0;
     qsizetype unreadable = 0;
     for (StoredPassword& stored : passwords) {
-        const bool olderForm = !stored.PWD.isEmpty() && !TPasswordVault::IsCurrentForm(stored.PWD);
+        const bool olderForm = !stored.PWD.isEmpty() && !PasswordVault::IsCurrentForm(stored.PWD);
         QString plain = vault_.Decrypt(stored.PWD);  // a changed value stops it all: nothing is stored
         if (olderForm) {
             ++older;
-            unreadable += TPasswordVault::LooksTyped(plain) ? 0 : 1;
+            unreadable += PasswordVault::LooksTyped(plain) ? 0 : 1;
         }
         stored.PWD = next.Encrypt(plain);
         plain.fill(u'\0');
@@ -179,25 +183,25 @@ void TDataModule2::rekey(const PasswordCipher::Key& key, const FieldKeyRecord& r
     // while more than a few of them do not read as typed text.
     if (unreadable > 0 && unreadable * 5 >= older)
         throw DataKeyError(olderValuesUnreadable());
-    UniConnection1.db().transaction([&] {
-        UniConnection1.WriteStoredPasswords(passwords);
-        UniConnection1.WriteFieldKey(record);
-        UniConnection1.WriteSoftPwd(softPwd);
+    data_.db().transaction([&] {
+        data_.WriteStoredPasswords(passwords);
+        data_.WriteFieldKey(record);
+        data_.WriteSoftPwd(softPwd);
     });
     vault_.Unlock(key);
     fieldKey_ = record;
-    Setup.SoftPwd = softPwd;
+    settings_.SoftPwd = softPwd;
 }
 
-void TDataModule2::storeOlderValuesAnew()
+void DataFile::storeOlderValuesAnew()
 {
-    QList<StoredPassword> older = UniConnection1.ReadStoredPasswords(TPasswordVault::Mark.toString());
+    QList<StoredPassword> older = data_.ReadStoredPasswords(PasswordVault::Mark.toString());
     if (older.isEmpty())
         return;
     QList<StoredPassword> readable;
     for (StoredPassword& stored : older) {
         QString plain = vault_.Decrypt(stored.PWD);
-        if (TPasswordVault::LooksTyped(plain)) {
+        if (PasswordVault::LooksTyped(plain)) {
             // One that does not read as typed text stays as it is, for the key it was written under.
             readable.append({stored.RowId, vault_.Encrypt(plain)});
         } else {
@@ -208,22 +212,22 @@ void TDataModule2::storeOlderValuesAnew()
     if (readable.isEmpty())
         return;
     try {
-        UniConnection1.db().transaction([&] { UniConnection1.WriteStoredPasswords(readable); });
+        data_.db().transaction([&] { data_.WriteStoredPasswords(readable); });
     } catch (const std::exception& e) {
         // They stay readable in the older form; the next start tries again.
         qCWarning(lcDb) << "passwords of an earlier version could not be stored anew:" << e.what();
     }
 }
 
-void TDataModule2::ClearData()
+void DataFile::ForgetStartupPassword()
 {
     QString source;
     WipedKey key{installationKey(source)};
     const FieldKeyRecord record{
-        QString::fromLatin1(TPasswordVault::Scheme), source, TPasswordVault::KeyId(key.Key), {}, 0, 0};
-    UniConnection1.ClearData(record);
+        QString::fromLatin1(PasswordVault::Scheme), source, PasswordVault::KeyId(key.Key), {}, 0, 0};
+    data_.EraseServersAndPassword(record);
     vault_.Unlock(key.Key);
     fieldKey_ = record;
     passwordGiven_ = false;
-    Setup.SoftPwd.clear();
+    settings_.SoftPwd.clear();
 }

@@ -1,5 +1,5 @@
-// The ICMP echo client without a network: the request it builds and how it reads what arrives.
-#include "core/monitor/IcmpClient.h"
+// ICMP echo packets without a network: the request a sweep builds and how it reads what arrives.
+#include "core/monitor/IcmpPacket.h"
 
 #include <QTest>
 
@@ -48,7 +48,7 @@ QByteArray le64(quint64 v)
 // The echo message this client would send (type 8) or the reply a host gives to it (type 0).
 QByteArray echo(quint8 type, quint16 seq, const QString& payload = Target)
 {
-    QByteArray m = BuildEchoRequest(TIdIPVersion::Id_IPv4, 0x1234, seq, SendTick, payload, 32);
+    QByteArray m = BuildEchoRequest(IpVersion::V4, 0x1234, seq, SendTick, payload, 32);
     m[0] = char(type);
     return m;
 }
@@ -80,7 +80,7 @@ quint16 networkOrderChecksum(const QByteArray& m)
 }
 }  // namespace
 
-class TestIcmpClient : public QObject
+class TestIcmpPacket : public QObject
 {
     Q_OBJECT
 private slots:
@@ -88,8 +88,6 @@ private slots:
     void request();
     void checksumIsTheStandardOne_data();
     void checksumIsTheStandardOne();
-    void packetSizeIsClamped_data();
-    void packetSizeIsClamped();
 
     void decodeIPv4_data();
     void decodeIPv4();
@@ -101,7 +99,7 @@ private slots:
     void decodeIPv6();
 };
 
-void TestIcmpClient::request_data()
+void TestIcmpPacket::request_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("payload");
@@ -109,8 +107,8 @@ void TestIcmpClient::request_data()
     QTest::addColumn<QByteArray>("expectedPayload");
     QTest::addColumn<int>("receiveBuffer");
 
-    const int v4 = int(TIdIPVersion::Id_IPv4);
-    const int v6 = int(TIdIPVersion::Id_IPv6);
+    const int v4 = int(IpVersion::V4);
+    const int v6 = int(IpVersion::V6);
     QTest::newRow("address text") << v4 << u"10.0.0.1"_s << 32 << QByteArray("10.0.0.1") << 16 + 8 + 20;
     QTest::newRow("40 characters cut to 32") << v4 << QString(40, u'x') << 32 << QByteArray(32, 'x') << 16 + 32 + 20;
     QTest::newRow("packet size 0") << v4 << u"10.0.0.1"_s << 0 << QByteArray() << 16 + 20;
@@ -122,7 +120,7 @@ void TestIcmpClient::request_data()
     QTest::newRow("IPv6") << v6 << u"::1"_s << 32 << QByteArray("::1") << 16 + 3 + 80;
 }
 
-void TestIcmpClient::request()
+void TestIcmpPacket::request()
 {
     QFETCH(int, version);
     QFETCH(QString, payload);
@@ -130,21 +128,21 @@ void TestIcmpClient::request()
     QFETCH(QByteArray, expectedPayload);
     QFETCH(int, receiveBuffer);
 
-    const auto v = TIdIPVersion(version);
+    const auto v = IpVersion(version);
     const QByteArray m = BuildEchoRequest(v, 0xBEEF, Seq, 0x0102030405060708ULL, payload, packetSize);
     QCOMPARE(m.size(), 16 + expectedPayload.size());
-    QCOMPARE(quint8(m[0]), v == TIdIPVersion::Id_IPv4 ? 8 : 128);
+    QCOMPARE(quint8(m[0]), v == IpVersion::V4 ? 8 : 128);
     QCOMPARE(quint8(m[1]), 0);
     QCOMPARE(m.mid(4, 2), QByteArray("\xEF\xBE"));                          // identifier, low byte first
     QCOMPARE(m.mid(6, 2), QByteArray("\x3D\x0D"));                          // 3389, low byte first
     QCOMPARE(m.mid(8, 8), QByteArray("\x08\x07\x06\x05\x04\x03\x02\x01"));  // send time
     QCOMPARE(m.mid(16), expectedPayload);
-    if (v == TIdIPVersion::Id_IPv6)
+    if (v == IpVersion::V6)
         QCOMPARE(m.mid(2, 2), QByteArray(2, '\0'));  // the socket fills it in over the pseudo-header
     QCOMPARE(ReceiveBufferSize(v, int(expectedPayload.size())), receiveBuffer);
 }
 
-void TestIcmpClient::checksumIsTheStandardOne_data()
+void TestIcmpPacket::checksumIsTheStandardOne_data()
 {
     QTest::addColumn<QString>("payload");
     QTest::newRow("even length") << u"10.0.0.1"_s;
@@ -152,10 +150,10 @@ void TestIcmpClient::checksumIsTheStandardOne_data()
     QTest::newRow("carries") << QString(32, QChar(0xFF));
 }
 
-void TestIcmpClient::checksumIsTheStandardOne()
+void TestIcmpPacket::checksumIsTheStandardOne()
 {
     QFETCH(QString, payload);
-    const QByteArray m = BuildEchoRequest(TIdIPVersion::Id_IPv4, 0xFFFF, 0xFFFE, ~0ULL, payload, 32);
+    const QByteArray m = BuildEchoRequest(IpVersion::V4, 0xFFFF, 0xFFFE, ~0ULL, payload, 32);
     QByteArray zeroed = m;
     zeroed[2] = zeroed[3] = 0;
     const quint16 expected = networkOrderChecksum(zeroed);
@@ -164,26 +162,7 @@ void TestIcmpClient::checksumIsTheStandardOne()
     QCOMPARE(networkOrderChecksum(m), quint16(0));  // a receiver's check
 }
 
-void TestIcmpClient::packetSizeIsClamped_data()
-{
-    QTest::addColumn<int>("written");
-    QTest::addColumn<int>("read");
-    QTest::newRow("negative") << -5 << 0;
-    QTest::newRow("in range") << 100 << 100;
-    QTest::newRow("too large") << 5000 << 1024;
-}
-
-void TestIcmpClient::packetSizeIsClamped()
-{
-    QFETCH(int, written);
-    QFETCH(int, read);
-    TMyIdIcmpClient client;
-    QCOMPARE(client.PacketSize(), 32);
-    client.SetPacketSize(written);
-    QCOMPARE(client.PacketSize(), read);
-}
-
-void TestIcmpClient::decodeIPv4_data()
+void TestIcmpPacket::decodeIPv4_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<bool>("matched");
@@ -237,7 +216,7 @@ void TestIcmpClient::decodeIPv4_data()
                                      << int(timestamp.size()) - 8 << 0u << router << 64 << QString();
 }
 
-void TestIcmpClient::decodeIPv4()
+void TestIcmpPacket::decodeIPv4()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(bool, matched);
@@ -249,12 +228,12 @@ void TestIcmpClient::decodeIPv4()
     QFETCH(int, ttl);
     QFETCH(QString, redirectTo);
 
-    TMyReplyStatus reply;
+    ReplyStatus reply;
     reply.Msg = u"earlier"_s;
     QString replyData;
-    const TIcmpExpectation expect{Seq, Target, SendTick + 15};
+    const IcmpExpectation expect{Seq, Target, SendTick + 15};
     QCOMPARE(DecodeIPv4Reply(datagram, datagram.size(), expect, reply, replyData), matched);
-    QCOMPARE(int(reply.ReplyStatusType), status);  // set by the type, matched or not
+    QCOMPARE(int(reply.Kind), status);  // set by the type, matched or not
     QCOMPARE(reply.Msg, msg);
     QCOMPARE(reply.BytesReceived, bytes);
     QCOMPARE(reply.MsRoundTripTime, roundTrip);
@@ -272,7 +251,7 @@ void TestIcmpClient::decodeIPv4()
     }
 }
 
-void TestIcmpClient::decodeIPv4Errors_data()
+void TestIcmpPacket::decodeIPv4Errors_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QString>("error");
@@ -289,21 +268,21 @@ void TestIcmpClient::decodeIPv4Errors_data()
         << ipv4(Target, us, report(9, 0, QByteArray(4, '\0'), matchingQuote())) << u"Non-echo type response received"_s;
 }
 
-void TestIcmpClient::decodeIPv4Errors()
+void TestIcmpPacket::decodeIPv4Errors()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(QString, error);
-    TMyReplyStatus reply;
+    ReplyStatus reply;
     QString replyData;
     try {
         DecodeIPv4Reply(datagram, datagram.size(), {Seq, Target, SendTick}, reply, replyData);
         QFAIL("no error raised");
-    } catch (const EIdIcmpException& e) {
+    } catch (const IcmpError& e) {
         QCOMPARE(QString::fromLatin1(e.what()), error);
     }
 }
 
-void TestIcmpClient::strayMessagesOfOtherHostsAreSkipped_data()
+void TestIcmpPacket::strayMessagesOfOtherHostsAreSkipped_data()
 {
     // What raises an error when the probed host sends it only means another host's traffic when
     // it comes from elsewhere: the wait goes on.
@@ -316,15 +295,15 @@ void TestIcmpClient::strayMessagesOfOtherHostsAreSkipped_data()
     QTest::newRow("too short") << ipv4(other, us, echo(0, Seq)).left(27);
 }
 
-void TestIcmpClient::strayMessagesOfOtherHostsAreSkipped()
+void TestIcmpPacket::strayMessagesOfOtherHostsAreSkipped()
 {
     QFETCH(QByteArray, datagram);
-    TMyReplyStatus reply;
+    ReplyStatus reply;
     QString replyData;
     QVERIFY(!DecodeIPv4Reply(datagram, datagram.size(), {Seq, Target, SendTick}, reply, replyData));
 }
 
-void TestIcmpClient::decodeIPv6_data()
+void TestIcmpPacket::decodeIPv6_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("from");
@@ -334,7 +313,7 @@ void TestIcmpClient::decodeIPv6_data()
     QTest::addColumn<int>("bytes");
 
     auto echo6 = [](quint8 type) {
-        QByteArray m = BuildEchoRequest(TIdIPVersion::Id_IPv6, 0x1234, Seq, SendTick, u"::1"_s, 32);
+        QByteArray m = BuildEchoRequest(IpVersion::V6, 0x1234, Seq, SendTick, u"::1"_s, 32);
         m[0] = char(type);
         return m;
     };
@@ -362,7 +341,7 @@ void TestIcmpClient::decodeIPv6_data()
     QTest::newRow("unknown type") << error6(200, 0, 0) << u"fe80::1"_s << false << int(rsError) << u"earlier"_s << 0;
 }
 
-void TestIcmpClient::decodeIPv6()
+void TestIcmpPacket::decodeIPv6()
 {
     QFETCH(QByteArray, message);
     QFETCH(QString, from);
@@ -371,11 +350,11 @@ void TestIcmpClient::decodeIPv6()
     QFETCH(QString, msg);
     QFETCH(int, bytes);
 
-    TMyReplyStatus reply;
+    ReplyStatus reply;
     reply.Msg = u"earlier"_s;
-    const TIPv6Envelope envelope{from, u"::1"_s, 64};
+    const IPv6Envelope envelope{from, u"::1"_s, 64};
     QCOMPARE(DecodeIPv6Reply(message, message.size(), envelope, {Seq, u"::1"_s, SendTick + 15}, reply), matched);
-    QCOMPARE(int(reply.ReplyStatusType), status);
+    QCOMPARE(int(reply.Kind), status);
     QCOMPARE(int(reply.MsgType), int(quint8(message[0])));  // set before matching
     QCOMPARE(reply.Msg, msg);
     QCOMPARE(reply.BytesReceived, bytes);
@@ -389,10 +368,10 @@ void TestIcmpClient::decodeIPv6()
     try {
         DecodeIPv6Reply(message.left(7), 7, envelope, {Seq, u"::1"_s, SendTick}, reply);
         QFAIL("a message shorter than its header was taken");
-    } catch (const EIdIcmpException& e) {
+    } catch (const IcmpError& e) {
         QCOMPARE(QString::fromLatin1(e.what()), u"Not enough bytes received"_s);
     }
 }
 
-QTEST_GUILESS_MAIN(TestIcmpClient)
-#include "TestIcmpClient.moc"
+QTEST_GUILESS_MAIN(TestIcmpPacket)
+#include "TestIcmpPacket.moc"

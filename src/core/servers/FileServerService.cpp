@@ -1,0 +1,187 @@
+#include "core/servers/FileServerService.h"
+
+#include "core/cipher/PasswordVault.h"
+#include "core/data/DataFile.h"
+#include "core/data/IdGenerator.h"
+#include "core/text/TextRoutines.h"
+
+#include <QHash>
+
+FileServerService::FileServerService(DataFile& file, QObject* parent) : ServerService(parent), file_(file)
+{
+}
+
+template <typename Fn>
+auto FileServerService::guarded(Fn&& work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const ServiceError&) {
+        throw;
+    } catch (const PasswordReadError&) {
+        throw;
+    } catch (const DatabaseError& e) {
+        throw ServiceError(ServiceError::Failed, PlainWords(e));
+    }
+}
+
+QString FileServerService::storeName() const
+{
+    return QStringLiteral("本地数据文件");
+}
+
+QList<GroupRecord> FileServerService::groups()
+{
+    return guarded([&] { return file_.Data().ReadGroups(); });
+}
+
+ServerLoad FileServerService::servers(const QString& groupName)
+{
+    return guarded([&] { return file_.Data().ReadServers(groupName); });
+}
+
+ServerLoad FileServerService::allServers()
+{
+    return guarded([&] { return file_.Data().ReadAllServers(); });
+}
+
+QList<ServerRecord> FileServerService::serversById(const QStringList& ids)
+{
+    return guarded([&] { return file_.Data().ReadServersById(ids); });
+}
+
+QList<ServerRecord> FileServerService::serversAt(const QString& groupName, const QString& address, int port)
+{
+    return guarded([&] { return file_.Data().ReadServersAt(groupName, address, port); });
+}
+
+QString FileServerService::password(const QString& id)
+{
+    const std::optional<QString> stored = guarded([&] { return file_.Data().ReadPassword(id); });
+    if (!stored)
+        throw ServiceError(ServiceError::NotFound, QStringLiteral("这台服务器已不在列表中"));
+    return file_.DecryptPassword(*stored);
+}
+
+ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Progress& progress)
+{
+    ClientData& data = file_.Data();
+    ServerChanges changes;
+    // Everything that can fail without the file comes first: the identifiers and the cipher texts.
+    const QStringList ids = NewIDs(int(batch.Add.size()));
+    QList<QString> cipherTexts;
+    cipherTexts.reserve(batch.Add.size());
+    for (const NewServer& server : batch.Add)
+        cipherTexts.append(file_.EncryptPassword(server.Password));
+    guarded([&] {
+        data.db().transaction([&] {
+            QHash<QString, GroupRecord> groups;  // by name, letter case aside: the first of that name
+            const auto refresh = [&] {
+                groups.clear();
+                for (const GroupRecord& group : data.ReadGroups()) {
+                    if (!groups.contains(group.GroupName.toCaseFolded()))
+                        groups.insert(group.GroupName.toCaseFolded(), group);
+                }
+            };
+            refresh();
+            for (const QString& name : batch.NewGroups) {
+                if (!groups.contains(name.toCaseFolded())) {
+                    data.InsertGroup(NewID(), name);
+                    refresh();
+                }
+            }
+            const auto groupNamed = [&](const QString& name) {
+                const auto group = groups.constFind(name.toCaseFolded());
+                if (group == groups.constEnd())
+                    throw ServiceError(ServiceError::NotFound, QStringLiteral("分组“%1”不存在").arg(name));
+                return *group;
+            };
+            QHash<QString, int> next;  // the next SortID of each group, by its exact name
+            const auto sortIdIn = [&](const QString& groupName) {
+                auto sortId = next.find(groupName);
+                if (sortId == next.end())
+                    sortId = next.insert(groupName, data.NextSortId(groupName));
+                return (*sortId)++;
+            };
+
+            int stored = 0;
+            for (qsizetype i = 0; i < batch.Add.size(); ++i) {
+                ServerRecord server = batch.Add[i].Server;
+                const GroupRecord group = groupNamed(server.GroupName);
+                server.ID = ids[i];
+                server.GroupID = group.ID;
+                server.GroupName = group.GroupName;
+                data.InsertServer(server, cipherTexts[i], sortIdIn(group.GroupName));
+                changes.Added.append(server.ID);
+                if (progress && ++stored % 1000 == 0)
+                    progress(stored);
+            }
+            for (const ServerPatch& patch : batch.Change) {
+                const QList<ServerRecord> found = data.ReadServersById({patch.ID});
+                if (found.isEmpty())
+                    continue;  // deleted meanwhile: nothing to change
+                ServerRecord server = found.front();
+                if (patch.HostName)
+                    server.HostName = *patch.HostName;
+                if (patch.Address)
+                    server.Address = *patch.Address;
+                if (patch.Port)
+                    server.SetPort(QString::number(*patch.Port));
+                if (patch.Account)
+                    server.Account = *patch.Account;
+                if (patch.EndDate)
+                    server.SetEndDate(QString::number(*patch.EndDate));
+                if (patch.Remark)
+                    server.Remark = *patch.Remark;
+                std::optional<QString> cipherPwd;
+                if (patch.Password)
+                    cipherPwd = file_.EncryptPassword(*patch.Password);
+                if (patch.GroupName && !SameText(*patch.GroupName, server.GroupName)) {
+                    const GroupRecord group = groupNamed(*patch.GroupName);
+                    server.GroupID = group.ID;
+                    server.GroupName = group.GroupName;
+                    data.UpdateServer(server, cipherPwd);
+                    data.MoveServer(server.ID, group, sortIdIn(group.GroupName));
+                } else {
+                    data.UpdateServer(server, cipherPwd);
+                }
+                changes.Changed.append(server.ID);
+            }
+            for (const QString& id : batch.Remove) {
+                if (data.DeleteServer(id) > 0)
+                    changes.Removed.append(id);
+            }
+        });
+    });
+    return changes;
+}
+
+void FileServerService::storeOrder(const QString&, const QStringList& ids)
+{
+    guarded([&] {
+        int failedAt = 0;
+        file_.Data().WriteServerOrder(ids, failedAt);
+    });
+}
+
+GroupRecord FileServerService::storeNewGroup(const QString& name)
+{
+    const GroupRecord group{NewID(), name};
+    guarded([&] { file_.Data().InsertGroup(group.ID, group.GroupName); });
+    return group;
+}
+
+void FileServerService::storeGroupName(const GroupRecord& group, const QString& newName)
+{
+    guarded([&] { file_.Data().RenameGroup(group.ID, newName, group.GroupName); });
+}
+
+void FileServerService::storeGroupRemoval(const GroupRecord& group)
+{
+    guarded([&] { file_.Data().DeleteGroup(group.ID); });
+}
+
+bool FileServerService::groupHasServers(const QString& groupName)
+{
+    return guarded([&] { return file_.Data().GroupHasServers(groupName); });
+}
