@@ -1,10 +1,9 @@
 #include "CommandLine.h"
 
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "core/datamodule/SilentView.h"
+#include "core/data/DataFile.h"
+#include "core/servers/FileServerService.h"
+#include "core/transfer/ServerTransfer.h"
 #include "platform/Platform.h"
-#include "core/transfer/ServerImport.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -179,7 +178,7 @@ std::optional<QString> readSecret(FILE* in, FILE* err)
     return line;
 }
 
-bool startupPassword(TDataModule2& module, FILE* in, FILE* err)
+bool startupPassword(DataFile& file, FILE* in, FILE* err)
 {
     for (int tries = 1; tries <= 3; ++tries) {
         std::fputs("请输入启动密码：", err);
@@ -191,7 +190,7 @@ bool startupPassword(TDataModule2& module, FILE* in, FILE* err)
         }
         bool right = false;
         try {
-            right = module.CheckStartupPassword(*entry);
+            right = file.CheckStartupPassword(*entry);
         } catch (const std::exception& e) {
             print(err, QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
             return false;
@@ -204,9 +203,9 @@ bool startupPassword(TDataModule2& module, FILE* in, FILE* err)
 }
 
 // The data file opened but a later read failed (a damaged or locked file): nothing was changed.
-QString unreadable(const std::exception& e)
+QString unreadable(const DataFile& file, const std::exception& e)
 {
-    return QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(Setup.Path, QString::fromUtf8(e.what()));
+    return QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(file.Path(), QString::fromUtf8(e.what()));
 }
 
 // A date a month from today, at noon: the expiry of rows that have none.
@@ -215,7 +214,7 @@ qint64 defaultExpiry()
     return QDateTime(QDate::currentDate().addMonths(1), QTime(12, 0)).toSecsSinceEpoch();
 }
 
-int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
+int import(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
 {
     ImportCollector collector;
     const ImportSink sink = collector.Sink();
@@ -227,9 +226,9 @@ int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
     const std::vector<ImportedServer>& rows = collector.Rows;
     ExistingServers existing;
     try {
-        existing = module.ReadExistingServers();
+        existing = ReadExistingServers(servers);
     } catch (const std::exception& e) {
-        print(err, unreadable(e));
+        print(err, unreadable(file, e));
         return Failed;
     }
     ImportOptions settings;
@@ -257,8 +256,8 @@ int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
         return InputErrors;
     }
     try {
-        const TDataModule2::ImportOutcome outcome = module.ImportServers(rows, plan, settings);
-        print(out, ImportSummary(outcome.Stored, plan.Duplicates, 0));
+        const ServerChanges stored = servers.apply(ImportBatch(rows, plan, settings));
+        print(out, ImportSummary(int(stored.Added.size()), plan.Duplicates, 0));
         return Done;
     } catch (const std::exception& e) {
         print(err, QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
@@ -266,30 +265,26 @@ int import(TDataModule2& module, const Options& options, FILE* out, FILE* err)
     }
 }
 
-int exportTo(TDataModule2& module, const Options& options, FILE* out, FILE* err)
+int exportTo(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
 {
     QString group;
     if (options.Group) {
-        QList<GroupRecord> groups;
+        std::optional<GroupRecord> found;
         try {
-            groups = module.UniConnection1.ReadGroups();
+            found = servers.findGroup(*options.Group);
         } catch (const std::exception& e) {
-            print(err, unreadable(e));
+            print(err, unreadable(file, e));
             return Failed;
         }
-        for (const GroupRecord& stored : std::as_const(groups)) {
-            if (stored.GroupName.compare(*options.Group, Qt::CaseInsensitive) == 0) {
-                group = stored.GroupName;
-                break;
-            }
-        }
-        if (group.isEmpty()) {
+        if (!found) {
             print(err, QStringLiteral("没有名为“%1”的分组").arg(*options.Group));
             return Usage;
         }
+        group = found->GroupName;
     }
     try {
-        const int count = module.ExportServersToFile(options.Export, group, options.WithPasswords);
+        const int count =
+            ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.OwnFiles());
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
@@ -323,16 +318,15 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         std::fputs(UsageText, out);
         return Done;
     }
-    TSilentView view;
-    TDataModule2 module(view);
+    DataFile file;
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);  // read: no trace of it stays
-    if (!module.CipherKeyError.isEmpty()) {
-        print(err, module.CipherKeyError);
+    if (!file.CipherKeyError().isEmpty()) {
+        print(err, file.CipherKeyError());
         return Failed;
     }
     try {
         // Not beside a running window: the two would make the same identifiers and miss each other's rows.
-        module.OpenDB(QCoreApplication::applicationFilePath(), false);
+        file.Open(QCoreApplication::applicationFilePath(), false);
     } catch (const AnotherInstanceRunning& e) {
         print(err, e.message());
         return Failed;
@@ -340,12 +334,14 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         print(err, e.message());
         return Failed;
     } catch (const std::exception& e) {
-        print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(file.Path(), QString::fromUtf8(e.what())));
         return Failed;
     }
-    if (module.NeedsStartupPassword() && !startupPassword(module, in, err))
+    if (file.NeedsStartupPassword() && !startupPassword(file, in, err))
         return WrongPassword;
-    return options->Imports.isEmpty() ? exportTo(module, *options, out, err) : import(module, *options, out, err);
+    FileServerService servers(file);
+    return options->Imports.isEmpty() ? exportTo(file, servers, *options, out, err)
+                                      : import(file, servers, *options, out, err);
 }
 
 }  // namespace CommandLine

@@ -37,6 +37,11 @@ QString DataFile::DecryptPassword(const QString& stored) const
     return vault_.Decrypt(stored);
 }
 
+QStringList DataFile::OwnFiles() const
+{
+    return {path_, path_ + QStringLiteral("-wal"), path_ + QStringLiteral("-shm"), path_ + QStringLiteral("-journal")};
+}
+
 void DataFile::Open(const QString& programPath, bool wakeOther)
 {
     path_ = ResolveDatabasePath(programPath);

@@ -37,6 +37,8 @@ public:
     bool IsOpen() { return data_.db().isOpen(); }
     QString Path() const { return path_; }
     ClientData& Data() { return data_; }
+    // The files of the program that nothing else may write over: the data file and its journals.
+    QStringList OwnFiles() const;
 
     // Empty, or why the cipher key setting was refused; the program cannot start then.
     QString CipherKeyError() const { return cipherKeyError_; }

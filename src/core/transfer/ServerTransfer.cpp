@@ -1,0 +1,79 @@
+#include "core/transfer/ServerTransfer.h"
+
+#include "core/servers/ServerService.h"
+#include "platform/Platform.h"
+
+#include <QFileInfo>
+
+ExistingServers ReadExistingServers(ServerService& servers)
+{
+    ExistingServers existing;
+    existing.Groups = servers.groups();
+    for (const ServerRecord& server : servers.allServers().Rows)
+        existing.Add(server.GroupName, server.Address, server.Port);
+    return existing;
+}
+
+ServerBatch ImportBatch(const std::vector<ImportedServer>& rows, const ImportPlan& plan, const ImportOptions& options)
+{
+    ServerBatch batch;
+    batch.NewGroups = plan.NewGroups;
+    batch.Add.reserve(plan.New);
+    for (size_t i = 0; i < rows.size() && i < plan.Rows.size(); ++i) {
+        const ImportRowPlan& row = plan.Rows[i];
+        if (row.Fate != ImportFate::New)
+            continue;
+        const ImportedServer& source = rows[i];
+        NewServer server;
+        server.Server.HostName = source.HostName;
+        server.Server.Address = source.Address;
+        server.Server.SetPort(QString::number(source.Port.value_or(DefaultServerPort)));
+        server.Server.Account = source.Account;
+        server.Server.SetEndDate(QString::number(source.Expiry.value_or(options.DefaultExpiry)));
+        server.Server.Remark = source.Remark;
+        server.Server.GroupName = row.GroupName;
+        server.Password = source.Password;
+        batch.Add.append(std::move(server));
+    }
+    return batch;
+}
+
+QList<ExportedServer> ExportServers(ServerService& servers, const QString& groupName, bool withPasswords)
+{
+    const ServerLoad load = groupName.isEmpty() ? servers.allServers() : servers.servers(groupName);
+    QList<ExportedServer> exported;
+    exported.reserve(load.Rows.size());
+    for (const ServerRecord& record : load.Rows) {
+        exported.append({record.GroupName, record.HostName, record.Address, record.Port, record.Account,
+                         withPasswords ? servers.password(record.ID) : QString(), record.EndDate, record.Remark});
+    }
+    return exported;
+}
+
+int ExportServersToFile(ServerService& servers, const QString& path, const QString& groupName, bool withPasswords,
+                        const QStringList& ownFiles)
+{
+    // The export takes the place of the file it is given: never one of the program's own.
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const QString& own : ownFiles) {
+        if (target == QFileInfo(own).absoluteFilePath() ||
+            (!canonical.isEmpty() && canonical == QFileInfo(own).canonicalFilePath()))
+            throw std::runtime_error(QStringLiteral("这是程序自己的数据文件，请另选一个文件名。").toStdString());
+    }
+    QList<ExportedServer> exported = ExportServers(servers, groupName, withPasswords);
+    QByteArray bytes = ServersCsv(exported);
+    const auto wipe = [&] {
+        for (ExportedServer& server : exported)
+            server.Password.fill(u' ');
+        std::fill(bytes.begin(), bytes.end(), ' ');
+    };
+    try {
+        Platform::WritePrivateFile(path, bytes);
+    } catch (...) {
+        wipe();
+        throw;
+    }
+    wipe();
+    return int(exported.size());
+}
