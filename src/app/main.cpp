@@ -23,9 +23,9 @@ int main(int argc, char** argv)
     RaiseOpenFileLimit();
 #endif
     Application application(argc, argv);
-    MainWindow Form1;
+    MainWindow window;
     // The key has been read: its text is wiped from the environment block, so that neither /proc
     // nor a program started from here (client, browser) sees it.
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);
-    return Form1.Run();
+    return window.Run();
 }

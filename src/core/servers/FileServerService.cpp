@@ -158,10 +158,12 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
 
 void FileServerService::storeOrder(const QString&, const QStringList& ids)
 {
-    guarded([&] {
-        int failedAt = 0;
+    int failedAt = 0;
+    try {
         file_.Data().WriteServerOrder(ids, failedAt);
-    });
+    } catch (const DatabaseError& e) {
+        throw ServiceError(ServiceError::Failed, PlainWords(e), failedAt < ids.size() ? failedAt : -1);
+    }
 }
 
 GroupRecord FileServerService::storeNewGroup(const QString& name)

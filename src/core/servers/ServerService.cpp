@@ -33,7 +33,8 @@ bool ServerPatch::Empty() const
     return !HostName && !Address && !Port && !Account && !EndDate && !Remark && !GroupName && !Password;
 }
 
-ServiceError::ServiceError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind_(kind)
+ServiceError::ServiceError(Kind kind, const QString& message, int index)
+    : std::runtime_error(message.toStdString()), kind_(kind), index_(index)
 {
 }
 

@@ -20,12 +20,15 @@ public:
         Stale,     // someone else changed the server since it was read (team store)
         Failed,    // the store could not do it (the file is busy, the disk is full, the connection broke)
     };
-    ServiceError(Kind kind, const QString& message);
+    ServiceError(Kind kind, const QString& message, int index = -1);
     Kind kind() const { return kind_; }
     QString message() const { return QString::fromUtf8(what()); }
+    // The item of the command that failed (the position in a new order); -1 when no one item did.
+    int index() const { return index_; }
 
 private:
     Kind kind_;
+    int index_;
 };
 
 // The only way servers and groups are read and changed. Every command is checked here (field

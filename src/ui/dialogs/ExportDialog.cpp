@@ -1,9 +1,8 @@
 #include "ui/dialogs/ExportDialog.h"
 
-#include "core/datamodule/DataModule.h"
+#include "core/transfer/ServerTransfer.h"
 #include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
-#include "ui/mainwindow/MainWindow.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -15,16 +14,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-ExportDialog::ExportDialog(MainWindow& form)
-    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      form_(form)
+ExportDialog::ExportDialog(ServerService& servers, const QString& groupOnShow, QStringList ownFiles, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      servers_(servers), groupOnShow_(groupOnShow), ownFiles_(std::move(ownFiles))
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("导出服务器"));
     setModal(true);
     setFont(Application::FormFont());
 
-    const QString shown = form_.GroupOnShow();
+    const QString shown = groupOnShow_;
     RadioGroup = new QRadioButton(
         shown.isEmpty() ? QStringLiteral("当前分组（没有）") : QStringLiteral("当前分组：%1").arg(shown), this);
     RadioGroup->setObjectName(QStringLiteral("RadioGroup"));
@@ -70,7 +69,7 @@ void ExportDialog::ButtonExportClick()
                                         "请妥善保管，用完后删除。确定要包含密码吗？"),
                          QStringLiteral("警告"), MessageService::StyleOkCancelWarning) != MessageService::IDOK)
         return;
-    const QString group = RadioGroup->isChecked() ? form_.GroupOnShow() : QString();
+    const QString group = RadioGroup->isChecked() ? groupOnShow_ : QString();
     const QString suggested =
         QDir::home().filePath(QStringLiteral("服务器导出-%1.csv").arg(QDate::currentDate().toString(u"yyyyMMdd")));
     const QString path = AskFileName(suggested);
@@ -78,7 +77,7 @@ void ExportDialog::ButtonExportClick()
         return;
     int count = 0;
     try {
-        count = form_.DataModule2->ExportServersToFile(path, group, withPasswords);
+        count = ExportServersToFile(servers_, path, group, withPasswords, ownFiles_);
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("无法写入导出文件“%1”：%2")
                       .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));

@@ -1,12 +1,13 @@
 #pragma once
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 
 class QCheckBox;
 class QPushButton;
 class QRadioButton;
-class MainWindow;
+class ServerService;
 
 // "导出服务器": the group on show or every group as a CSV file. Passwords stay out unless "包含密码"
 // is ticked and its warning confirmed; the file is made readable by its owner only.
@@ -14,7 +15,7 @@ class ExportDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ExportDialog(MainWindow& form);
+    ExportDialog(ServerService& servers, const QString& groupOnShow, QStringList ownFiles, QWidget* parent);
 
     QRadioButton* RadioGroup;   // "当前分组：…"
     QRadioButton* RadioAll;     // "全部分组"
@@ -29,5 +30,7 @@ public:
     void ButtonExportClick();
 
 private:
-    MainWindow& form_;
+    ServerService& servers_;
+    QString groupOnShow_;
+    QStringList ownFiles_;
 };

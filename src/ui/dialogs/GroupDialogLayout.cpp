@@ -1,10 +1,11 @@
 #include "ui/dialogs/GroupDialogLayout.h"
 
+#include "core/servers/ServerService.h"
+#include "core/text/TextRoutines.h"
 #include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
-#include "core/text/TextRoutines.h"
-#include "core/data/ProcessState.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,17 +22,25 @@ void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title
     dialog.setFont(Application::FormFont());
 
     auto* label = new QLabel(QStringLiteral("分组名："), &dialog);
-    label->setGeometry(8, 12, 52, 21);
+    label->setFixedSize(52, 21);
     edit = new QLineEdit(&dialog);
-    edit->setObjectName(QStringLiteral("Edit1"));
-    edit->setGeometry(60, 12, 194, 21);
+    edit->setObjectName(QStringLiteral("nameEdit"));
+    edit->setFixedHeight(21);
     button = new QPushButton(action, &dialog);
-    button->setObjectName(QStringLiteral("Button2"));
-    button->setGeometry(179, 43, 75, 25);
+    button->setObjectName(QStringLiteral("actionButton"));
+    button->setFixedSize(75, 25);
     button->setDefault(true);  // Enter in the name field does it; Esc closes the dialog
+    auto* layout = new QGridLayout(&dialog);
+    layout->setContentsMargins(8, 12, 8, 8);
+    layout->setHorizontalSpacing(0);
+    layout->setVerticalSpacing(10);
+    layout->addWidget(label, 0, 0);
+    layout->addWidget(edit, 0, 1);
+    layout->addWidget(button, 1, 1, Qt::AlignRight);
+    layout->setRowStretch(2, 1);
 }
 
-bool CheckGroupName(QLineEdit* edit, const QString& takenNotice)
+bool CheckGroupName(ServerService& servers, QLineEdit* edit, const QString& takenNotice)
 {
     const QString name = edit->text();
     QString notice;
@@ -39,7 +48,7 @@ bool CheckGroupName(QLineEdit* edit, const QString& takenNotice)
         notice = QStringLiteral("分组名称不可为空");
     else if (name.contains(u'='))
         notice = QStringLiteral("分组名称不可包含“=”，请重新输入！");
-    else if (!GroupList.Value(name).isEmpty())
+    else if (servers.findGroup(name))
         notice = takenNotice;
     else
         return true;

@@ -3,6 +3,7 @@
 
 class QLineEdit;
 class QPushButton;
+class ServerService;
 
 // The layout the two group dialogs share: "分组名：", the name field and one action button.
 void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title, const QString& action,
@@ -11,4 +12,4 @@ void BuildGroupDialog(QDialog& dialog, const QString& name, const QString& title
 // The checks a new group name passes in both dialogs: not blank, no "=" (group names are kept as
 // name "=" identifier pairs), not taken in any letter case. On failure the notice is shown (takenNotice
 // for a name in use), the field gets the focus and the result is false.
-bool CheckGroupName(QLineEdit* edit, const QString& takenNotice);
+bool CheckGroupName(ServerService& servers, QLineEdit* edit, const QString& takenNotice);

@@ -1,12 +1,12 @@
 #include "ui/dialogs/ImportDialog.h"
 
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
+#include "core/servers/ServerService.h"
+#include "core/transfer/ServerTransfer.h"
 #include "core/transfer/ForeignFiles.h"
 #include "core/transfer/TextDecoding.h"
 #include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
-#include "ui/mainwindow/MainWindow.h"
+#include "ui/dialogs/DialogPlacement.h"
 #include "ui/widgets/ImportPreviewModel.h"
 
 #include <QCheckBox>
@@ -95,10 +95,10 @@ struct ImportDialog::Job
     }
 };
 
-ImportDialog::ImportDialog(MainWindow& form)
-    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                         Qt::WindowMaximizeButtonHint),
-      form_(form)
+ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      servers_(servers)
 {
     setObjectName(QStringLiteral("ImportDialog"));
     setWindowTitle(QStringLiteral("批量导入"));
@@ -113,13 +113,13 @@ ImportDialog::ImportDialog(MainWindow& form)
     intro->setWordWrap(true);
     auto* box = new PasteBox(this);
     box->OnLongPaste = [this](const QString& text) { Guarded([&] { SetText(text); }); };
-    Memo1 = box;
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setPlaceholderText(QStringLiteral("例如：\n"
+    TextBox = box;
+    TextBox->setObjectName(QStringLiteral("textBox"));
+    TextBox->setPlaceholderText(QStringLiteral("例如：\n"
                                              "1.2.3.4:3389----administrator----密码\n"
                                              "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setMinimumHeight(150);
+    TextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    TextBox->setMinimumHeight(150);
     ButtonOpen = new QPushButton(QStringLiteral("打开文件…"), this);
     ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
     ButtonClear = new QPushButton(QStringLiteral("清空"), this);
@@ -132,12 +132,17 @@ ImportDialog::ImportDialog(MainWindow& form)
     ComboGroup->setEditable(true);
     ComboGroup->setInsertPolicy(QComboBox::NoInsert);
     ComboGroup->setMinimumWidth(150);
-    for (int i = 0; i < GroupList.Count(); ++i)
-        ComboGroup->addItem(GroupList.NameAt(i));
-    const QString shown = form_.GroupOnShow();
-    ComboGroup->setCurrentText(!shown.isEmpty()        ? shown
-                               : GroupList.Count() > 0 ? GroupList.NameAt(0)
-                                                       : ClientData::DefaultGroupName);
+    QList<GroupRecord> groups;
+    try {
+        groups = servers_.groups();
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "reading the groups for an import failed:" << e.what();
+    }
+    for (const GroupRecord& group : std::as_const(groups))
+        ComboGroup->addItem(group.GroupName);
+    ComboGroup->setCurrentText(!groupOnShow.isEmpty() ? groupOnShow
+                               : !groups.isEmpty()    ? groups.front().GroupName
+                                                      : ClientData::DefaultGroupName);
     CheckSourceGroups = new QCheckBox(QStringLiteral("按来源中的分组（没有的新建）"), this);
     CheckSourceGroups->setObjectName(QStringLiteral("CheckSourceGroups"));
     DateExpiry = new QDateEdit(QDate::currentDate().addMonths(1), this);
@@ -198,7 +203,7 @@ ImportDialog::ImportDialog(MainWindow& form)
     bottom->addWidget(ButtonCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
-    layout->addWidget(Memo1, 2);
+    layout->addWidget(TextBox, 2);
     layout->addLayout(source);
     layout->addLayout(options);
     layout->addWidget(Preview, 3);
@@ -222,7 +227,7 @@ ImportDialog::ImportDialog(MainWindow& form)
     connect(ButtonClear, &QPushButton::clicked, this, handler(&ImportDialog::ButtonClearClick));
     connect(ButtonImport, &QPushButton::clicked, this, handler(&ImportDialog::ButtonImportClick));
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+    connect(TextBox, &QPlainTextEdit::textChanged, this, [this] {
         if (files_.isEmpty() && pasted_.isEmpty())
             textPause_->start();
     });
@@ -235,7 +240,7 @@ ImportDialog::ImportDialog(MainWindow& form)
     connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&ImportDialog::replan));
 
     try {
-        existing_ = form_.DataModule2->ReadExistingServers();
+        existing_ = ReadExistingServers(servers_);
         existingRead_ = true;
     } catch (const std::exception& e) {
         // Read again before storing: nothing is stored without knowing what is there already.
@@ -269,14 +274,14 @@ void ImportDialog::SetText(const QString& text)
     files_.clear();
     const bool shown = text.size() <= MaxShownText;
     pasted_ = shown ? QString() : text;
-    Memo1->setReadOnly(!shown);
+    TextBox->setReadOnly(!shown);
     {
-        const QSignalBlocker quiet(Memo1);
+        const QSignalBlocker quiet(TextBox);
         if (shown) {
-            Memo1->setPlainText(text);
+            TextBox->setPlainText(text);
         } else {
             const qsizetype lines = text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
-            Memo1->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
+            TextBox->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
                                     .arg(lines)
                                     .arg((text.size() * 2 + 1023) / 1024));
         }
@@ -314,10 +319,10 @@ void ImportDialog::OpenFiles(const QStringList& paths)
                        .arg(QDir::toNativeSeparators(path))
                        .arg((QFileInfo(path).size() + 1023) / 1024);
     {
-        const QSignalBlocker quiet(Memo1);
-        Memo1->setPlainText(listing.join(u'\n'));
+        const QSignalBlocker quiet(TextBox);
+        TextBox->setPlainText(listing.join(u'\n'));
     }
-    Memo1->setReadOnly(true);
+    TextBox->setReadOnly(true);
     LabelSource->setText(QStringLiteral("读取 %1 个文件；要粘贴文本，请先点“清空”").arg(paths.size()));
     startReading();
 }
@@ -342,7 +347,7 @@ void ImportDialog::startReading()
     auto job = std::make_shared<Job>();
     job->Files = files_;
     if (files_.isEmpty())
-        job->Text = pasted_.isEmpty() ? Memo1->toPlainText() : pasted_;
+        job->Text = pasted_.isEmpty() ? TextBox->toPlainText() : pasted_;
     reading_ = job;
     QThread* thread = QThread::create([job] { job->Run(); });
     threads_.append(thread);
@@ -407,7 +412,7 @@ void ImportDialog::replan()
 void ImportDialog::setInputEnabled(bool enabled)
 {
     for (QWidget* control :
-         std::initializer_list<QWidget*>{Memo1, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
+         std::initializer_list<QWidget*>{TextBox, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
                                          CheckDuplicates, ButtonImport, ButtonCancel})
         control->setEnabled(enabled);
 }
@@ -418,7 +423,7 @@ void ImportDialog::ButtonImportClick()
         return;
     if (!existingRead_) {
         try {
-            existing_ = form_.DataModule2->ReadExistingServers();
+            existing_ = ReadExistingServers(servers_);
             existingRead_ = true;
         } catch (const std::exception& e) {
             ShowError(QStringLiteral("无法读取已保存的服务器，不能判断哪些是重复的，没有导入任何服务器：%1")
@@ -430,17 +435,15 @@ void ImportDialog::ButtonImportClick()
             return;
     }
     const ImportOptions options = Options();
-    TDataModule2& module = *form_.DataModule2;
-    module.Timer1->stop();
     storing_ = true;
     setInputEnabled(false);
     Progress->setRange(0, plan_.New);
     Progress->setValue(0);
     Progress->show();
-    TDataModule2::ImportOutcome outcome;
+    ServerChanges stored;
     try {
-        outcome = module.ImportServers(rows_, plan_, options, [this](int stored) {
-            Progress->setValue(stored);
+        stored = servers_.apply(ImportBatch(rows_, plan_, options), [this](int count) {
+            Progress->setValue(count);
             // Painting and the clock go on; clicks and keys wait until the store has ended.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
@@ -450,15 +453,13 @@ void ImportDialog::ButtonImportClick()
         Progress->setRange(0, 1000);
         setInputEnabled(true);
         replan();
-        module.Timer1->start();
         ShowError(QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     storing_ = false;
     Progress->hide();
-    form_.ShowImportedGroups(outcome.NewGroups);
-    form_.RefreshServerList();
-    ShowMessage(ImportSummary(outcome.Stored, plan_.Duplicates, plan_.Errors));
+    stored_ = int(stored.Added.size());
+    ShowMessage(ImportSummary(stored_, plan_.Duplicates, plan_.Errors));
     accept();
 }
 

@@ -18,7 +18,7 @@ class QPushButton;
 class QTableView;
 class QThread;
 class QTimer;
-class MainWindow;
+class ServerService;
 
 // "批量导入": servers from a provider's delivery text (pasted, or a text or CSV file) or from other
 // managers' files. What is read is shown at once, row by row with its fate; reading runs on a thread
@@ -28,10 +28,10 @@ class ImportDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ImportDialog(MainWindow& form);
+    ImportDialog(ServerService& servers, const QString& groupOnShow, QWidget* parent);
     ~ImportDialog() override;
 
-    QPlainTextEdit* Memo1;         // the pasted text, or the list of the files opened
+    QPlainTextEdit* TextBox;         // the pasted text, or the list of the files opened
     QPushButton* ButtonOpen;       // "打开文件…"
     QPushButton* ButtonClear;      // "清空"
     QLabel* LabelSource;           // what is read
@@ -66,6 +66,8 @@ public:
 
     bool Reading() const { return reading_ != nullptr; }
     bool Storing() const { return storing_; }
+    // How many servers the import stored; 0 until it has.
+    int Stored() const { return stored_; }
     ImportOptions Options() const;
     const std::vector<ImportedServer>& Rows() const { return rows_; }
     const ImportPlan& Plan() const { return plan_; }
@@ -85,7 +87,7 @@ private:
     void replan();
     void setInputEnabled(bool enabled);
 
-    MainWindow& form_;
+    ServerService& servers_;
     ExistingServers existing_;
     bool existingRead_ = false;  // existing_ holds what the file has
     std::vector<ImportedServer> rows_;
@@ -98,4 +100,5 @@ private:
     QTimer* progressTimer_;
     bool sourceGroupsTouched_ = false;
     bool storing_ = false;
+    int stored_ = 0;
 };

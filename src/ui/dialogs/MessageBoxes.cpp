@@ -1,6 +1,6 @@
 #include "ui/dialogs/MessageBoxes.h"
 
-#include "core/datamodule/DataModule.h"
+#include "core/data/DataFile.h"
 
 #include "ui/widgets/PasswordEdit.h"
 
@@ -137,7 +137,7 @@ LoginDialog::LoginDialog(const QString& caption, const QString& prompt, const QS
 
     Edit = new PasswordEdit(this);
     Edit->setObjectName(QStringLiteral("Edit"));
-    Edit->setMaxLength(TDataModule2::StartupPasswordMaxLength);  // as long as a password that can be set
+    Edit->setMaxLength(DataFile::StartupPasswordMaxLength);  // as long as a password that can be set
     Edit->SetText(value);
     Edit->selectAll();
     const int editHeight = Edit->sizeHint().height();

@@ -1,32 +1,34 @@
 #pragma once
+#include "core/servers/ServerRecord.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
-class MainWindow;
+class ServerService;
 
-// "修改分组": gives the current group a new name and carries it into the group's servers.
+// "修改分组": gives the group on show a new name and carries it into the group's servers.
 class RenameGroupDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    explicit RenameGroupDialog(MainWindow& form);
+    RenameGroupDialog(ServerService& servers, QWidget* parent);
 
-    QLineEdit* Edit1;
-    QPushButton* Button2;  // "修改"
-
-    void FormShow();
-    void Button2Click();
-    void Change_Date();
-    // Renames the group with identifier ID to Name: false when servers already carry Name or the
-    // rename could not be stored. Throws when the check for such servers itself fails.
-    bool ChangeGroupData(const QString& Name, const QString& ID);
-    // The name the group had when the dialog was shown.
-    QString OldName() const;
+    // Shows the dialog for the group; markedGroup names the identifier of the group marked in the
+    // group list when the rename is asked for, which must still be this one.
+    void Open(const GroupRecord& group, std::function<QString()> markedGroup);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    MainWindow& form_;
+    void rename();
+
+    ServerService& servers_;
+    GroupRecord group_;
+    std::function<QString()> markedGroup_;
+    QLineEdit* nameEdit_;
+    QPushButton* renameButton_;
 };

@@ -2,32 +2,27 @@
 
 #include "core/data/ServerFieldLimits.h"
 #include "core/rdp/ConnectionFile.h"
-
+#include "core/servers/ServerService.h"
+#include "core/text/TextRoutines.h"
 #include "ui/Application.h"
 #include "ui/dialogs/DialogPlacement.h"
-#include "ui/mainwindow/MainWindow.h"
-#include "ui/mainwindow/ServerGrid.h"
 #include "ui/dialogs/MessageBoxes.h"
+#include "ui/widgets/FrameBox.h"
 #include "ui/widgets/PasswordEdit.h"
-#include "ui/widgets/ReportGrid.h"
-#include "core/text/TextRoutines.h"
-#include "core/datamodule/DataModule.h"
-#include "core/data/IdGenerator.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QGroupBox>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSpinBox>
-#include <QTimer>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -39,8 +34,8 @@ namespace {
 const QString DefaultAccount = QStringLiteral("Administrator");
 constexpr int DefaultPort = 3389;
 
-// A push button that also reports the pressing and the releasing of a mouse button, each after
-// the button itself has handled it: press, click, release, in the order the user did them.
+// A push button that also reports the pressing and the releasing of a mouse button, each after the
+// button itself has handled it: press, click, release, in the order the user did them.
 class HoldButton final : public QPushButton
 {
 public:
@@ -63,18 +58,19 @@ protected:
     }
 };
 
-void caption(const QString& text, QWidget* parent, int top)
+QLabel* caption(const QString& text, QWidget* parent)
 {
     // Right-aligned so that every caption ends just before its field.
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(0, top, 70, 21);
+    label->setFixedSize(70, 21);
+    return label;
 }
 
-QPushButton* button(QPushButton* made, const QString& name, const QRect& place)
+QPushButton* button(QPushButton* made, const QString& name, QSize size)
 {
     made->setObjectName(name);
-    made->setGeometry(place);
+    made->setFixedSize(size);
     made->setAutoDefault(true);  // Enter on a button that has the focus presses that button
     return made;
 }
@@ -86,27 +82,27 @@ QString withoutBlanks(QString text)
     return text;
 }
 
-QLineEdit* edit(const QString& name, const QRect& place, QWidget* parent)
+template <typename Field>
+Field* field(Field* made, const QString& name)
 {
-    auto* result = new QLineEdit(parent);
-    result->setObjectName(name);
-    result->setGeometry(place);
-    result->setAlignment(Qt::AlignCenter);
-    return result;
+    made->setObjectName(name);
+    made->setFixedHeight(21);
+    return made;
 }
 
-int tagOf(const QPushButton* control)
+// What the password field shows for a stored password: as many dots as a password, never the password.
+QString decoy()
 {
-    return control->property("Tag").toInt();
+    return QString(12, u'*');
 }
 }  // namespace
 
-ServerEditorDialog::ServerEditorDialog(MainWindow& form)
-    : QDialog(&form, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
-      form_(form)
+ServerEditorDialog::ServerEditorDialog(ServerService& servers, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      servers_(servers)
 {
-    setObjectName(QStringLiteral("Form3"));
+    setObjectName(QStringLiteral("serverEditor"));
     setWindowTitle(QStringLiteral("添加信息"));
     setModal(true);
     setFixedSize(279, 447);
@@ -114,266 +110,289 @@ ServerEditorDialog::ServerEditorDialog(MainWindow& form)
     font.setPixelSize(11);
     setFont(font);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("基本信息"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(0, 0, 279, 447);
-    QWidget* box = GroupBox1;
+    auto* box = new FrameBox(QStringLiteral("基本信息"), this);
+    box->setObjectName(QStringLiteral("serverBox"));
+    groupChoice_ = field(new QComboBox(box), QStringLiteral("groupChoice"));
+    hostNameEdit_ = field(new QLineEdit(box), QStringLiteral("hostNameEdit"));
+    addressEdit_ = field(new QLineEdit(box), QStringLiteral("addressEdit"));
+    portEdit_ = field(new QSpinBox(box), QStringLiteral("portEdit"));
+    portEdit_->setRange(1, 65535);
+    portEdit_->setValue(DefaultPort);
+    portEdit_->setAlignment(Qt::AlignCenter);
+    accountEdit_ = field(new QLineEdit(DefaultAccount, box), QStringLiteral("accountEdit"));
+    passwordEdit_ = field(new PasswordEdit(box), QStringLiteral("passwordEdit"));
+    passwordEdit_->SetPasswordChar(u'●');
+    endDateEdit_ = field(new QDateTimeEdit(box), QStringLiteral("endDateEdit"));
+    endDateEdit_->setDisplayFormat(QStringLiteral("yyyy年MM月dd日 HH:mm:ss"));
+    endDateEdit_->setCalendarPopup(true);
+    endDateEdit_->setTimeSpec(Qt::LocalTime);
+    for (QLineEdit* edit : {hostNameEdit_, addressEdit_, accountEdit_, static_cast<QLineEdit*>(passwordEdit_)})
+        edit->setAlignment(Qt::AlignCenter);
+    remarkEdit_ = new QPlainTextEdit(box);
+    remarkEdit_->setObjectName(QStringLiteral("remarkEdit"));
+    remarkEdit_->setFixedSize(270, 180);
+    remarkEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    remarkEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    remarkEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    caption(QStringLiteral("当前分组："), box, 18);
-    ComboBox1 = new QComboBox(box);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(72, 18, 201, 21);
-    caption(QStringLiteral("主机名称："), box, 44);
-    Edit2 = edit(QStringLiteral("Edit2"), {72, 44, 201, 21}, box);
-    caption(QStringLiteral("IP地址："), box, 69);
-    Edit3 = edit(QStringLiteral("Edit3"), {72, 69, 154, 21}, box);
-    caption(QStringLiteral("端口："), box, 96);
-    RzSpinEdit1 = new QSpinBox(box);
-    RzSpinEdit1->setObjectName(QStringLiteral("RzSpinEdit1"));
-    RzSpinEdit1->setGeometry(71, 96, 154, 21);
-    RzSpinEdit1->setRange(1, 65535);
-    RzSpinEdit1->setValue(DefaultPort);
-    RzSpinEdit1->setAlignment(Qt::AlignCenter);
-    caption(QStringLiteral("登录账号："), box, 121);
-    Edit4 = edit(QStringLiteral("Edit4"), {71, 121, 154, 21}, box);
-    Edit4->setText(DefaultAccount);
-    caption(QStringLiteral("登录密码："), box, 147);
-    Edit5 = new PasswordEdit(box);
-    Edit5->setObjectName(QStringLiteral("Edit5"));
-    Edit5->setGeometry(71, 147, 154, 21);
-    Edit5->setAlignment(Qt::AlignCenter);
-    Edit5->SetPasswordChar(u'●');
-    caption(QStringLiteral("到期时间："), box, 174);
-    DateTimePicker1 = new QDateTimeEdit(box);
-    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setGeometry(71, 174, 154, 21);
-    DateTimePicker1->setDisplayFormat(QStringLiteral("yyyy年MM月dd日 HH:mm:ss"));
-    DateTimePicker1->setCalendarPopup(true);
-    DateTimePicker1->setTimeSpec(Qt::LocalTime);
-    auto* remark = new QLabel(QStringLiteral("备注："), box);
-    remark->setGeometry(3, 209, 70, 18);
-    Memo1 = new QPlainTextEdit(box);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(3, 229, 270, 180);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-
-    Button5 = button(new QPushButton(QStringLiteral("粘贴"), box), QStringLiteral("Button5"), {232, 67, 41, 25});
-    Button5->setProperty("Tag", 0);
-    Button5->hide();
-    Button2 = button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("Button2"), {232, 93, 41, 25});
-    Button1 = button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("Button1"), {232, 119, 41, 25});
+    addressButton_ = button(new QPushButton(QStringLiteral("粘贴"), box), QStringLiteral("addressButton"), {41, 25});
+    addressButton_->hide();
+    portDefault_ = button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("portDefaultButton"), {41, 25});
+    accountDefault_ =
+        button(new QPushButton(QStringLiteral("默认"), box), QStringLiteral("accountDefaultButton"), {41, 25});
     auto* show = new HoldButton(QStringLiteral("显示"), box);
-    Button3 = button(show, QStringLiteral("Button3"), {232, 145, 41, 25});
-    Button3->setProperty("Tag", 0);
-    Button4 = button(new QPushButton(QStringLiteral("添加"), box), QStringLiteral("Button4"), {72, 415, 75, 25});
-    Button6 = button(new QPushButton(QStringLiteral("取消"), box), QStringLiteral("Button6"), {198, 415, 75, 25});
-    Button4->setDefault(true);  // Enter in a field does the action
+    passwordButton_ = button(show, QStringLiteral("passwordButton"), {41, 25});
+    actionButton_ = button(new QPushButton(QStringLiteral("添加"), box), QStringLiteral("actionButton"), {75, 25});
+    cancelButton_ = button(new QPushButton(QStringLiteral("取消"), box), QStringLiteral("cancelButton"), {75, 25});
+    actionButton_->setDefault(true);  // Enter in a field does the action
 
-    setTabOrder(ComboBox1, Edit2);
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, RzSpinEdit1);
-    setTabOrder(RzSpinEdit1, Edit4);
-    setTabOrder(Edit4, Edit5);
-    setTabOrder(Edit5, DateTimePicker1);
-    setTabOrder(DateTimePicker1, Memo1);
-    setTabOrder(Memo1, Button5);
-    setTabOrder(Button5, Button2);
-    setTabOrder(Button2, Button1);
-    setTabOrder(Button1, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Button6);
+    auto* fields = new QGridLayout;
+    fields->setHorizontalSpacing(2);
+    fields->setVerticalSpacing(1);
+    const QString captions[] = {QStringLiteral("当前分组："), QStringLiteral("主机名称："), QStringLiteral("IP地址："),
+                                QStringLiteral("端口："),     QStringLiteral("登录账号："), QStringLiteral("登录密码："),
+                                QStringLiteral("到期时间：")};
+    for (int row = 0; row < 7; ++row) {
+        fields->addWidget(caption(captions[row], box), row, 0);
+        fields->setRowMinimumHeight(row, 25);
+    }
+    fields->addWidget(groupChoice_, 0, 1, 1, 3);
+    fields->addWidget(hostNameEdit_, 1, 1, 1, 3);
+    auto* address = new QHBoxLayout;
+    address->setSpacing(6);
+    address->addWidget(addressEdit_);
+    address->addWidget(addressButton_);
+    fields->addLayout(address, 2, 1, 1, 3);
+    fields->addWidget(portEdit_, 3, 1);
+    fields->addWidget(portDefault_, 3, 3);
+    fields->addWidget(accountEdit_, 4, 1);
+    fields->addWidget(accountDefault_, 4, 3);
+    fields->addWidget(passwordEdit_, 5, 1);
+    fields->addWidget(passwordButton_, 5, 3);
+    fields->addWidget(endDateEdit_, 6, 1);
+    fields->setColumnMinimumWidth(1, 154);
+    fields->setColumnMinimumWidth(2, 4);
+    fields->setColumnMinimumWidth(3, 41);
 
-    const auto handler = [this](void (ServerEditorDialog::*method)()) {
-        return [this, method] { Guarded([&] { (this->*method)(); }); };
+    auto* remarkLabel = new QLabel(QStringLiteral("备注："), box);
+    remarkLabel->setFixedSize(70, 18);
+    auto* remark = new QVBoxLayout;
+    remark->setContentsMargins(3, 0, 0, 0);
+    remark->setSpacing(2);
+    remark->addWidget(remarkLabel);
+    remark->addWidget(remarkEdit_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(72, 0, 0, 0);
+    buttons->setSpacing(0);
+    buttons->addWidget(actionButton_);
+    buttons->addStretch();
+    buttons->addWidget(cancelButton_);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 16, 6, 7);
+    layout->setSpacing(0);
+    layout->addLayout(fields);
+    layout->addSpacing(12);
+    layout->addLayout(remark);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(QMargins());
+    outer->addWidget(box);
+
+    setTabOrder(groupChoice_, hostNameEdit_);
+    setTabOrder(hostNameEdit_, addressEdit_);
+    setTabOrder(addressEdit_, portEdit_);
+    setTabOrder(portEdit_, accountEdit_);
+    setTabOrder(accountEdit_, passwordEdit_);
+    setTabOrder(passwordEdit_, endDateEdit_);
+    setTabOrder(endDateEdit_, remarkEdit_);
+    setTabOrder(remarkEdit_, addressButton_);
+    setTabOrder(addressButton_, portDefault_);
+    setTabOrder(portDefault_, accountDefault_);
+    setTabOrder(accountDefault_, passwordButton_);
+    setTabOrder(passwordButton_, actionButton_);
+    setTabOrder(actionButton_, cancelButton_);
+
+    connect(actionButton_, &QPushButton::clicked, this, [this] { Guarded([this] { act(); }); });
+    connect(accountDefault_, &QPushButton::clicked, this, [this] { accountEdit_->setText(DefaultAccount); });
+    connect(portDefault_, &QPushButton::clicked, this, [this] { portEdit_->setValue(DefaultPort); });
+    connect(passwordButton_, &QPushButton::clicked, this, [this] { Guarded([this] { passwordButtonClicked(); }); });
+    connect(addressButton_, &QPushButton::clicked, this, [this] { Guarded([this] { addressButtonClicked(); }); });
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::close);
+    // "显示" shows the password only while it is held down.
+    show->OnMouseDown = [this] {
+        if (mode_ != Mode::Add)
+            return;
+        passwordButton_->setText(QStringLiteral("隐藏"));
+        passwordEdit_->SetPasswordChar(QChar());
     };
-    connect(Button4, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button4Click));
-    connect(Button1, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button1Click));
-    connect(Button2, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button2Click));
-    connect(Button3, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button3Click));
-    connect(Button5, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button5Click));
-    connect(Button6, &QPushButton::clicked, this, handler(&ServerEditorDialog::Button6Click));
-    show->OnMouseDown = handler(&ServerEditorDialog::Button3MouseDown);
-    show->OnMouseUp = handler(&ServerEditorDialog::Button3MouseUp);
-    Edit2->installEventFilter(this);
-    Edit3->installEventFilter(this);
+    show->OnMouseUp = [this] {
+        if (mode_ != Mode::Add)
+            return;
+        passwordButton_->setText(QStringLiteral("显示"));
+        passwordEdit_->SetPasswordChar(u'*');
+    };
+    hostNameEdit_->installEventFilter(this);
+    addressEdit_->installEventFilter(this);
+}
+
+void ServerEditorDialog::Open(Mode mode, const QString& groupOnShow, const std::optional<ServerRecord>& server,
+                              qint64 now)
+{
+    mode_ = mode;
+    groupOnShow_ = groupOnShow;
+    server_ = mode == Mode::Add ? std::nullopt : server;
+    now_ = now;
+    exec();
 }
 
 void ServerEditorDialog::showEvent(QShowEvent* event)
 {
-    Guarded([this] { FormShow(); });
-    CentreOnOwner(*this, form_);
+    Guarded([this] { prepare(); });
+    if (parentWidget())
+        CentreOnOwner(*this, *parentWidget());
     QDialog::showEvent(event);
 }
 
 bool ServerEditorDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Typed characters that never belong in a host name or an address are dropped at the key.
-    if (event->type() == QEvent::KeyPress && (watched == Edit2 || watched == Edit3)) {
+    if (event->type() == QEvent::KeyPress && (watched == hostNameEdit_ || watched == addressEdit_)) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
-        const QStringView refused = watched == Edit2 ? HostNameKeyFilter : AddressKeyFilter;
+        const QStringView refused = watched == hostNameEdit_ ? HostNameKeyFilter : AddressKeyFilter;
         if (typed.size() == 1 && refused.contains(typed.front()))
             return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void ServerEditorDialog::FormShow()
+void ServerEditorDialog::prepare()
 {
-    ComboBox1->clear();
-    for (int i = 0; i < GroupList.Count(); ++i)
-        ComboBox1->addItem(GroupList.NameAt(i));
-    if (ComboBox1->count() > 0)
-        ComboBox1->setCurrentIndex(0);
-
+    groupChoice_->clear();
+    for (const GroupRecord& group : servers_.groups())
+        groupChoice_->addItem(group.GroupName);
+    if (groupChoice_->count() > 0)
+        groupChoice_->setCurrentIndex(0);
     const auto selectGroup = [this](const QString& name) {
-        for (int i = 0; i < ComboBox1->count(); ++i) {
-            if (SameText(ComboBox1->itemText(i), name)) {
-                ComboBox1->setCurrentIndex(i);
+        for (int i = 0; i < groupChoice_->count(); ++i) {
+            if (SameText(groupChoice_->itemText(i), name)) {
+                groupChoice_->setCurrentIndex(i);
                 return;
             }
         }
     };
-    // Change and delete show the selected server as it is stored.
-    editedId_.clear();
-    editedRow_ = -1;
-    const auto fillFromSelection = [this] {
-        editedId_ = UserData.ID;
-        editedRow_ = UserData.Row;
-        Edit2->setText(UserData.HostName);
-        Edit3->setText(UserData.IP);
-        RzSpinEdit1->setValue(ParseInt32(UserData.Port).value_or(DefaultPort));
-        Edit4->setText(UserData.Account);
-        Edit5->SetText(UserData.PWD);
-    };
-    // A port or expiry that is no whole number (only outside edits make one) shows as the default,
-    // so that the server can be mended here, or deleted.
-    const auto showExpiry = [this] {
-        const std::optional<qint64> endDate = ParseInt64(UserData.EndDate);
-        DateTimePicker1->setDateTime(endDate ? QDateTime::fromSecsSinceEpoch(*endDate).toLocalTime()
-                                             : QDateTime::currentDateTime());
-    };
-    const auto unreadable = [] {
-        QStringList parts;
-        if (!ParseInt32(UserData.Port))
-            parts << QStringLiteral("端口“%1”").arg(UserData.Port);
-        if (!ParseInt64(UserData.EndDate))
-            parts << QStringLiteral("到期时间“%1”").arg(UserData.EndDate);
-        return parts.join(QStringLiteral("、"));
-    };
-
-    switch (Tag) {
-    case ModeAdd:
-        Button5->setText(QStringLiteral("粘贴"));
-        Button5->setProperty("Tag", 0);
-        Button5->show();
-        Edit3->resize(154, Edit3->height());
-        Button4->setText(QStringLiteral("添加"));
+    keptPassword_.clear();
+    if (mode_ == Mode::Add || !server_) {
+        addressButton_->setText(QStringLiteral("粘贴"));
+        addressButton_->show();
+        actionButton_->setText(QStringLiteral("添加"));
         setWindowTitle(QStringLiteral("添加信息"));
-        Button3->setText(QStringLiteral("显示"));
-        Button3->setProperty("Tag", 0);
-        Button3->show();
-        // A new server starts blank: nothing of the server last shown (its stored password least
-        // of all) is carried into it.
-        storedPwd_.clear();
-        selectGroup(form_.NextGrid1->Hint);
-        ClearForNextServer();
-        break;
-    case ModeChange:
-        Button5->setText(QStringLiteral("复制"));
-        Button5->setProperty("Tag", 1);
-        Button5->show();
-        Edit3->resize(154, Edit3->height());
-        fillFromSelection();
-        storedPwd_ = UserData.PWD;
-        showExpiry();
-        Memo1->setPlainText(UserData.Descr);
-        Button4->setText(QStringLiteral("修改"));
-        Button3->setText(QStringLiteral("清空"));
-        Button3->setProperty("Tag", 1);
-        Button3->show();
-        setWindowTitle(QStringLiteral("修改信息"));
-        selectGroup(UserData.GroupName);
-        if (const QString parts = unreadable(); !parts.isEmpty())
-            ShowMessage(QStringLiteral("这台服务器记录里的%1无法识别，编辑框里已换成默认值。\n请检查后点“修改”保存。")
-                            .arg(parts));
-        break;
-    case ModeDelete:
-        Button5->setText(QStringLiteral("粘贴"));
-        Button5->setProperty("Tag", 0);
-        Button5->hide();
-        Edit3->resize(201, Edit3->height());
-        fillFromSelection();
-        storedPwd_.clear();
-        showExpiry();
-        Memo1->setPlainText(UserData.Descr);
-        Button4->setText(QStringLiteral("删除"));
-        Button3->setText(QStringLiteral("显示"));
-        Button3->setProperty("Tag", 0);
-        Button3->hide();
-        setWindowTitle(QStringLiteral("删除信息"));
-        selectGroup(UserData.GroupName);
-        break;
-    default:
-        break;
+        passwordButton_->setText(QStringLiteral("显示"));
+        passwordButton_->show();
+        // A new server starts blank: nothing of the server last shown is carried into it.
+        selectGroup(groupOnShow_);
+        clearForNextServer();
+        return;
     }
+    // Change and delete show the server as it is stored. A port or expiry that is no whole number
+    // (only outside edits make one) shows as the default, so that the server can be mended, or deleted.
+    const ServerRecord& server = *server_;
+    hostNameEdit_->setText(server.HostName);
+    addressEdit_->setText(server.Address);
+    portEdit_->setValue(server.PortNumber.value_or(DefaultPort));
+    accountEdit_->setText(server.Account);
+    endDateEdit_->setDateTime(server.Expiry ? QDateTime::fromSecsSinceEpoch(*server.Expiry).toLocalTime()
+                                            : QDateTime::currentDateTime());
+    remarkEdit_->setPlainText(server.Remark);
+    selectGroup(server.GroupName);
+    // The stored password is not shown; the field holds a stand-in as long as it is left alone.
+    bool stored = true;
+    try {
+        QString password = servers_.password(server.ID);
+        stored = !password.isEmpty();
+        password.fill(u'\0');
+    } catch (const std::exception&) {
+        stored = true;  // there is something stored, only it cannot be read
+    }
+    keptPassword_ = stored ? decoy() : QString();
+    passwordEdit_->SetText(keptPassword_);
+    if (mode_ == Mode::Change) {
+        addressButton_->setText(QStringLiteral("复制"));
+        addressButton_->show();
+        actionButton_->setText(QStringLiteral("修改"));
+        passwordButton_->setText(QStringLiteral("清空"));
+        passwordButton_->show();
+        setWindowTitle(QStringLiteral("修改信息"));
+        QStringList parts;
+        if (!server.PortNumber)
+            parts << QStringLiteral("端口“%1”").arg(server.Port);
+        if (!server.Expiry)
+            parts << QStringLiteral("到期时间“%1”").arg(server.EndDate);
+        if (!parts.isEmpty())
+            ShowMessage(QStringLiteral("这台服务器记录里的%1无法识别，编辑框里已换成默认值。\n请检查后点“修改”保存。")
+                            .arg(parts.join(QStringLiteral("、"))));
+        return;
+    }
+    addressButton_->setText(QStringLiteral("粘贴"));
+    addressButton_->hide();
+    actionButton_->setText(QStringLiteral("删除"));
+    passwordButton_->setText(QStringLiteral("显示"));
+    passwordButton_->hide();
+    setWindowTitle(QStringLiteral("删除信息"));
 }
 
-void ServerEditorDialog::ClearForNextServer()
+void ServerEditorDialog::clearForNextServer()
 {
-    Edit2->clear();
-    Edit3->clear();
-    RzSpinEdit1->setValue(DefaultPort);
-    Edit4->clear();
-    Edit5->clear();
-    Memo1->clear();
+    hostNameEdit_->clear();
+    addressEdit_->clear();
+    portEdit_->setValue(DefaultPort);
+    accountEdit_->clear();
+    passwordEdit_->clear();
+    remarkEdit_->clear();
     // A month from today's date, to the end of that day.
-    const QDate today = QDateTime::fromSecsSinceEpoch(form_.DataModule2->Now()).toLocalTime().date();
-    DateTimePicker1->setDateTime(QDateTime(today.addMonths(1), QTime(23, 59, 59)));
-    Edit2->setFocus();
+    const QDate today = QDateTime::fromSecsSinceEpoch(now_).toLocalTime().date();
+    endDateEdit_->setDateTime(QDateTime(today.addMonths(1), QTime(23, 59, 59)));
+    hostNameEdit_->setFocus();
 }
 
 bool ServerEditorDialog::takeAddress()
 {
-    const QString text = withoutBlanks(Edit3->text());
+    const QString text = withoutBlanks(addressEdit_->text());
     std::optional<int> port;
     const QString address = SplitHostPort(text, port);
-    Edit3->setText(address);
-    if (port && (*port < RzSpinEdit1->minimum() || *port > RzSpinEdit1->maximum())) {
-        Edit3->setText(text);
+    addressEdit_->setText(address);
+    if (port && (*port < portEdit_->minimum() || *port > portEdit_->maximum())) {
+        addressEdit_->setText(text);
         ShowMessage(PortNotice);
-        Edit3->setFocus();
+        addressEdit_->setFocus();
         return false;
     }
     // Something after the colon that is no port makes the whole text no address.
     const bool strayTail = !port && address.size() + 1 < text.size();
     if (strayTail || !IsServerAddress(address)) {
-        Edit3->setText(text);
+        addressEdit_->setText(text);
         ShowMessage(AddressNotice);
-        Edit3->setFocus();
+        addressEdit_->setFocus();
         return false;
     }
-    Edit3->setText(BracketedAddress(address));  // stored as the import stores it
+    addressEdit_->setText(BracketedAddress(address));  // stored as the import stores it
     if (port)
-        RzSpinEdit1->setValue(*port);
+        portEdit_->setValue(*port);
     return true;
 }
 
-void ServerEditorDialog::Button4Click()
+void ServerEditorDialog::act()
 {
-    Edit2->setText(CleanHostName(Edit2->text()));
-    switch (Tag) {
-    case ModeAdd:
-        ADD_User();
+    hostNameEdit_->setText(CleanHostName(hostNameEdit_->text()));
+    switch (mode_) {
+    case Mode::Add:
+        add();
         break;
-    case ModeChange:
-        Change_User();
+    case Mode::Change:
+        change();
         break;
-    case ModeDelete:
-        Del_User();
-        break;
-    default:
+    case Mode::Delete:
+        remove();
         break;
     }
 }
@@ -387,11 +406,11 @@ bool ServerEditorDialog::validate()
         QWidget* focus;
     };
     const Check checks[] = {
-        {ComboBox1->currentText(), QStringLiteral("分组名不可为空"), Tag == ModeAdd ? ComboBox1 : nullptr},
-        {Edit2->text(), QStringLiteral("主机名称不可为空"), Edit2},
-        {Edit3->text(), QStringLiteral("IP地址不可为空"), Edit3},
-        {Edit4->text(), QStringLiteral("登录账号不可为空"), Edit4},
-        {Edit5->Text(), QStringLiteral("登录密码不可为空"), Edit5},
+        {groupChoice_->currentText(), QStringLiteral("分组名不可为空"), mode_ == Mode::Add ? groupChoice_ : nullptr},
+        {hostNameEdit_->text(), QStringLiteral("主机名称不可为空"), hostNameEdit_},
+        {addressEdit_->text(), QStringLiteral("IP地址不可为空"), addressEdit_},
+        {accountEdit_->text(), QStringLiteral("登录账号不可为空"), accountEdit_},
+        {passwordEdit_->Text(), QStringLiteral("登录密码不可为空"), passwordEdit_},
     };
     for (const Check& check : checks) {
         if (IsBlankText(check.text)) {
@@ -401,12 +420,12 @@ bool ServerEditorDialog::validate()
             return false;
         }
     }
-    // A server to be deleted goes whatever its stored address looks like.
-    if (Tag == ModeDelete)
-        return true;
-    if (!withinLimits())
-        return false;
-    return takeAddress();
+    return withinLimits() && takeAddress();
+}
+
+bool ServerEditorDialog::passwordKept() const
+{
+    return !keptPassword_.isEmpty() && passwordEdit_->Text() == keptPassword_;
 }
 
 bool ServerEditorDialog::withinLimits()
@@ -417,20 +436,20 @@ bool ServerEditorDialog::withinLimits()
         QString notice;
         QWidget* focus;
     };
-    // The password field may still hold the stored form, which means "keep it".
-    const QString password = Edit5->Text() == storedPwd_ && !storedPwd_.isEmpty() ? QString() : Edit5->Text();
+    // The stand-in for the stored password means "keep it".
+    const QString password = passwordKept() ? QString() : passwordEdit_->Text();
     const Limit limits[] = {
-        {Edit2->text().size() > ServerFieldLimits::HostName,
-         QStringLiteral("主机名称太长：最多 %1 个字符。").arg(ServerFieldLimits::HostName), Edit2},
-        {Edit4->text().size() > ServerFieldLimits::Account,
-         QStringLiteral("登录账号太长：最多 %1 个字符。").arg(ServerFieldLimits::Account), Edit4},
+        {hostNameEdit_->text().size() > ServerFieldLimits::HostName,
+         QStringLiteral("主机名称太长：最多 %1 个字符。").arg(ServerFieldLimits::HostName), hostNameEdit_},
+        {accountEdit_->text().size() > ServerFieldLimits::Account,
+         QStringLiteral("登录账号太长：最多 %1 个字符。").arg(ServerFieldLimits::Account), accountEdit_},
         {password.toUtf8().size() > RdpFile::MaxClientPasswordBytes,
          QStringLiteral("登录密码太长：远程桌面客户端最多接收 %1 字节（约 %2 个汉字）。")
              .arg(RdpFile::MaxClientPasswordBytes)
              .arg(RdpFile::MaxClientPasswordBytes / 3),
-         Edit5},
-        {Memo1->toPlainText().size() > ServerFieldLimits::Remark,
-         QStringLiteral("备注太长：最多 %1 个字符。").arg(ServerFieldLimits::Remark), Memo1},
+         passwordEdit_},
+        {remarkEdit_->toPlainText().size() > ServerFieldLimits::Remark,
+         QStringLiteral("备注太长：最多 %1 个字符。").arg(ServerFieldLimits::Remark), remarkEdit_},
     };
     for (const Limit& limit : limits) {
         if (limit.over) {
@@ -442,243 +461,109 @@ bool ServerEditorDialog::withinLimits()
     return true;
 }
 
-TUserData ServerEditorDialog::record() const
+ServerRecord ServerEditorDialog::record() const
 {
-    TUserData server;
-    server.HostName = Edit2->text();
-    server.IP = Edit3->text();
-    server.Port = QString::number(RzSpinEdit1->value());
-    server.Account = Edit4->text();
-    server.PWD = Edit5->Text();
-    server.GroupName = ComboBox1->currentText();
-    server.GroupID = GroupList.Value(server.GroupName);
-    server.Descr = Memo1->toPlainText();
-    server.EndDate = QString::number(DateTimePicker1->dateTime().toSecsSinceEpoch());
+    ServerRecord server;
+    server.HostName = hostNameEdit_->text();
+    server.Address = addressEdit_->text();
+    server.SetPort(QString::number(portEdit_->value()));
+    server.Account = accountEdit_->text();
+    server.GroupName = groupChoice_->currentText();
+    server.Remark = remarkEdit_->toPlainText();
+    server.SetEndDate(QString::number(endDateEdit_->dateTime().toSecsSinceEpoch()));
     return server;
 }
 
-bool ServerEditorDialog::ADD_User()
+void ServerEditorDialog::add()
 {
     if (!validate())
-        return false;
-    bool done = false;
+        return;
+    const ServerRecord server = record();
     try {
-        TUserData server = record();
-        server.ID = NewID();
         // The same address and port twice in a group is most often the same server typed again.
-        const std::optional<QString> twin =
-            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value());
-        if (twin) {
+        const QList<ServerRecord> twins = servers_.serversAt(server.GroupName, server.Address, portEdit_->value());
+        if (!twins.isEmpty()) {
             const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
-                                     .arg(server.GroupName, *twin, server.IP, server.Port);
+                                     .arg(server.GroupName, twins.front().HostName, server.Address, server.Port);
             if (ShowConfirmation(text, QStringLiteral("温馨提示"),
                                  MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
                 MessageService::IDOK) {
-                Edit3->setFocus();
-                return false;
+                addressEdit_->setFocus();
+                return;
             }
         }
-        done = ADDUserData(server);
+        servers_.addServer({server, passwordEdit_->Text()});
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        ShowMessage(QStringLiteral("添加错误！"));
-        return true;
+        qCWarning(lcUi) << "adding a server failed:" << e.what();
+        ShowMessage(QStringLiteral("添加失败！"));
+        return;
     }
-    ShowMessage(done ? QStringLiteral("添加成功！") : QStringLiteral("添加失败！"));
-    if (done)
-        ClearForNextServer();  // ready for the next server, without the mouse
-    return true;
+    ShowMessage(QStringLiteral("添加成功！"));
+    clearForNextServer();  // ready for the next server, without the mouse
 }
 
-bool ServerEditorDialog::Change_User()
+void ServerEditorDialog::change()
 {
-    if (!validate())
-        return false;
-    bool done = false;
-    bool ran = false;  // an error before the data method leaves the selection for another try
+    if (!server_ || !validate())
+        return;
+    const ServerRecord server = record();
+    ServerPatch patch;
+    patch.ID = server_->ID;
+    patch.Version = server_->Version;
+    patch.HostName = server.HostName;
+    patch.Address = server.Address;
+    patch.Port = portEdit_->value();
+    patch.Account = server.Account;
+    patch.EndDate = *server.Expiry;
+    patch.Remark = server.Remark;
+    patch.GroupName = server.GroupName;
+    // The field still showing the stand-in means: keep the stored password.
+    if (!passwordKept())
+        patch.Password = passwordEdit_->Text();
     try {
-        TUserData server = record();
-        server.ID = editedId_;
-        // The password field still showing the stored cipher text means: keep the password.
-        if (SameText(server.PWD, storedPwd_))
-            server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
-        done = ChangeUserData(server);
-        ran = true;
+        servers_.changeServer(patch);
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        ShowMessage(QStringLiteral("修改错误！"));
-        return ran;
+        qCWarning(lcUi) << "changing a server failed:" << e.what();
+        ShowMessage(QStringLiteral("修改失败！"));
+        return;
     }
-    ShowMessage(done ? QStringLiteral("修改成功！") : QStringLiteral("修改失败！"));
-    return true;
+    const QList<ServerRecord> stored = servers_.serversById({patch.ID});
+    if (!stored.isEmpty())
+        server_ = stored.front();
+    ShowMessage(QStringLiteral("修改成功！"));
 }
 
-bool ServerEditorDialog::Del_User()
+void ServerEditorDialog::remove()
 {
-    if (!validate())
-        return false;
-    bool done = false;
-    bool ran = false;
+    // A server to be deleted goes whatever its stored fields look like.
+    if (!server_)
+        return;
     try {
-        TUserData server = record();
-        server.ID = editedId_;
-        done = DelUserData(server);
-        ran = true;
-        // The shown group has no server left: no group is current (and no server is selected).
-        if (done && form_.NextGrid1->RowCount() == 0)
-            form_.NextGrid1->Hint.clear();
+        if (servers_.serversById({server_->ID}).isEmpty()) {
+            ShowMessage(QStringLiteral("删除失败！"));
+            return;
+        }
+        servers_.deleteServers({server_->ID});
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        ShowMessage(QStringLiteral("删除错误！"));
-        return ran;
-    }
-    if (!done) {
+        qCWarning(lcUi) << "deleting a server failed:" << e.what();
         ShowMessage(QStringLiteral("删除失败！"));
-        return true;
+        return;
     }
     ShowMessage(QStringLiteral("删除成功！"));
     close();
-    return true;
 }
 
-int ServerEditorDialog::selectedRow() const
+void ServerEditorDialog::passwordButtonClicked()
 {
-    const GridModel* grid = form_.NextGrid1->Model();
-    if (editedId_.isEmpty())
-        return -1;
-    const int id = col(ServerColumn::Id);
-    if (editedRow_ >= 0 && editedRow_ < grid->RowCount() && grid->Cell(id, editedRow_) == editedId_)
-        return editedRow_;
-    // The list changed since the dialog opened: look for the server by its identifier.
-    for (int row = 0; row < grid->RowCount(); ++row) {
-        if (grid->Cell(id, row) == editedId_)
-            return row;
-    }
-    return -1;
-}
-
-GridModel::Row ServerEditorDialog::gridRow(const TUserData& server, const QString& cipherPwd, qint64 now) const
-{
-    ServerRecord record{server.ID,      server.HostName, server.IP,    server.Port,    server.Account,  cipherPwd,
-                        server.EndDate, server.Ping,     server.Descr, server.GroupID, server.GroupName};
-    record.EndDateValue = ParseInt64(server.EndDate).value_or(0);
-    // The date as the picker shows it, in local time.
-    return ServerRow(record, now, DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")));
-}
-
-bool ServerEditorDialog::ADDUserData(TUserData server)
-{
-    QTimer* timer = form_.DataModule2->Timer1;
-    bool stopped = false;
-    // The probe timer runs again however the grid update ends.
-    const auto restart = qScopeGuard([&] {
-        if (stopped)
-            timer->start();
-    });
-    try {
-        ClientData& store = form_.DataModule2->UniConnection1;
-        const int sortId = store.CountServers(server.GroupName);
-        const qint64 now = form_.DataModule2->Now();
-        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD);
-        store.InsertServer(server, cipherPwd, sortId);
-        if (SameText(form_.NextGrid1->Hint, server.GroupName)) {
-            timer->stop();
-            stopped = true;
-            form_.NextGrid1->Model()->AddRow(gridRow(server, cipherPwd, now));
-        }
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        return false;
-    }
-}
-
-bool ServerEditorDialog::ChangeUserData(TUserData server)
-{
-    QTimer* timer = form_.DataModule2->Timer1;
-    timer->stop();
-    const auto restart = qScopeGuard([timer] { timer->start(); });
-    try {
-        const qint64 now = form_.DataModule2->Now();
-        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD);
-        // No row changed means the server is not stored (any more): nothing to show as done.
-        if (form_.DataModule2->UniConnection1.UpdateServer(server, cipherPwd) == 0)
-            return false;
-        // The grid lists the group on show: the server's row stays there, joins it or leaves it.
-        GridModel* grid = form_.NextGrid1->Model();
-        const int row = selectedRow();
-        const bool listed = SameText(server.GroupName, form_.NextGrid1->Hint);
-        if (row < 0 && listed)
-            grid->AddRow(gridRow(server, cipherPwd, now));
-        else if (row >= 0 && listed)
-            grid->ReplaceRow(row, gridRow(server, cipherPwd, now));
-        else if (row >= 0)
-            grid->DeleteRow(row);
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        return false;
-    }
-}
-
-bool ServerEditorDialog::DelUserData(TUserData server)
-{
-    try {
-        if (form_.DataModule2->UniConnection1.DeleteServer(server.ID) == 0)
-            return false;
-        // The server's row goes wherever the grid shows it, whatever group the dialog names.
-        const int row = selectedRow();
-        if (row >= 0) {
-            QTimer* timer = form_.DataModule2->Timer1;
-            timer->stop();
-            form_.NextGrid1->Model()->DeleteRow(row);
-            if (form_.NextGrid1->RowCount() > 0)
-                timer->start();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        return false;
-    }
-}
-
-void ServerEditorDialog::Button1Click()
-{
-    Edit4->setText(DefaultAccount);
-}
-
-void ServerEditorDialog::Button2Click()
-{
-    RzSpinEdit1->setValue(DefaultPort);
-}
-
-void ServerEditorDialog::Button3Click()
-{
-    if (tagOf(Button3) == 0)
-        Edit5->SetPasswordChar(QChar());
+    if (mode_ == Mode::Add)
+        passwordEdit_->SetPasswordChar(QChar());
     else
-        Edit5->clear();
+        passwordEdit_->clear();
 }
 
-void ServerEditorDialog::Button3MouseDown()
+void ServerEditorDialog::addressButtonClicked()
 {
-    if (tagOf(Button3) != 0)
-        return;
-    Button3->setText(QStringLiteral("隐藏"));
-    Edit5->SetPasswordChar(QChar());
-}
-
-void ServerEditorDialog::Button3MouseUp()
-{
-    if (tagOf(Button3) != 0)
-        return;
-    Button3->setText(QStringLiteral("显示"));
-    Edit5->SetPasswordChar(u'*');
-}
-
-void ServerEditorDialog::Button5Click()
-{
-    if (tagOf(Button5) == 0) {
+    if (mode_ == Mode::Add) {
         const QString text = withoutBlanks(QGuiApplication::clipboard()->text());
         if (text.isEmpty())
             return;
@@ -690,35 +575,21 @@ void ServerEditorDialog::Button5Click()
             return;
         }
         if (!address.isEmpty())
-            Edit3->setText(BracketedAddress(address));
+            addressEdit_->setText(BracketedAddress(address));
         // A port that is no number, or none the field can hold, leaves the port as it was.
-        if (port && *port >= RzSpinEdit1->minimum() && *port <= RzSpinEdit1->maximum())
-            RzSpinEdit1->setValue(*port);
+        if (port && *port >= portEdit_->minimum() && *port <= portEdit_->maximum())
+            portEdit_->setValue(*port);
         return;
     }
-    if (IsBlankText(Edit3->text()))
+    if (IsBlankText(addressEdit_->text()))
         return;
-    QGuiApplication::clipboard()->setText(JoinHostPort(Edit3->text(), QString::number(RzSpinEdit1->value())));
+    QGuiApplication::clipboard()->setText(JoinHostPort(addressEdit_->text(), QString::number(portEdit_->value())));
     ShowMessage(QStringLiteral("成功复制主机IP信息！"));
-}
-
-void ServerEditorDialog::Button6Click()
-{
-    close();
-}
-
-void ServerEditorDialog::FormCloseQuery(bool& CanClose)
-{
-    CanClose = true;
-    // The dialog lets go of the server it showed; the main window's selection stays what it shows.
-    editedId_.clear();
-    editedRow_ = -1;
 }
 
 void ServerEditorDialog::done(int result)
 {
-    bool CanClose = true;
-    FormCloseQuery(CanClose);
-    if (CanClose)
-        QDialog::done(result);
+    // The dialog lets go of the server it showed.
+    server_.reset();
+    QDialog::done(result);
 }

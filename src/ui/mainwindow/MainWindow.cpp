@@ -1,32 +1,33 @@
 #include "ui/mainwindow/MainWindow.h"
 
+#include "core/data/DataFile.h"
+#include "core/data/ProgramFiles.h"
+#include "core/rdp/SessionLauncher.h"
+#include "core/servers/FileServerService.h"
 #include "core/text/TextRoutines.h"
 #include "ui/Application.h"
-#include "ui/mainwindow/ServerGrid.h"
-#include "ui/widgets/RowImages.h"
 #include "ui/dialogs/MessageBoxes.h"
-#include "ui/widgets/PasswordEdit.h"
-#include "ui/widgets/ReportGrid.h"
 #include "ui/dialogs/StartupPasswordDialog.h"
+#include "ui/mainwindow/GroupList.h"
+#include "ui/mainwindow/OptionsPanel.h"
+#include "ui/mainwindow/QuickConnectPanel.h"
+#include "ui/models/ServerListModel.h"
+#include "ui/widgets/FrameBox.h"
+#include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
-#include "core/data/ProcessState.h"
-#include "core/data/ProgramFiles.h"
-#include "core/datamodule/DataModule.h"
+#include "ui/widgets/StatusImages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
-#include <QGroupBox>
-#include <QHash>
-#include <QItemSelectionModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,43 +35,23 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QSpinBox>
 #include <QTimer>
-#include <QUrl>
-
-#include <algorithm>
-#include <utility>
+#include <QVBoxLayout>
 
 const QString MainWindow::Caption = QStringLiteral("岚舟服务器管理V1.9 - 3389远程服务器批量管理工具");
 const QString MainWindow::PromotionText = QStringLiteral("岚舟服务器管理 · 双击服务器即可打开远程桌面");
 // The product's pages. There is no public site yet: the addresses live here alone. The help page
 // opens from the copy installed with the program when there is one.
 const QString MainWindow::HelpPage = QStringLiteral("https://lanzhou.example.com/3389.html");
-const QString MainWindow::MemoText = QStringLiteral("欢迎使用岚舟服务器管理。\n"
-                                                "单击左侧分组，列出其中的服务器；\n"
-                                                "单击服务器查看它的备注；\n"
-                                                "双击服务器或按 F1 打开远程桌面；\n"
-                                                "F2 添加、F3 修改、F4 删除，\n"
-                                                "F5 调整服务器的顺序。\n"
-                                                "网络状态一栏会定时自动刷新。");
+const QString MainWindow::RemarkHint = QStringLiteral("欢迎使用岚舟服务器管理。\n"
+                                                      "单击左侧分组，列出其中的服务器；\n"
+                                                      "单击服务器查看它的备注；\n"
+                                                      "双击服务器或按 F1 打开远程桌面；\n"
+                                                      "F2 添加、F3 修改、F4 删除，\n"
+                                                      "F5 调整服务器的顺序。\n"
+                                                      "网络状态一栏会定时自动刷新。");
 
 namespace {
-QLabel* label(const QString& text, QWidget* parent, int left, int top)
-{
-    auto* result = new QLabel(text, parent);
-    result->adjustSize();
-    result->move(left, top - 2);
-    return result;
-}
-
-QPushButton* button(const QString& name, const QString& text, QWidget* parent, const QRect& place)
-{
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(name);
-    result->setGeometry(place);
-    return result;
-}
-
 QAction* action(const QString& name, const QString& text, QKeySequence key, bool enabled, QWidget* owner)
 {
     auto* result = new QAction(text, owner);
@@ -79,6 +60,14 @@ QAction* action(const QString& name, const QString& text, QKeySequence key, bool
     result->setShortcutContext(Qt::WindowShortcut);
     result->setEnabled(enabled);
     owner->addAction(result);
+    return result;
+}
+
+QPushButton* commandButton(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* result = new QPushButton(text, parent);
+    result->setObjectName(name);
+    result->setFixedSize(75, 25);
     return result;
 }
 
@@ -104,420 +93,261 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& text)
     return item;
 }
 
+// The title of the server list: "主机列表", and how many listed servers need mending.
+QString serverListTitle(int unreadable)
+{
+    if (unreadable == 0)
+        return QStringLiteral("主机列表");
+    return QStringLiteral("主机列表（%1 台服务器的记录需要修改，见标红的格子）").arg(unreadable);
+}
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), ImageList1(MakeImageList1())
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), file_(std::make_unique<DataFile>()), statusImages_(MakeStatusImages()), now_(UnixNow)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(Caption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The design's size is the smallest; the window can be made larger and maximised.
     setMinimumSize(DesignSize);
     resize(DesignSize);
-    WindowStateFile =
+    windowStateFile_ =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou/window.ini");
     setFont(Application::FormFont());
 
-    createGroupList();
-    createServerList();
+    servers_ = std::make_unique<FileServerService>(*file_);
+    monitor_ = new StatusMonitor(
+        [this] {
+            QList<SweepTarget> targets;
+            targets.reserve(serverModel_->ServerCount());
+            for (const ServerRecord& server : serverModel_->Servers())
+                targets.append({server.ID, server.Address, server.Port});
+            return targets;
+        },
+        this);
+    launcher_ = new SessionLauncher(this);
+    serverModel_ = new ServerListModel(this);
+    serverModel_->SetImages(statusImages_);
+    serverModel_->SetClock([this] { return now_(); });
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
 
-    StatusBar1 = new StatusBar({70, 186, 600}, this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 449, 838, StatusBarHeight);
-    StatusBar1->SetPanelText(0, QStringLiteral("当前时间："));
-    connect(StatusBar1, &StatusBar::Click, this,
-            [this](QPoint position) { Guarded([&] { StatusBar1Click(position); }); });
+    groupPanel_ = new FrameBox(QStringLiteral("分组列表"), this);
+    groupPanel_->setObjectName(QStringLiteral("groupPanel"));
+    groupPanel_->setFixedWidth(105);
+    createGroupPanel(groupPanel_);
+    serverPanel_ = new FrameBox(QStringLiteral("主机列表"), this);
+    serverPanel_->setObjectName(QStringLiteral("serverPanel"));
+    createServerPanel(serverPanel_);
+    statusBar_ = new StatusBar({70, 186, 600}, this);
+    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    statusBar_->setFixedHeight(StatusBarHeight);
+    statusBar_->SetPanelText(0, QStringLiteral("当前时间："));
 
-    DataModule2 = std::make_unique<TDataModule2>(*this);
-    NextGrid1->Model()->SetImages(ImageList1, col(ServerColumn::HostName));
-    Form5 = new StartupPasswordDialog(*this);
-    connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
+    auto* panels = new QHBoxLayout;
+    panels->setSpacing(0);
+    panels->addWidget(groupPanel_);
+    panels->addWidget(serverPanel_, 1);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(QMargins());
+    window->setSpacing(0);
+    window->addLayout(panels, 1);
+    window->addWidget(statusBar_);
+
     createServerCommands();
+    createDialogs();
+
+    connect(statusBar_, &StatusBar::Click, this, [this](QPoint position) {
+        // The promotional panel leads to the same help page: there is no product site to open.
+        if (statusBar_->PanelAt(position.x()) == 2)
+            QDesktopServices::openUrl(HelpPageUrl());
+    });
+    connect(clock_, &QTimer::timeout, this, [this] { Guarded([this] { showClock(); }); });
+    connect(monitor_, &StatusMonitor::StatusesChanged, serverModel_, &ServerListModel::SetStatuses);
+    connect(servers_.get(), &ServerService::groupsChanged, this, [this] { Guarded([this] { groupsChanged(); }); });
+    connect(servers_.get(), &ServerService::serversChanged, this,
+            [this](const ServerChanges& changes) { Guarded([&] { serversChanged(changes); }); });
+    connect(launcher_, &SessionLauncher::SessionEnded, this,
+            [this](const SessionEnd& end) { Guarded([&] { sessionEnded(end); }); });
+    connect(file_.get(), &DataFile::AnotherStart, this, [this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+        ++broughtToFront_;
+    });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();
         move(desktop.left() + (desktop.width() - 854) / 2, desktop.top() + (desktop.height() - 507) / 2);
     }
-    built_ = true;
-    layoutControls();
 }
 
-void MainWindow::layoutControls()
+MainWindow::~MainWindow()
 {
-    // The lists take the room beyond the design's size; the panels below the server list stay at
-    // the bottom and the command buttons at the right, each at its own size.
-    const int dw = width() - DesignSize.width();
-    const int dh = height() - DesignSize.height();
-    const int above = height() - StatusBarHeight;  // everything above the status bar
-    GroupBox1->setGeometry(0, 0, 105, above);
-    NextGrid61->setGeometry(2, 16, 101, above - 16 - 33);
-    GroupActions->move(2, above - 33);
-    GroupBox2->setGeometry(105, 0, width() - 105, above);
-    NextGrid1->setGeometry(3, 15, 648 + dw, 252 + dh);
-    const QList<QPushButton*> commands = {Button1, Button2, Button4, Button3, Button6, Button5, Button10};
-    for (int i = 0; i < commands.size(); ++i)
-        commands[i]->move((i == 0 ? 655 : 654) + dw, 15 + 31 * i);
-    GroupBox3->move(3, 273 + dh);
-    GroupBox4->move(276, 273 + dh);
-    GroupBox5->move(489, 273 + dh);
-    StatusBar1->setGeometry(0, above, width(), StatusBarHeight);
+    monitor_->Stop();  // the workers are gone before the list they report to
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event)
+void MainWindow::SetClock(std::function<qint64()> now)
 {
-    QWidget::resizeEvent(event);
-    if (built_)
-        layoutControls();
+    now_ = std::move(now);
+}
+
+void MainWindow::createGroupPanel(QGroupBox* panel)
+{
+    groupList_ = new ReportGrid(GroupListColumns(), panel);
+    groupList_->setObjectName(QStringLiteral("groupList"));
+    auto* actionsBox = new FrameBox(QString(), panel);
+    actionsBox->setObjectName(QStringLiteral("groupActionsBox"));
+    actionsBox->setFixedHeight(31);
+    groupActions_ = new QComboBox(actionsBox);
+    groupActions_->setObjectName(QStringLiteral("groupActions"));
+    groupActions_->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
+                             QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…")});
+    groupActions_->setCurrentIndex(0);
+    groupActions_->setFixedHeight(22);
+    auto* actions = new QHBoxLayout(actionsBox);
+    actions->setContentsMargins(4, 5, 4, 4);
+    actions->addWidget(groupActions_);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(2, 16, 2, 2);
+    layout->setSpacing(0);
+    layout->addWidget(groupList_, 1);
+    layout->addWidget(actionsBox);
+
+    groupMenu_ = new QMenu(this);
+    groupMenu_->setObjectName(QStringLiteral("groupMenu"));
+    addGroupItem_ = menuItem(groupMenu_, QStringLiteral("addGroupItem"), QStringLiteral("添加分组"));
+    groupMenu_->addSeparator();
+    renameGroupItem_ = menuItem(groupMenu_, QStringLiteral("renameGroupItem"), QStringLiteral("编辑分组"));
+    groupMenu_->addSeparator();
+    deleteGroupItem_ = menuItem(groupMenu_, QStringLiteral("deleteGroupItem"), QStringLiteral("删除分组"));
+    groupList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(groupList_, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { groupMenu_->popup(groupList_->viewport()->mapToGlobal(at)); });
+    connect(groupList_, &ReportGrid::CellClick, this, [this](int, int row) { Guarded([&] { chooseGroup(row); }); });
+}
+
+void MainWindow::createServerPanel(QGroupBox* panel)
+{
+    serverList_ = new ReportGrid(panel);
+    serverList_->setObjectName(QStringLiteral("serverList"));
+    serverList_->setModel(serverModel_);
+    serverList_->SetColumns({210, 100, 40, 100, 100, 78}, {col(ServerColumn::Group)});
+    // The network-status column takes what is left, so that the shown columns fit beside the
+    // vertical scroll bar without a horizontal one.
+    serverList_->horizontalHeader()->setStretchLastSection(false);
+    serverList_->horizontalHeader()->setSectionResizeMode(col(ServerColumn::Status), QHeaderView::Stretch);
+
+    connectAction_ = action(QStringLiteral("connectAction"), QStringLiteral("连接(&F1)"), Qt::Key_F1, false, this);
+    addAction_ = action(QStringLiteral("addAction"), QStringLiteral("添加(&F2)"), Qt::Key_F2, true, this);
+    changeAction_ = action(QStringLiteral("changeAction"), QStringLiteral("修改(&F3)"), Qt::Key_F3, false, this);
+    deleteAction_ = action(QStringLiteral("deleteAction"), QStringLiteral("删除(&F4)"), Qt::Key_F4, false, this);
+    sortAction_ = action(QStringLiteral("sortAction"), QStringLiteral("排序(&F5)"), Qt::Key_F5, true, this);
+    auto* connectButton = commandButton(QStringLiteral("connectButton"), {}, panel);
+    auto* addButton = commandButton(QStringLiteral("addButton"), {}, panel);
+    auto* changeButton = commandButton(QStringLiteral("changeButton"), {}, panel);
+    auto* deleteButton = commandButton(QStringLiteral("deleteButton"), {}, panel);
+    auto* sortButton = commandButton(QStringLiteral("sortButton"), {}, panel);
+    passwordButton_ = commandButton(QStringLiteral("passwordButton"), QStringLiteral("启动密码"), panel);
+    helpButton_ = commandButton(QStringLiteral("helpButton"), QStringLiteral("帮助说明"), panel);
+    bind(connectButton, connectAction_);
+    bind(addButton, addAction_);
+    bind(changeButton, changeAction_);
+    bind(deleteButton, deleteAction_);
+    bind(sortButton, sortAction_);
+
+    auto* remarkPanel = new FrameBox(QStringLiteral("备注"), panel);
+    remarkPanel->setObjectName(QStringLiteral("remarkPanel"));
+    remarkPanel->setFixedSize(271, 173);
+    remark_ = new QPlainTextEdit(RemarkHint, remarkPanel);
+    remark_->setObjectName(QStringLiteral("remark"));
+    remark_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    remark_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    remark_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    remark_->setReadOnly(true);  // it shows the selected server's remark; the editor changes it
+    auto* remarkLayout = new QVBoxLayout(remarkPanel);
+    remarkLayout->setContentsMargins(2, 15, 2, 2);
+    remarkLayout->addWidget(remark_);
+    quickConnect_ = new QuickConnectPanel(panel);
+    options_ = new OptionsPanel(
+        [this](ConnectionSettings::Column column, int value) { file_->WriteSetting(column, value); }, panel);
+
+    auto* commands = new QVBoxLayout;
+    commands->setSpacing(6);
+    for (QWidget* button : std::initializer_list<QWidget*>{connectButton, addButton, changeButton, deleteButton,
+                                                           sortButton, passwordButton_, helpButton_})
+        commands->addWidget(button);
+    commands->addStretch();
+    auto* below = new QHBoxLayout;
+    below->setSpacing(0);
+    below->addWidget(remarkPanel);
+    below->addSpacing(2);
+    below->addWidget(quickConnect_);
+    below->addSpacing(1);
+    below->addWidget(options_);
+    below->addStretch();
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(3, 15, 4, 3);
+    layout->setHorizontalSpacing(3);
+    layout->setVerticalSpacing(6);
+    layout->addWidget(serverList_, 0, 0);
+    layout->addLayout(commands, 0, 1);
+    layout->addLayout(below, 1, 0, 1, 2);
+    layout->setRowStretch(0, 1);
+    layout->setColumnStretch(0, 1);
+
+    serverMenu_ = new QMenu(this);
+    serverMenu_->setObjectName(QStringLiteral("serverMenu"));
+    connectItem_ = menuItem(serverMenu_, QStringLiteral("connectItem"), QStringLiteral("连   接"));
+    serverMenu_->addSeparator();
+    addItem_ = menuItem(serverMenu_, QStringLiteral("addItem"), QStringLiteral("添   加"));
+    serverMenu_->addSeparator();
+    changeItem_ = menuItem(serverMenu_, QStringLiteral("changeItem"), QStringLiteral("修   改"));
+    serverMenu_->addSeparator();
+    deleteItem_ = menuItem(serverMenu_, QStringLiteral("deleteItem"), QStringLiteral("删   除"));
+    serverMenu_->addSeparator();
+    importItem_ = menuItem(serverMenu_, QStringLiteral("importItem"), QStringLiteral("批量导入…"));
+    exportItem_ = menuItem(serverMenu_, QStringLiteral("exportItem"), QStringLiteral("导出…"));
+    pasteAction_ = new QAction(QStringLiteral("粘贴服务器"), serverList_);
+    pasteAction_->setObjectName(QStringLiteral("pasteAction"));
+    pasteAction_->setShortcut(QKeySequence::Paste);
+    pasteAction_->setShortcutContext(Qt::WidgetShortcut);
+    serverList_->addAction(pasteAction_);
+    serverList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(serverList_, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { serverMenu_->popup(serverList_->viewport()->mapToGlobal(at)); });
+
+    // The Tab order: the lists, the commands, the remark, the quick-connect panel, the options.
+    setTabOrder(groupList_, groupActions_);
+    setTabOrder(groupActions_, serverList_);
+    QWidget* previous = serverList_;
+    for (QWidget* next : std::initializer_list<QWidget*>{connectButton, addButton, changeButton, deleteButton,
+                                                         sortButton, passwordButton_, helpButton_, remark_,
+                                                         quickConnect_->First()}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    setTabOrder(quickConnect_->Last(), options_->First());
 }
 
 void MainWindow::restoreWindowState()
 {
-    QSettings state(WindowStateFile, QSettings::IniFormat);
+    QSettings state(windowStateFile_, QSettings::IniFormat);
     const QByteArray geometry = state.value(QStringLiteral("geometry")).toByteArray();
     // Kept on a screen that is there now, and never below the smallest size.
     if (!geometry.isEmpty() && !restoreGeometry(geometry))
-        qCWarning(lcUi) << "the window's size and place in" << WindowStateFile << "could not be used";
+        qCWarning(lcUi) << "the window's size and place in" << windowStateFile_ << "could not be used";
 }
 
 void MainWindow::saveWindowState()
 {
-    QSettings state(WindowStateFile, QSettings::IniFormat);
+    QSettings state(windowStateFile_, QSettings::IniFormat);
     state.setValue(QStringLiteral("geometry"), saveGeometry());
     state.sync();
     if (state.status() != QSettings::NoError)
-        qCWarning(lcUi) << "the window's size and place could not be kept in" << WindowStateFile;
-}
-
-MainWindow::~MainWindow() = default;
-
-void MainWindow::createGroupList()
-{
-    GroupBox1 = new QGroupBox(QStringLiteral("分组列表"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(0, 0, 105, 449);
-
-    NextGrid61 = new ReportGrid(GroupGridColumns(), GroupBox1);
-    NextGrid61->setObjectName(QStringLiteral("NextGrid61"));
-    NextGrid61->setGeometry(2, 16, 101, 449 - 16 - 33);
-    connect(NextGrid61, &ReportGrid::CellClick, this,
-            [this](int c, int r) { Guarded([&] { NextGrid61CellClick(c, r); }); });
-
-    GroupActions = new QGroupBox(GroupBox1);
-    GroupActions->setGeometry(2, 449 - 33, 101, 31);
-    ComboBox2 = new QComboBox(GroupActions);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
-                         QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…")});
-    ComboBox2->setCurrentIndex(0);
-    ComboBox2->setGeometry(4, 5, 93, 22);
-
-    PopupMenu3 = new QMenu(this);
-    PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-    M1 = menuItem(PopupMenu3, QStringLiteral("M1"), QStringLiteral("添加分组"));
-    PopupMenu3->addSeparator();
-    M2 = menuItem(PopupMenu3, QStringLiteral("M2"), QStringLiteral("编辑分组"));
-    PopupMenu3->addSeparator();
-    M3 = menuItem(PopupMenu3, QStringLiteral("M3"), QStringLiteral("删除分组"));
-    NextGrid61->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(NextGrid61, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PopupMenu3->popup(NextGrid61->viewport()->mapToGlobal(at)); });
-}
-
-void MainWindow::createServerList()
-{
-    GroupBox2 = new QGroupBox(QStringLiteral("主机列表"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(105, 0, 733, 449);
-
-    NextGrid1 = new ReportGrid(ServerGridColumns(), GroupBox2);
-    NextGrid1->setObjectName(QStringLiteral("NextGrid1"));
-    NextGrid1->setGeometry(3, 15, 648, 252);
-    // The network-status column takes what is left, so that the shown columns fit beside the
-    // vertical scroll bar without a horizontal one.
-    NextGrid1->horizontalHeader()->setStretchLastSection(false);
-    NextGrid1->horizontalHeader()->setSectionResizeMode(col(ServerColumn::Status), QHeaderView::Stretch);
-
-    LinkServer = action(QStringLiteral("LinkServer"), QStringLiteral("连接(&F1)"), Qt::Key_F1, false, this);
-    AddData = action(QStringLiteral("AddData"), QStringLiteral("添加(&F2)"), Qt::Key_F2, true, this);
-    ChangeData = action(QStringLiteral("ChangeData"), QStringLiteral("修改(&F3)"), Qt::Key_F3, false, this);
-    DelServer = action(QStringLiteral("DelServer"), QStringLiteral("删除(&F4)"), Qt::Key_F4, false, this);
-    SortData = action(QStringLiteral("SortData"), QStringLiteral("排序(&F5)"), Qt::Key_F5, true, this);
-
-    Button1 = button(QStringLiteral("Button1"), {}, GroupBox2, {655, 15, 75, 25});
-    Button2 = button(QStringLiteral("Button2"), {}, GroupBox2, {654, 46, 75, 25});
-    Button4 = button(QStringLiteral("Button4"), {}, GroupBox2, {654, 77, 75, 25});
-    Button3 = button(QStringLiteral("Button3"), {}, GroupBox2, {654, 108, 75, 25});
-    Button6 = button(QStringLiteral("Button6"), {}, GroupBox2, {654, 139, 75, 25});
-    Button5 = button(QStringLiteral("Button5"), QStringLiteral("启动密码"), GroupBox2, {654, 170, 75, 25});
-    Button10 = button(QStringLiteral("Button10"), QStringLiteral("帮助说明"), GroupBox2, {654, 201, 75, 25});
-    bind(Button1, LinkServer);
-    bind(Button2, AddData);
-    bind(Button4, ChangeData);
-    bind(Button3, DelServer);
-    bind(Button6, SortData);
-
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    O1 = menuItem(PopupMenu2, QStringLiteral("O1"), QStringLiteral("连   接"));
-    PopupMenu2->addSeparator();
-    O2 = menuItem(PopupMenu2, QStringLiteral("O2"), QStringLiteral("添   加"));
-    PopupMenu2->addSeparator();
-    O3 = menuItem(PopupMenu2, QStringLiteral("O3"), QStringLiteral("修   改"));
-    PopupMenu2->addSeparator();
-    O4 = menuItem(PopupMenu2, QStringLiteral("O4"), QStringLiteral("删   除"));
-    PopupMenu2->addSeparator();
-    O5 = menuItem(PopupMenu2, QStringLiteral("O5"), QStringLiteral("批量导入…"));
-    O6 = menuItem(PopupMenu2, QStringLiteral("O6"), QStringLiteral("导出…"));
-    PasteServers = new QAction(QStringLiteral("粘贴服务器"), NextGrid1);
-    PasteServers->setObjectName(QStringLiteral("PasteServers"));
-    PasteServers->setShortcut(QKeySequence::Paste);
-    PasteServers->setShortcutContext(Qt::WidgetShortcut);
-    NextGrid1->addAction(PasteServers);
-    NextGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(NextGrid1, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PopupMenu2->popup(NextGrid1->viewport()->mapToGlobal(at)); });
-    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Guarded([this] { PopupMenu2Popup(); }); });
-    connect(NextGrid1, &ReportGrid::CellClick, this, [this] { Guarded([this] { NextGrid1Click(); }); });
-    connect(NextGrid1, &ReportGrid::DblClick, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
-    connect(NextGrid1, &ReportGrid::ReturnPressed, this, [this] { Guarded([this] { NextGrid1DblClick(); }); });
-    connect(NextGrid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { Guarded([this] { SelectedServerChanged(); }); });
-    const GridModel* rows = NextGrid1->Model();
-    connect(rows, &QAbstractItemModel::modelReset, this, [this] { Guarded([this] { serverRowsReset(); }); });
-    connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { serverRowsRemoving(first, last); });
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { Guarded([this] { serverRowsRemoved(); }); });
-    // A row rewritten in place (a change in the editor) shows in the remark and the quick-connect
-    // panel; status updates leave them alone.
-    connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& top, const QModelIndex& bottom) {
-        const int r = NextGrid1->SelectedRow();
-        if (r >= top.row() && r <= bottom.row() && top.column() != bottom.column())
-            Guarded([this] { SelectedServerChanged(); });
-    });
-    connect(LinkServer, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
-    connect(O1, &QAction::triggered, this, [this] { Guarded([this] { LinkServerExecute(); }); });
-    connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { Button10Click(); }); });
-
-    GroupBox3 = new QGroupBox(QStringLiteral("备注"), GroupBox2);
-    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    GroupBox3->setGeometry(3, 273, 271, 173);
-    Memo1 = new QPlainTextEdit(MemoText, GroupBox3);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(2, 15, 267, 156);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setReadOnly(true);  // it shows the selected server's remark; the editor changes it
-
-    GroupBox4 = new QGroupBox(QStringLiteral("临时登陆"), GroupBox2);
-    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
-    GroupBox4->setGeometry(276, 273, 212, 173);
-    createQuickConnect(GroupBox4);
-
-    GroupBox5 = new QGroupBox(QStringLiteral("远程登录配置"), GroupBox2);
-    GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
-    GroupBox5->setGeometry(489, 273, 240, 173);
-    createOptionsPanel(GroupBox5);
-}
-
-void MainWindow::createQuickConnect(QGroupBox* box)
-{
-    label(QStringLiteral("IP："), box, 22, 24);
-    label(QStringLiteral("端口："), box, 8, 56);
-    label(QStringLiteral("账号："), box, 8, 88);
-    label(QStringLiteral("密码："), box, 8, 120);
-
-    Edit1 = new QLineEdit(box);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(47, 21, 159, 21);
-    RzSpinEdit1 = new QSpinBox(box);
-    RzSpinEdit1->setObjectName(QStringLiteral("RzSpinEdit1"));
-    RzSpinEdit1->setGeometry(47, 54, 74, 21);
-    RzSpinEdit1->setRange(1, 65535);
-    RzSpinEdit1->setValue(3389);
-    RzSpinEdit1->setAlignment(Qt::AlignCenter);
-    Button9 = button(QStringLiteral("Button9"), QStringLiteral("默认"), box, {171, 52, 36, 25});
-    Edit2 = new QLineEdit(QStringLiteral("Administrator"), box);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(47, 85, 122, 21);
-    Button8 = button(QStringLiteral("Button8"), QStringLiteral("默认"), box, {172, 83, 35, 25});
-    Edit3 = new PasswordEdit(box);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setGeometry(47, 116, 159, 21);
-    Edit3->SetPasswordChar(u'●');
-    Button7 = button(QStringLiteral("Button7"), QStringLiteral("登录"), box, {132, 143, 75, 25});
-    setTabOrder(Edit1, RzSpinEdit1);
-    setTabOrder(RzSpinEdit1, Button9);
-    setTabOrder(Button9, Edit2);
-    setTabOrder(Edit2, Button8);
-    setTabOrder(Button8, Edit3);
-    setTabOrder(Edit3, Button7);
-    connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { Button8Click(); }); });
-    connect(Button9, &QPushButton::clicked, this, [this] { Guarded([this] { Button9Click(); }); });
-    // Enter in any field of the panel is "登录".
-    for (QWidget* field : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(RzSpinEdit1),
-                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3)})
-        field->installEventFilter(this);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress &&
-        (watched == Edit1 || watched == Edit2 || watched == Edit3 || watched == RzSpinEdit1)) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Guarded([this] { Button7Click(); });
-            return true;
-        }
-    }
-    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit3)) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.size() == 1) {
-            QChar Key = text.front();
-            if (watched == Edit1)
-                Edit1KeyPress(Key);
-            else
-                Edit3KeyPress(Key);
-            if (Key.isNull())
-                return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::CopyServerRow(int r, bool refill)
-{
-    const GridModel* grid = NextGrid1->Model();
-    const auto cell = [&](ServerColumn column) { return grid->Cell(col(column), r); };
-    const TUserData before = UserData;
-    UserData.ID = cell(ServerColumn::Id);
-    UserData.Row = r;
-    UserData.HostName = cell(ServerColumn::HostName);
-    UserData.IP = cell(ServerColumn::Ip);
-    UserData.Port = cell(ServerColumn::Port);
-    UserData.Account = cell(ServerColumn::Account);
-    UserData.PWD = cell(ServerColumn::Password);
-    UserData.Descr = cell(ServerColumn::Remark);
-    UserData.EndDate = cell(ServerColumn::EndDateStamp);
-    UserData.GroupID = cell(ServerColumn::GroupId);
-    UserData.GroupName = cell(ServerColumn::GroupName);
-    const bool another = UserData.ID != before.ID;
-    if (another)
-        Edit3->clear();  // a password typed for one server is not offered to the next
-    if (another || refill || UserData.IP != before.IP || UserData.Port != before.Port ||
-        UserData.Account != before.Account) {
-        Edit1->setText(UserData.IP);
-        RzSpinEdit1->setValue(UserData.Port.toInt());
-        Edit2->setText(UserData.Account);
-    }
-    if (Memo1->toPlainText() != UserData.Descr)
-        Memo1->setPlainText(UserData.Descr);
-}
-
-void MainWindow::SelectedServerChanged()
-{
-    const int r = NextGrid1->SelectedRow();
-    if (r >= 0) {
-        CopyServerRow(r);
-    } else if (!UserData.ID.isEmpty() || !UserData.IP.isEmpty()) {
-        UserData = TUserData{};
-        Memo1->setPlainText(MemoText);
-    }
-    // The commands that act on a server are on exactly while one is selected.
-    for (QAction* command : {LinkServer, ChangeData, DelServer})
-        command->setEnabled(r >= 0);
-}
-
-void MainWindow::serverRowsReset()
-{
-    // The rows were listed anew: the selection went with the old ones.
-    const GridModel* grid = NextGrid1->Model();
-    int row = -1;
-    for (int i = 0; !UserData.ID.isEmpty() && i < grid->RowCount() && row < 0; ++i) {
-        if (grid->Cell(col(ServerColumn::Id), i) == UserData.ID)
-            row = i;
-    }
-    if (row >= 0)
-        NextGrid1->SetSelectedRow(row);
-    else
-        SelectedServerChanged();
-}
-
-void MainWindow::serverRowsRemoving(int first, int last)
-{
-    const int selected = NextGrid1->SelectedRow();
-    reselectRow_ = selected >= first && selected <= last ? first : -1;
-}
-
-void MainWindow::serverRowsRemoved()
-{
-    const int row = std::exchange(reselectRow_, -1);
-    if (row >= 0 && NextGrid1->RowCount() > 0)
-        NextGrid1->SetSelectedRow(std::min(row, NextGrid1->RowCount() - 1));
-    else
-        SelectedServerChanged();
-}
-
-void MainWindow::NextGrid1Click()
-{
-    const int r = NextGrid1->SelectedRow();
-    if (r < 0)
-        return;
-    LinkServer->setEnabled(true);
-    CopyServerRow(r, true);
-    ChangeData->setEnabled(true);
-    DelServer->setEnabled(true);
-}
-
-void MainWindow::NextGrid1DblClick()
-{
-    const int r = NextGrid1->SelectedRow();
-    if (r < 0)
-        return;
-    Button1->setEnabled(true);
-    CopyServerRow(r);
-    ChangeData->setEnabled(true);
-    DelServer->setEnabled(true);
-    if (!UserData.IP.isEmpty())
-        LinkServerExecute();
-}
-
-void MainWindow::LinkServerExecute()
-{
-    if (UserData.IP.isEmpty()) {
-        ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
-        return;
-    }
-    // Copied first: the server record may change while the sessions start.
-    const TUserData server = UserData;
-    if (const std::optional<int> port = ParseInt32(server.Port); !port || *port < 1 || *port > 65535) {
-        ShowMessage(QStringLiteral("服务器“%1”的端口“%2”不是有效的端口号，请先用“修改(F3)”改正。")
-                        .arg(server.HostName, server.Port));
-        return;
-    }
-    const int n = RzSpinEdit2->value();
-    beginLaunch();
-    const auto launched = qScopeGuard([this] { endLaunch(); });
-    for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
-        ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
-}
-
-void MainWindow::PopupMenu2Popup()
-{
-    if (NextGrid1->RowCount() == 0) {
-        for (QAction* item : {O1, O3, O4, LinkServer, ChangeData, DelServer})
-            item->setEnabled(false);
-        return;
-    }
-    const int r = NextGrid1->SelectedRow();
-    if (r < 0)
-        return;
-    Button1->setEnabled(true);
-    CopyServerRow(r);
-    for (QAction* item : {O1, O3, O4, ChangeData, DelServer})
-        item->setEnabled(true);
+        qCWarning(lcUi) << "the window's size and place could not be kept in" << windowStateFile_;
 }
 
 QUrl MainWindow::HelpPageUrl()
@@ -527,23 +357,11 @@ QUrl MainWindow::HelpPageUrl()
     return installed.isEmpty() ? QUrl(HelpPage) : QUrl::fromLocalFile(installed);
 }
 
-void MainWindow::Button10Click()
-{
-    QDesktopServices::openUrl(HelpPageUrl());
-}
-
-void MainWindow::StatusBar1Click(QPoint position)
-{
-    // The promotional panel leads to the same help page: there is no product site to open.
-    if (StatusBar1->PanelAt(position.x()) == 2)
-        QDesktopServices::openUrl(HelpPageUrl());
-}
-
 void MainWindow::setVisible(bool visible)
 {
     if (visible && !shown_) {
         shown_ = true;
-        FormShow();
+        start();
         if (ending_)
             return;  // a refused start: nothing of the window is ever shown
         restoreWindowState();
@@ -551,19 +369,20 @@ void MainWindow::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void MainWindow::FormShow()
+void MainWindow::start()
 {
-    UpdatingControls = true;
-    if (!DataModule2->CipherKeyError.isEmpty()) {
+    if (!file_->CipherKeyError().isEmpty()) {
         // Without its key no stored password can be read or written.
-        ShowError(DataModule2->CipherKeyError);
+        ShowError(file_->CipherKeyError());
         EndProgram();
         return;
     }
     // A file that cannot be read, or whose passwords are under another key, ends the start: a startup
     // password it may hold is never passed by.
     try {
-        DataModule2->CreateDB(QCoreApplication::applicationFilePath());
+        file_->Open(QCoreApplication::applicationFilePath());
+        options_->Show(file_->Settings());
+        showGroups();
     } catch (const AnotherInstanceRunning& e) {
         if (!e.message().isEmpty())
             ShowError(e.message());
@@ -574,29 +393,28 @@ void MainWindow::FormShow()
         EndProgram();
         return;
     } catch (const std::exception& e) {
-        ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(file_->Path(), QString::fromUtf8(e.what())));
         EndProgram();
         return;
     }
-    const bool guarded = DataModule2->NeedsStartupPassword();
-    if (guarded && !StartupPasswordCheck()) {
+    const bool guarded = file_->NeedsStartupPassword();
+    if (guarded && !checkStartupPassword()) {
         EndProgram();
         return;
     }
-    DataModule2->ShowTimer1Timer();  // the clock shows at once, not a second later
-    DataModule2->ShowTimer1->start();
-    UpdatingControls = false;
+    showClock();  // the clock shows at once, not a second later
+    clock_->start();
     if (guarded)
-        Guarded([&] { DataModule2->GetGroupData(NextGrid1->Hint, 0); });
+        Guarded([this] { listServers(); });
 }
 
-bool MainWindow::StartupPasswordCheck()
+bool MainWindow::checkStartupPassword()
 {
     const LoginLinks links{[this] {
-                               Guarded([this] { LabelClick(); });
+                               Guarded([this] { forgetStartupPassword(); });
                                return ending_;
                            },
-                           [this] { ButtonClick(); }};
+                           [this] { EndProgram(); }};
     QString entry;  // shown again, selected, after a wrong try
     for (;;) {
         if (!InputQuery(QStringLiteral("岚舟服务器管理登陆"), QStringLiteral("请输入密码:"), entry, links))
@@ -605,15 +423,14 @@ bool MainWindow::StartupPasswordCheck()
         try {
             QApplication::setOverrideCursor(Qt::WaitCursor);  // the key takes about half a second
             const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            right = DataModule2->CheckStartupPassword(entry);
+            right = file_->CheckStartupPassword(entry);
         } catch (const std::exception& e) {
             ShowError(QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
             return false;
         }
         if (right)
             return true;
-        ++PwdErrorCount;
-        if (PwdErrorCount >= 3) {
+        if (++passwordFailures_ >= 3) {
             ShowError(QStringLiteral("密码错误过多，程序将退出！"));
             return false;
         }
@@ -621,7 +438,7 @@ bool MainWindow::StartupPasswordCheck()
     }
 }
 
-void MainWindow::LabelClick()
+void MainWindow::forgetStartupPassword()
 {
     if (ShowConfirmation(
             QStringLiteral("是否开始清空登陆密码？此操作将会抹除全部数据，重新添加！"), QStringLiteral("提示"),
@@ -632,23 +449,13 @@ void MainWindow::LabelClick()
             MessageService::StyleOkCancelWarning | MessageService::StyleDefaultButton2) != MessageService::IDOK)
         return;
     try {
-        DataModule2->ClearData();
+        file_->ForgetStartupPassword();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("清空失败：%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     ShowMessage(QStringLiteral("清空完成！"));
     EndProgram();
-}
-
-void MainWindow::ButtonClick()
-{
-    EndProgram();
-}
-
-void MainWindow::Button5Click()
-{
-    Form5->exec();
 }
 
 void MainWindow::EndProgram()
@@ -659,8 +466,7 @@ void MainWindow::EndProgram()
     if (isVisible()) {
         close();  // the last window: the message loop ends with it
     } else {
-        bool CanClose = true;
-        FormCloseQuery(CanClose);
+        closing();
         QCoreApplication::quit();  // a running loop ends; before the loop, Run sees Ending()
     }
 }
@@ -675,116 +481,189 @@ int MainWindow::Run()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    bool CanClose = true;
-    FormCloseQuery(CanClose);
-    event->setAccepted(CanClose);
+    closing();
+    event->accept();
 }
 
-void MainWindow::FormCloseQuery(bool& CanClose)
+void MainWindow::closing()
 {
-    CanClose = true;
     if (closeQueried_)
         return;
     closeQueried_ = true;
     if (isVisible())
         saveWindowState();
-    DataModule2->Timer1->stop();
-    DataModule2->ShowTimer1->stop();
-    DataModule2->ClearDestroy();
+    clock_->stop();
+    monitor_->Stop();
 }
 
-void MainWindow::MarkGroupRows()
+void MainWindow::showClock()
 {
-    GridModel* grid = NextGrid61->Model();
-    const QColor highlight = palette().color(QPalette::Highlight);
-    const QColor window = palette().color(QPalette::Base);
-    for (int i = 0; i < grid->RowCount(); ++i) {
-        const bool chosen = i == SelectedGroupRow;
-        grid->SetChecked(col(GroupColumn::Chosen), i, chosen);
-        for (int c = 0; c < col(GroupColumn::Count); ++c)
-            grid->SetCellColor(c, i, chosen ? highlight : window);
-    }
+    statusBar_->SetPanelText(1, ClockText(QDateTime::currentDateTime()));
+    statusBar_->SetPanelText(2, PromotionText);
+    setWindowTitle(Caption);
 }
 
-void MainWindow::NextGrid61CellClick(int, int ARow)
+void MainWindow::showGroups()
 {
-    DataModule2->Timer1->stop();
-    if (NextGrid61->RowCount() == 0)
-        return;
-    SelectedGroupRow = ARow;
-    MarkGroupRows();
-    NextGrid1->Hint = NextGrid61->Model()->Cell(col(GroupColumn::Name), ARow);
-    DataModule2->GetGroupData(NextGrid1->Hint, 0);
-}
-
-void MainWindow::ShowGroups(const QList<GroupRecord>& groups)
-{
-    GridModel* grid = NextGrid61->Model();
-    QList<GridModel::Row> rows;
-    rows.reserve(groups.size());
-    for (const GroupRecord& group : groups) {
-        GridModel::Row row = grid->MakeRow();
-        row.Cells[col(GroupColumn::Id)] = group.ID;
-        row.Cells[col(GroupColumn::Name)] = group.GroupName;
-        rows.append(std::move(row));
-    }
-    grid->SetRows(std::move(rows));
+    const QList<GroupRecord> groups = servers_->groups();
+    SetGroupRows(*groupList_->Model(), groups);
+    groupOnShow_.clear();
+    groupRow_ = -1;
     if (groups.isEmpty())
         return;
-    SelectedGroupRow = 0;
-    MarkGroupRows();
-    NextGrid61->SetSelectedRow(0);
-    NextGrid1->Hint = groups.front().GroupName;
+    groupRow_ = 0;
+    groupOnShow_ = groups.front().GroupName;
+    markGroupRows();
+    groupList_->SetSelectedRow(0);
+    if (!file_->NeedsStartupPassword())
+        listServers();
 }
 
-void MainWindow::ShowServers(const QList<ServerRecord>& servers, qint64 now)
+void MainWindow::markGroupRows()
 {
-    QList<GridModel::Row> rows;
-    rows.reserve(servers.size());
-    int unreadable = 0;
-    for (const ServerRecord& server : servers) {
-        rows.append(ServerRow(server, now));
-        unreadable += server.Readable() ? 0 : 1;
+    MarkGroupRow(*groupList_->Model(), groupRow_, palette().color(QPalette::Highlight),
+                 palette().color(QPalette::Base));
+}
+
+void MainWindow::chooseGroup(int row)
+{
+    monitor_->SweepTimer()->stop();
+    if (groupList_->RowCount() == 0 || row < 0)
+        return;
+    groupRow_ = row;
+    markGroupRows();
+    groupOnShow_ = groupList_->Model()->Cell(col(GroupColumn::Name), row);
+    listServers();
+}
+
+void MainWindow::listServers()
+{
+    ServerLoad load;
+    try {
+        load = servers_->servers(groupOnShow_);
+    } catch (const std::exception& e) {
+        // The list keeps what it showed.
+        qCWarning(lcUi) << "listing group" << groupOnShow_ << "failed:" << e.what();
+        return;
     }
-    NextGrid1->Model()->SetRows(std::move(rows));
-    GroupBox2->setTitle(ServerListTitle(unreadable));
-}
-
-void MainWindow::ShowServerStatuses(const QList<ServerStatus>& statuses)
-{
-    GridModel* grid = NextGrid1->Model();
-    // The rows as they are now: the editor may have added, moved or removed some since the sweep began.
-    QHash<QString, int> rowOf;
-    rowOf.reserve(grid->RowCount());
-    for (int row = 0; row < grid->RowCount(); ++row)
-        rowOf.insert(grid->Cell(col(ServerColumn::Id), row), row);
-    QList<GridModel::RowUpdate> updates;
-    updates.reserve(statuses.size());
-    for (const ServerStatus& status : statuses) {
-        const auto row = rowOf.constFind(status.ID);
-        if (row != rowOf.constEnd())
-            updates.append({*row, status.Image, status.Text});
+    const QString selected = shownServer_.ID;
+    serverModel_->SetServers(std::move(load.Rows));
+    serverPanel_->setTitle(serverListTitle(serverModel_->Unreadable()));
+    // The same server stays selected when it is still listed.
+    const int row = serverModel_->RowOf(selected);
+    if (row >= 0)
+        serverList_->SetSelectedRow(row);
+    else
+        selectionChanged();
+    if (!load.Complete) {
+        qCWarning(lcUi) << "the list of group" << groupOnShow_ << "ends at row" << serverModel_->ServerCount()
+                        << ": reading the file failed";
+        return;
     }
-    grid->SetImagesAndCells(col(ServerColumn::Status), updates);
+    if (load.Unreadable > 0)
+        qCWarning(lcUi) << load.Unreadable << "servers of group" << groupOnShow_
+                        << "have a port or expiry that is no whole number";
+    monitor_->SweepNow();
 }
 
-QString MainWindow::GroupOnShow() const
+void MainWindow::groupsChanged()
 {
-    return NextGrid1->Hint;
+    // The group on show is followed by its identifier: a rename keeps it on show.
+    const QString shownId = groupRow_ >= 0 && groupRow_ < groupList_->RowCount()
+                                ? groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_)
+                                : QString();
+    const QList<GroupRecord> groups = servers_->groups();
+    SetGroupRows(*groupList_->Model(), groups);
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.ID == shownId; });
+    if (found != groups.end()) {
+        groupRow_ = int(found - groups.begin());
+        groupOnShow_ = found->GroupName;
+        markGroupRows();
+        groupList_->SetSelectedRow(groupRow_);
+        return;
+    }
+    if (shownId.isEmpty() || groups.isEmpty()) {
+        markGroupRows();
+        return;
+    }
+    // The group on show was deleted: the group now in its place is shown.
+    chooseGroup(std::min(groupRow_, int(groups.size()) - 1));
+    groupList_->SetSelectedRow(groupRow_);
 }
 
-void MainWindow::BringToFront()
+void MainWindow::serversChanged(const ServerChanges& changes)
 {
-    if (isMinimized())
-        showNormal();
-    raise();
-    activateWindow();
-    ++BroughtToFront;
+    if (changes.Reordered.contains(groupOnShow_)) {
+        listServers();
+        return;
+    }
+    serverModel_->RemoveServers(changes.Removed);
+    const QList<ServerRecord> touched = servers_->serversById(changes.Added + changes.Changed);
+    QList<ServerRecord> listed;
+    QList<ServerRecord> joining;
+    QStringList leaving;
+    for (const ServerRecord& server : touched) {
+        const bool belongs = !groupOnShow_.isEmpty() && SameText(server.GroupName, groupOnShow_);
+        const bool shown = serverModel_->RowOf(server.ID) >= 0;
+        if (belongs && shown)
+            listed.append(server);
+        else if (belongs)
+            joining.append(server);
+        else if (shown)
+            leaving.append(server.ID);
+    }
+    // Servers that joined come last, as the store keeps them, in the order they were stored.
+    const QStringList order = changes.Added + changes.Changed;
+    std::stable_sort(joining.begin(), joining.end(), [&](const ServerRecord& a, const ServerRecord& b) {
+        return order.indexOf(a.ID) < order.indexOf(b.ID);
+    });
+    serverModel_->ReplaceServers(listed);
+    serverModel_->AppendServers(joining);
+    serverModel_->RemoveServers(leaving);
+    serverPanel_->setTitle(serverListTitle(serverModel_->Unreadable()));
 }
 
-void MainWindow::ShowClock(const QString& clockText)
+QList<ServerRecord> MainWindow::SelectedServers() const
 {
-    StatusBar1->SetPanelText(1, clockText);
-    StatusBar1->SetPanelText(2, PromotionText);
-    setWindowTitle(Caption);
+    QList<ServerRecord> result;
+    if (!serverList_->selectionModel())
+        return result;
+    QList<int> rows;
+    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    for (const int row : rows)
+        result.append(serverModel_->Server(row));
+    return result;
+}
+
+void MainWindow::selectionChanged()
+{
+    showSelected(false);
+    // The commands that act on a server are on exactly while one is selected.
+    const bool any = serverList_->SelectedRow() >= 0;
+    for (QAction* command : {connectAction_, changeAction_, deleteAction_})
+        command->setEnabled(any);
+}
+
+void MainWindow::showSelected(bool refill)
+{
+    const int row = serverList_->SelectedRow();
+    if (row < 0) {
+        if (!shownServer_.ID.isEmpty()) {
+            shownServer_ = ServerRecord();
+            remark_->setPlainText(RemarkHint);
+        }
+        return;
+    }
+    const ServerRecord& server = serverModel_->Server(row);
+    const bool another = server.ID != shownServer_.ID;
+    // The panel's fields follow when another server is chosen, when the stored ones changed, or on
+    // a click; what was typed there for the same server stays otherwise.
+    if (another || refill || server.Address != shownServer_.Address || server.Port != shownServer_.Port ||
+        server.Account != shownServer_.Account)
+        quickConnect_->Fill(server.Address, server.Port.toInt(), server.Account, another);
+    shownServer_ = server;
+    if (remark_->toPlainText() != server.Remark)
+        remark_->setPlainText(server.Remark);
 }

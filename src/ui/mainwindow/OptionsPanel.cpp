@@ -1,179 +1,200 @@
-// The connection options panel of the main window: each option is stored the moment it changes.
+#include "ui/mainwindow/OptionsPanel.h"
+
+#include "core/rdp/ConnectionFile.h"
 #include "ui/Application.h"
-#include "ui/mainwindow/MainWindow.h"
 #include "ui/dialogs/MessageBoxes.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace {
-QCheckBox* checkBox(const QString& name, const QString& text, QWidget* parent, const QRect& place)
+QCheckBox* checkBox(const QString& name, const QString& text, QWidget* parent, int height)
 {
     auto* box = new QCheckBox(text, parent);
     box->setObjectName(name);
-    box->setGeometry(place);
+    box->setFixedSize(95, height);
     return box;
-}
-
-QRadioButton* radio(const QString& name, const QString& text, int tag, QWidget* parent, const QRect& place)
-{
-    auto* button = new QRadioButton(text, parent);
-    button->setObjectName(name);
-    button->setProperty("Tag", tag);
-    button->setGeometry(place);
-    return button;
 }
 }  // namespace
 
-void MainWindow::createOptionsPanel(QGroupBox* box)
+OptionsPanel::OptionsPanel(Store store, QWidget* parent)
+    : FrameBox(QStringLiteral("远程登录配置"), parent), store_(std::move(store))
 {
-    auto* resolution = new QLabel(QStringLiteral("分辨率："), box);
-    resolution->adjustSize();
-    resolution->move(4, 27);
-    ComboBox1 = new QComboBox(box);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(48, 24, 80, 22);
-    ComboBox1->addItems({QStringLiteral("800x600"), QStringLiteral("1024x768"), QStringLiteral("1152x864"),
-                         QStringLiteral("1280x720"), QStringLiteral("1280x768"), QStringLiteral("1280x960"),
-                         QStringLiteral("1366x720"), QStringLiteral("1366x768"), QStringLiteral("1400x900"),
-                         QStringLiteral("1600x900"), QStringLiteral("1680x1080"), QStringLiteral("1920x1080"),
-                         QStringLiteral("最大化")});
-    Label6 = new QLabel(QStringLiteral("多开界面："), box);
-    Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->adjustSize();
-    Label6->move(134, 27);
-    RzSpinEdit2 = new QSpinBox(box);
-    RzSpinEdit2->setObjectName(QStringLiteral("RzSpinEdit2"));
-    RzSpinEdit2->setGeometry(195, 24, 42, 21);
-    RzSpinEdit2->setRange(1, 20);
-    RzSpinEdit2->setValue(1);
-    RzSpinEdit2->setAlignment(Qt::AlignCenter);
+    setObjectName(QStringLiteral("optionsPanel"));
+    setFixedSize(240, 173);
 
-    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), QStringLiteral("加载本地磁盘"), box, {6, 61, 95, 17});
-    CheckBox3 = checkBox(QStringLiteral("CheckBox3"), QStringLiteral("全屏显示登陆"), box, {132, 61, 95, 17});
-    CheckBox2 = checkBox(QStringLiteral("CheckBox2"), QStringLiteral("加载桌面背景"), box, {6, 83, 95, 31});
-    CheckBox4 = checkBox(QStringLiteral("CheckBox4"), QStringLiteral("忽略错误警告"), box, {132, 83, 95, 31});
+    auto* resolutionLabel = new QLabel(QStringLiteral("分辨率："), this);
+    resolutionLabel->setFixedSize(44, 18);
+    resolution_ = new QComboBox(this);
+    resolution_->setObjectName(QStringLiteral("resolutionBox"));
+    resolution_->setFixedSize(80, 22);
+    resolution_->addItems(RdpFile::Resolutions());
+    auto* sessionsLabel = new QLabel(QStringLiteral("多开界面："), this);
+    sessionsLabel->setObjectName(QStringLiteral("sessionCountLabel"));
+    sessionsLabel->setFixedSize(61, 18);
+    sessions_ = new QSpinBox(this);
+    sessions_->setObjectName(QStringLiteral("sessionCount"));
+    sessions_->setFixedSize(42, 21);
+    sessions_->setRange(1, 20);
+    sessions_->setValue(1);
+    sessions_->setAlignment(Qt::AlignCenter);
 
-    auto* loginMode = new QGroupBox(QStringLiteral("登陆模式配置"), box);
-    loginMode->setObjectName(QStringLiteral("GroupBox6"));
-    loginMode->setGeometry(2, 123, 236, 48);
-    RadioButton1 = radio(QStringLiteral("RadioButton1"), QStringLiteral("默认"), 0, loginMode, {6, 24, 51, 17});
-    RadioButton2 = radio(QStringLiteral("RadioButton2"), QStringLiteral("强制登陆1"), 1, loginMode, {66, 24, 77, 17});
-    RadioButton3 = radio(QStringLiteral("RadioButton3"), QStringLiteral("强制登陆2"), 2, loginMode, {153, 24, 77, 17});
-    RadioButton1->setChecked(true);
+    localDisk_ = checkBox(QStringLiteral("localDiskBox"), QStringLiteral("加载本地磁盘"), this, 17);
+    fullScreen_ = checkBox(QStringLiteral("fullScreenBox"), QStringLiteral("全屏显示登陆"), this, 17);
+    wallpaper_ = checkBox(QStringLiteral("wallpaperBox"), QStringLiteral("加载桌面背景"), this, 31);
+    ignoreWarnings_ = checkBox(QStringLiteral("ignoreWarningsBox"), QStringLiteral("忽略错误警告"), this, 31);
 
-    setTabOrder(ComboBox1, RzSpinEdit2);
-    setTabOrder(RzSpinEdit2, CheckBox1);
-    setTabOrder(CheckBox1, CheckBox3);
-    setTabOrder(CheckBox3, CheckBox2);
-    setTabOrder(CheckBox2, RadioButton1);
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, RadioButton3);
-    setTabOrder(RadioButton3, CheckBox4);
+    auto* loginMode = new FrameBox(QStringLiteral("登陆模式配置"), this);
+    loginMode->setObjectName(QStringLiteral("loginModePanel"));
+    loginMode->setFixedSize(236, 48);
+    const QString names[] = {QStringLiteral("loginDefault"), QStringLiteral("loginAdmin1"), QStringLiteral("loginAdmin2")};
+    const QString texts[] = {QStringLiteral("默认"), QStringLiteral("强制登陆1"), QStringLiteral("强制登陆2")};
+    const int widths[] = {51, 77, 77};
+    auto* modes = new QHBoxLayout(loginMode);
+    modes->setContentsMargins(6, 24, 0, 7);
+    modes->setSpacing(0);
+    for (int mode = 0; mode < 3; ++mode) {
+        loginModes_[mode] = new QRadioButton(texts[mode], loginMode);
+        loginModes_[mode]->setObjectName(names[mode]);
+        loginModes_[mode]->setFixedSize(widths[mode], 17);
+        if (mode > 0)
+            modes->addSpacing(mode == 1 ? 9 : 10);
+        modes->addWidget(loginModes_[mode]);
+    }
+    modes->addStretch();
+    loginModes_[0]->setChecked(true);
 
-    // The handlers also run when the program itself sets a control, as at start; UpdatingControls
-    // makes them do nothing then.
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Guarded([&] { ComboBox1Change(); }); });
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox1Click(); }); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox2Click(); }); });
-    connect(CheckBox3, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox3Click(); }); });
-    connect(CheckBox4, &QCheckBox::toggled, this, [this] { Guarded([&] { CheckBox4Click(); }); });
+    auto* top = new QHBoxLayout;
+    top->setSpacing(0);
+    top->addWidget(resolutionLabel, 0, Qt::AlignVCenter);
+    top->addWidget(resolution_);
+    top->addSpacing(6);
+    top->addWidget(sessionsLabel, 0, Qt::AlignVCenter);
+    top->addWidget(sessions_);
+    top->addStretch();
+    auto* boxes = new QGridLayout;
+    boxes->setContentsMargins(2, 0, 0, 0);
+    boxes->setHorizontalSpacing(31);
+    boxes->setVerticalSpacing(5);
+    boxes->addWidget(localDisk_, 0, 0);
+    boxes->addWidget(fullScreen_, 0, 1);
+    boxes->addWidget(wallpaper_, 1, 0);
+    boxes->addWidget(ignoreWarnings_, 1, 1);
+    boxes->setColumnStretch(2, 1);
+    auto* panel = new QVBoxLayout(this);
+    panel->setContentsMargins(4, 24, 2, 2);
+    panel->setSpacing(0);
+    panel->addLayout(top);
+    panel->addSpacing(15);
+    panel->addLayout(boxes);
+    panel->addSpacing(9);
+    panel->addWidget(loginMode, 0, Qt::AlignLeft);
+    panel->addStretch();
+
+    setTabOrder(resolution_, sessions_);
+    setTabOrder(sessions_, localDisk_);
+    setTabOrder(localDisk_, fullScreen_);
+    setTabOrder(fullScreen_, wallpaper_);
+    setTabOrder(wallpaper_, loginModes_[0]);
+    setTabOrder(loginModes_[0], loginModes_[1]);
+    setTabOrder(loginModes_[1], loginModes_[2]);
+    setTabOrder(loginModes_[2], ignoreWarnings_);
+
+    // The handlers also run when the panel itself sets a control; change() makes them do nothing then.
+    connect(resolution_, &QComboBox::currentIndexChanged, this, [this] {
+        Guarded([&] { change([&] { storeValue(ConnectionSettings::Column::Resolution, resolution_->currentIndex()); }); });
+    });
+    connect(localDisk_, &QCheckBox::toggled, this,
+            [this] { Guarded([&] { toggled(localDisk_, ConnectionSettings::Column::LocalDisk); }); });
+    connect(wallpaper_, &QCheckBox::toggled, this,
+            [this] { Guarded([&] { toggled(wallpaper_, ConnectionSettings::Column::ShowWallpaper); }); });
+    connect(fullScreen_, &QCheckBox::toggled, this,
+            [this] { Guarded([&] { toggled(fullScreen_, ConnectionSettings::Column::FullScreen); }); });
+    connect(ignoreWarnings_, &QCheckBox::toggled, this, [this] {
+        Guarded([&] {
+            change([&] {
+                storeValue(ConnectionSettings::Column::Warnings, ignoreWarnings_->isChecked() ? 0 : 2);
+            });
+        });
+    });
     // A click stores the mode even on the button already checked: a stored mode outside 0..2 shows
     // "默认", and choosing "默认" must then store it.
-    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3})
-        connect(button, &QRadioButton::clicked, this, [this, button] { Guarded([&] { RadioButtonClick(button); }); });
+    for (int mode = 0; mode < 3; ++mode) {
+        connect(loginModes_[mode], &QRadioButton::clicked, this, [this, mode] {
+            Guarded([&] { change([&] { storeValue(ConnectionSettings::Column::LoginMode, mode); }); });
+        });
+    }
+}
+
+int OptionsPanel::SessionCount() const
+{
+    return sessions_->value();
+}
+
+QWidget* OptionsPanel::First() const
+{
+    return resolution_;
+}
+
+QWidget* OptionsPanel::Last() const
+{
+    return ignoreWarnings_;
 }
 
 template <typename Fn>
-void MainWindow::updateOption(Fn&& work)
+void OptionsPanel::change(Fn&& work)
 {
-    if (UpdatingControls)
+    if (updating_)
         return;
-    UpdatingControls = true;
+    updating_ = true;
     // Cleared again also when storing fails, so that the panel keeps working.
-    const auto clear = qScopeGuard([this] { UpdatingControls = false; });
-    const TSetup stored = Setup;
+    const auto clear = qScopeGuard([this] { updating_ = false; });
     try {
         work();
     } catch (const std::exception& e) {
         // Not stored: the panel shows again what is stored, and the user is told why, once.
-        Setup = stored;
-        ShowSettings(Setup);
+        updating_ = false;
+        Show(shown_);
         ShowError(QStringLiteral("设置没有保存：%1").arg(PlainWords(e)));
     }
 }
 
-void MainWindow::CheckBox1Click()
+void OptionsPanel::toggled(QCheckBox* box, ConnectionSettings::Column column)
 {
-    updateOption([this] {
-        Setup.LocalDisk = !Setup.LocalDisk;
-        CheckBox1->setChecked(Setup.LocalDisk);
-        DataModule2->WriteGroupA(QStringLiteral("LocalDisk"), Setup.LocalDisk ? 1 : 0);
+    // A box stands for what is stored: each click turns the stored option over.
+    change([&] {
+        const bool on = shown_.Get(column) == 0;
+        box->setChecked(on);
+        storeValue(column, on ? 1 : 0);
     });
 }
 
-void MainWindow::CheckBox2Click()
+void OptionsPanel::storeValue(ConnectionSettings::Column column, int value)
 {
-    updateOption([this] {
-        Setup.ShowWallpaper = !Setup.ShowWallpaper;
-        CheckBox2->setChecked(Setup.ShowWallpaper);
-        DataModule2->WriteGroupA(QStringLiteral("ShowWallpaper"), Setup.ShowWallpaper ? 1 : 0);
-    });
+    store_(column, value);
+    shown_.Set(column, value);
 }
 
-void MainWindow::CheckBox3Click()
+void OptionsPanel::Show(const ConnectionSettings& settings)
 {
-    updateOption([this] {
-        Setup.FullScreen = !Setup.FullScreen;
-        CheckBox3->setChecked(Setup.FullScreen);
-        DataModule2->WriteGroupA(QStringLiteral("FullScreen"), Setup.FullScreen ? 1 : 0);
-    });
-}
-
-void MainWindow::CheckBox4Click()
-{
-    updateOption([this] {
-        Setup.Waring = CheckBox4->isChecked() ? 0 : 2;
-        CheckBox4->setChecked(Setup.Waring == 0);
-        DataModule2->WriteGroupA(QStringLiteral("Waring"), Setup.Waring);
-    });
-}
-
-void MainWindow::ComboBox1Change()
-{
-    updateOption([this] {
-        Setup.PPI = ComboBox1->currentIndex();
-        DataModule2->WriteGroupA(QStringLiteral("PPI"), Setup.PPI);
-    });
-}
-
-void MainWindow::RadioButtonClick(QRadioButton* Sender)
-{
-    updateOption([this, Sender] {
-        Setup.LoginMode = Sender->property("Tag").toInt();
-        DataModule2->WriteGroupA(QStringLiteral("LoginMode"), Setup.LoginMode);
-    });
-}
-
-void MainWindow::ShowSettings(const TSetup& setup)
-{
-    // Shown while UpdatingControls is set, so the option handlers store nothing back.
-    ComboBox1->setCurrentIndex(setup.PPI >= 0 && setup.PPI < ComboBox1->count() ? setup.PPI : DefaultPPI);
-    CheckBox1->setChecked(setup.LocalDisk);
-    CheckBox2->setChecked(setup.ShowWallpaper);
-    CheckBox3->setChecked(setup.FullScreen);
-    CheckBox4->setChecked(setup.Waring == 0);
-    if (setup.LoginMode == 0)
-        RadioButton1->setChecked(true);
-    else if (setup.LoginMode == 1)
-        RadioButton2->setChecked(true);
-    else if (setup.LoginMode == 2)
-        RadioButton3->setChecked(true);
+    const bool before = std::exchange(updating_, true);
+    const auto restore = qScopeGuard([&] { updating_ = before; });
+    shown_ = settings;
+    const int index = settings.Resolution >= 0 && settings.Resolution < resolution_->count()
+                          ? settings.Resolution
+                          : RdpFile::DefaultResolution;
+    resolution_->setCurrentIndex(index);
+    localDisk_->setChecked(settings.LocalDisk);
+    wallpaper_->setChecked(settings.ShowWallpaper);
+    fullScreen_->setChecked(settings.FullScreen);
+    ignoreWarnings_->setChecked(settings.Warnings == 0);
+    if (settings.LoginMode >= 0 && settings.LoginMode <= 2)
+        loginModes_[settings.LoginMode]->setChecked(true);
 }

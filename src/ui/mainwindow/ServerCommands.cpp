@@ -1,236 +1,265 @@
 // The main window's commands on servers and groups: the server editor (F2 to F4), the reorder dialog
 // (F5), adding, renaming and deleting groups from the group menu and the "分组操作" list, and the
 // import and export of servers.
-#include "ui/Application.h"
-#include "ui/mainwindow/MainWindow.h"
-#include "ui/dialogs/MessageBoxes.h"
-#include "ui/widgets/ReportGrid.h"
-#include "ui/dialogs/AddGroupDialog.h"
-#include "ui/dialogs/RenameGroupDialog.h"
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
 #include "core/text/TextRoutines.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "ui/dialogs/ServerEditorDialog.h"
-#include "ui/dialogs/ReorderDialog.h"
-#include "ui/mainwindow/ServerGrid.h"
+#include "ui/Application.h"
+#include "ui/dialogs/AddGroupDialog.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/ImportDialog.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/dialogs/RenameGroupDialog.h"
+#include "ui/dialogs/ReorderDialog.h"
+#include "ui/dialogs/ServerEditorDialog.h"
+#include "ui/dialogs/StartupPasswordDialog.h"
+#include "ui/mainwindow/GroupList.h"
+#include "ui/mainwindow/QuickConnectPanel.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/models/ServerListModel.h"
+#include "ui/widgets/ReportGrid.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
+
+void MainWindow::createDialogs()
+{
+    addGroupDialog_ = new AddGroupDialog(*servers_, this);
+    renameGroupDialog_ = new RenameGroupDialog(*servers_, this);
+    editor_ = new ServerEditorDialog(*servers_, this);
+    reorderDialog_ = new ReorderDialog(*servers_, this);
+    passwordDialog_ = new StartupPasswordDialog(*file_, this);
+    connect(passwordDialog_, &StartupPasswordDialog::PasswordChanged, this, [this] { EndProgram(); });
+}
 
 void MainWindow::createServerCommands()
 {
-    Form2 = new AddGroupDialog(*this);
-    Form3 = new ServerEditorDialog(*this);
-    Form6 = new RenameGroupDialog(*this);
-    Form7 = new ReorderDialog(*this);
-
     const auto handler = [this](void (MainWindow::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
-    connect(AddData, &QAction::triggered, this, handler(&MainWindow::AddDataExecute));
-    connect(ChangeData, &QAction::triggered, this, handler(&MainWindow::ChangeDataExecute));
-    connect(DelServer, &QAction::triggered, this, handler(&MainWindow::DelServerExecute));
-    connect(SortData, &QAction::triggered, this, handler(&MainWindow::SortDataExecute));
+    connect(connectAction_, &QAction::triggered, this, handler(&MainWindow::connectSelected));
+    connect(addAction_, &QAction::triggered, this, handler(&MainWindow::addServer));
+    connect(changeAction_, &QAction::triggered, this, handler(&MainWindow::changeServer));
+    connect(deleteAction_, &QAction::triggered, this, handler(&MainWindow::deleteServer));
+    connect(sortAction_, &QAction::triggered, this, handler(&MainWindow::sortServers));
     // The menu items call the handlers themselves, whatever the actions' state.
-    connect(O2, &QAction::triggered, this, handler(&MainWindow::AddDataExecute));
-    connect(O3, &QAction::triggered, this, handler(&MainWindow::ChangeDataExecute));
-    connect(O4, &QAction::triggered, this, handler(&MainWindow::DelServerExecute));
+    connect(connectItem_, &QAction::triggered, this, handler(&MainWindow::connectSelected));
+    connect(addItem_, &QAction::triggered, this, handler(&MainWindow::addServer));
+    connect(changeItem_, &QAction::triggered, this, handler(&MainWindow::changeServer));
+    connect(deleteItem_, &QAction::triggered, this, handler(&MainWindow::deleteServer));
+    connect(importItem_, &QAction::triggered, this, [this] { Guarded([this] { importServers(); }); });
+    connect(exportItem_, &QAction::triggered, this, handler(&MainWindow::exportServers));
+    connect(pasteAction_, &QAction::triggered, this, handler(&MainWindow::pasteServers));
+    connect(serverMenu_, &QMenu::aboutToShow, this, handler(&MainWindow::serverMenuOpening));
 
-    connect(PopupMenu3, &QMenu::aboutToShow, this, handler(&MainWindow::PopupMenu3Popup));
-    connect(M1, &QAction::triggered, this, handler(&MainWindow::M1Click));
-    connect(M2, &QAction::triggered, this, handler(&MainWindow::M2Click));
-    connect(M3, &QAction::triggered, this, handler(&MainWindow::M3Click));
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, handler(&MainWindow::ComboBox2Change));
+    connect(groupMenu_, &QMenu::aboutToShow, this, handler(&MainWindow::groupMenuOpening));
+    connect(addGroupItem_, &QAction::triggered, this, [this] { Guarded([this] { addGroupDialog_->exec(); }); });
+    connect(renameGroupItem_, &QAction::triggered, this, handler(&MainWindow::renameGroup));
+    connect(deleteGroupItem_, &QAction::triggered, this, handler(&MainWindow::deleteGroup));
+    connect(groupActions_, &QComboBox::currentIndexChanged, this, handler(&MainWindow::groupActionChosen));
 
-    connect(O5, &QAction::triggered, this, [this] { Guarded([this] { ImportServersExecute(); }); });
-    connect(O6, &QAction::triggered, this, handler(&MainWindow::ExportServersExecute));
-    connect(PasteServers, &QAction::triggered, this, handler(&MainWindow::PasteServersExecute));
+    connect(passwordButton_, &QPushButton::clicked, this, [this] { Guarded([this] { passwordDialog_->exec(); }); });
+    connect(helpButton_, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(HelpPageUrl()); });
+    connect(quickConnect_, &QuickConnectPanel::ConnectRequested, this, handler(&MainWindow::quickConnect));
+
+    connect(serverList_, &ReportGrid::CellClick, this, handler(&MainWindow::serverClicked));
+    connect(serverList_, &ReportGrid::DblClick, this, handler(&MainWindow::serverDoubleClicked));
+    connect(serverList_, &ReportGrid::ReturnPressed, this, handler(&MainWindow::serverDoubleClicked));
+    connect(serverList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            handler(&MainWindow::selectionChanged));
+    // A delete: the next row takes the removed one's place.
+    connect(serverModel_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                const int selected = serverList_->SelectedRow();
+                reselectRow_ = selected >= first && selected <= last ? first : -1;
+            });
+    connect(serverModel_, &QAbstractItemModel::rowsRemoved, this, [this] {
+        const int row = std::exchange(reselectRow_, -1);
+        if (row >= 0 && serverList_->RowCount() > 0)
+            serverList_->SetSelectedRow(std::min(row, serverList_->RowCount() - 1));
+        else
+            Guarded([this] { selectionChanged(); });
+    });
+    // A row rewritten in place (a change in the editor) shows in the remark and the quick-connect
+    // panel; status updates leave them alone.
+    connect(serverModel_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top, const QModelIndex& bottom) {
+                const int row = serverList_->SelectedRow();
+                if (row >= top.row() && row <= bottom.row() && top.column() != bottom.column() &&
+                    bottom.column() == col(ServerColumn::Count) - 1)
+                    Guarded([this] { selectionChanged(); });
+            });
 }
 
-void MainWindow::AddDataExecute()
+void MainWindow::serverClicked()
 {
-    Form3->Tag = ServerEditorDialog::ModeAdd;
-    Form3->exec();
+    if (serverList_->SelectedRow() < 0)
+        return;
+    showSelected(true);
+    selectionChanged();
 }
 
-void MainWindow::ChangeDataExecute()
+void MainWindow::serverDoubleClicked()
 {
-    if (UserData.ID.isEmpty()) {
+    if (serverList_->SelectedRow() < 0)
+        return;
+    selectionChanged();
+    connectSelected();
+}
+
+void MainWindow::serverMenuOpening()
+{
+    const bool any = serverList_->SelectedRow() >= 0;
+    if (serverList_->RowCount() == 0) {
+        for (QAction* item : {connectItem_, changeItem_, deleteItem_, connectAction_, changeAction_, deleteAction_})
+            item->setEnabled(false);
+        return;
+    }
+    if (!any)
+        return;
+    showSelected(false);
+    for (QAction* item : {connectItem_, changeItem_, deleteItem_, connectAction_, changeAction_, deleteAction_})
+        item->setEnabled(true);
+}
+
+void MainWindow::addServer()
+{
+    editor_->Open(ServerEditorDialog::Mode::Add, groupOnShow_, std::nullopt, now_());
+}
+
+void MainWindow::changeServer()
+{
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要修改的数据！"));
         return;
     }
-    Form3->Tag = ServerEditorDialog::ModeChange;
-    Form3->exec();
+    editor_->Open(ServerEditorDialog::Mode::Change, groupOnShow_, selected.front(), now_());
 }
 
-void MainWindow::DelServerExecute()
+void MainWindow::deleteServer()
 {
-    if (UserData.ID.isEmpty()) {
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要删除的数据！"));
         return;
     }
-    Form3->Tag = ServerEditorDialog::ModeDelete;
-    Form3->exec();
+    editor_->Open(ServerEditorDialog::Mode::Delete, groupOnShow_, selected.front(), now_());
 }
 
-void MainWindow::SortDataExecute()
+void MainWindow::sortServers()
 {
-    if (NextGrid1->Hint.isEmpty()) {
+    if (groupOnShow_.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个分组后再更新排序"));
         return;
     }
-    Form7->exec();
+    reorderDialog_->Open(groupOnShow_);
 }
 
-void MainWindow::PopupMenu3Popup()
+void MainWindow::groupMenuOpening()
 {
-    const bool groups = NextGrid61->RowCount() > 0;
-    M2->setEnabled(groups);
-    M3->setEnabled(groups);
+    const bool groups = groupList_->RowCount() > 0;
+    renameGroupItem_->setEnabled(groups);
+    deleteGroupItem_->setEnabled(groups);
     if (!groups)
         return;
-    const int row = NextGrid61->SelectedRow();
+    const int row = groupList_->SelectedRow();
     if (row < 0)
         return;  // no row under the menu: the current group stays what it was
-    DataModule2->Timer1->stop();
-    SelectedGroupRow = row;
-    MarkGroupRows();
-    NextGrid1->Hint = NextGrid61->Model()->Cell(col(GroupColumn::Name), row);
-    DataModule2->GetGroupData(NextGrid1->Hint, 0);
+    chooseGroup(row);
 }
 
-void MainWindow::M1Click()
+void MainWindow::groupActionChosen()
 {
-    Form2->exec();
-}
-
-void MainWindow::M2Click()
-{
-    if (NextGrid1->Hint.isEmpty())
-        return;  // no current group to rename, as there is none to delete
-    Form6->exec();
-}
-
-void MainWindow::M3Click()
-{
-    deleteGroup();
-}
-
-void MainWindow::ComboBox2Change()
-{
-    const int item = ComboBox2->currentIndex();
+    const int item = groupActions_->currentIndex();
     if (item <= 0)
         return;
     // Back to "分组操作" first, so that the list shows it again however the command ends.
-    const QSignalBlocker quiet(ComboBox2);
-    ComboBox2->setCurrentIndex(0);
+    const QSignalBlocker quiet(groupActions_);
+    groupActions_->setCurrentIndex(0);
     switch (item) {
     case 1:
-        M1Click();
+        addGroupDialog_->exec();
         break;
     case 2:
-        M2Click();
+        renameGroup();
         break;
     case 3:
-        M3Click();
+        deleteGroup();
         break;
     case 4:
-        ImportServersExecute();
+        importServers();
         break;
     case 5:
-        ExportServersExecute();
+        exportServers();
         break;
     default:
         break;
     }
 }
 
+void MainWindow::renameGroup()
+{
+    if (groupOnShow_.isEmpty() || groupRow_ < 0)
+        return;  // no current group to rename, as there is none to delete
+    const GroupRecord group{groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_), groupOnShow_};
+    renameGroupDialog_->Open(group, [this] {
+        return groupRow_ >= 0 && groupRow_ < groupList_->RowCount()
+                   ? groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_)
+                   : QString();
+    });
+}
+
 void MainWindow::deleteGroup()
 {
-    const QString name = NextGrid1->Hint;
-    if (name.isEmpty())
+    const QString name = groupOnShow_;
+    if (name.isEmpty() || groupRow_ < 0)
         return;
     if (ShowConfirmation(QStringLiteral("是否删除分组[") + name + QStringLiteral("]？"), QStringLiteral("温馨提示"),
                          MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
         MessageService::IDOK)
         return;
-    bool done = false;
     try {
-        done = DelGroupData(name);
-    } catch (const std::exception& e) {
-        qCWarning(lcUi) << Q_FUNC_INFO << "failed:" << e.what();
-        ShowMessage(QStringLiteral("删除失败！"));
+        servers_->deleteGroup(groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_));
+    } catch (const ServiceError& e) {
+        if (e.kind() == ServiceError::InUse) {
+            ShowMessage(QStringLiteral("删除失败！该分组已被使用，请修改后再删除！"));
+        } else {
+            qCWarning(lcUi) << "deleting group" << name << "failed:" << e.what();
+            ShowMessage(QStringLiteral("删除失败！"));
+        }
         return;
     }
-    if (!done) {
-        ShowMessage(QStringLiteral("删除失败！该分组已被使用，请修改后再删除！"));
-        return;
-    }
-    NextGrid1->Hint.clear();
     ShowMessage(QStringLiteral("删除成功！"));
 }
 
-bool MainWindow::DelGroupData(const QString& Name)
+void MainWindow::importServers(const QString& text)
 {
-    ClientData& store = DataModule2->UniConnection1;
-    if (store.GroupHasServers(Name))
-        return false;
-    store.DeleteGroup(Name);
-    for (int i = GroupList.Count() - 1; i >= 0; --i) {
-        if (SameText(GroupList.NameAt(i), Name)) {
-            GroupList.Delete(i);
-            NextGrid61->Model()->DeleteRow(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-void MainWindow::ImportServersExecute(const QString& text)
-{
-    ImportDialog dialog(*this);
+    ImportDialog dialog(*servers_, groupOnShow_, this);
     if (!text.isEmpty())
         dialog.SetText(text);
     dialog.exec();
+    if (dialog.Stored() > 0)
+        monitor_->SweepNow();  // the new servers on show are probed at once
 }
 
-void MainWindow::ExportServersExecute()
+void MainWindow::exportServers()
 {
-    ExportDialog dialog(*this);
+    ExportDialog dialog(*servers_, groupOnShow_, file_->OwnFiles(), this);
     dialog.exec();
 }
 
-void MainWindow::PasteServersExecute()
+void MainWindow::pasteServers()
 {
     const QString text = QGuiApplication::clipboard()->text();
     if (IsBlankText(text))
         return;
-    ImportServersExecute(text);
-}
-
-void MainWindow::ShowImportedGroups(const QList<GroupRecord>& groups)
-{
-    GridModel* grid = NextGrid61->Model();
-    for (const GroupRecord& group : groups) {
-        const int row = grid->AddRow();
-        grid->SetCell(col(GroupColumn::Id), row, group.ID);
-        grid->SetCell(col(GroupColumn::Name), row, group.GroupName);
-        GroupList.Append(group.GroupName, group.ID);
-    }
-}
-
-void MainWindow::RefreshServerList()
-{
-    if (NextGrid1->Hint.isEmpty()) {
-        DataModule2->Timer1->start();
-        return;
-    }
-    DataModule2->Timer1->stop();
-    DataModule2->GetGroupData(NextGrid1->Hint, 0);
+    importServers(text);
 }

@@ -12,6 +12,32 @@ ReportGrid::ReportGrid(QList<GridColumn> columns, QWidget* parent)
     : QTableView(parent), model_(new GridModel(std::move(columns), this))
 {
     setModel(model_);
+    setUp();
+    const QList<GridColumn>& columnInfo = model_->Columns();
+    for (int i = 0; i < columnInfo.size(); ++i) {
+        setColumnHidden(i, !columnInfo[i].Visible);
+        if (columnInfo[i].Width > 0)
+            setColumnWidth(i, columnInfo[i].Width);
+    }
+}
+
+ReportGrid::ReportGrid(QWidget* parent) : QTableView(parent)
+{
+    setUp();
+}
+
+void ReportGrid::SetColumns(const QList<int>& widths, const QList<int>& hidden)
+{
+    for (int i = 0; i < widths.size(); ++i) {
+        if (widths[i] > 0)
+            setColumnWidth(i, widths[i]);
+    }
+    for (int i = 0; model() && i < model()->columnCount(); ++i)
+        setColumnHidden(i, hidden.contains(i));
+}
+
+void ReportGrid::setUp()
+{
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -27,20 +53,17 @@ ReportGrid::ReportGrid(QList<GridColumn> columns, QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setStretchLastSection(true);
-
-    const QList<GridColumn>& columnInfo = model_->Columns();
-    for (int i = 0; i < columnInfo.size(); ++i) {
-        setColumnHidden(i, !columnInfo[i].Visible);
-        if (columnInfo[i].Width > 0)
-            setColumnWidth(i, columnInfo[i].Width);
-    }
-
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit CellClick(index.column(), index.row()); });
 }
 
 int ReportGrid::SelectedRow() const
 {
+    if (!selectionModel())
+        return -1;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isRowSelected(current.row(), current.parent()))
+        return current.row();
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
@@ -123,7 +146,9 @@ void ReportGrid::mouseReleaseEvent(QMouseEvent* event)
         to = y < 0 ? 0 : RowCount() - 1;
     if (to == from)
         return;
-    model_->MoveRow(from, to);
-    SetSelectedRow(to);
-    emit RowMoved(from, to);
+    if (model_) {
+        model_->MoveRow(from, to);
+        SetSelectedRow(to);
+    }
+    emit RowDropped(from, to);
 }

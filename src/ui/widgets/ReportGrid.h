@@ -4,21 +4,25 @@
 #include <QTableView>
 
 // A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
-// cannot move. Hidden columns still hold their cells. Hint carries free text for its owner.
+// cannot move, rows of height 20. Over a GridModel of its own (made from the columns), or over the
+// model its owner sets.
 class ReportGrid final : public QTableView
 {
     Q_OBJECT
 public:
-    ReportGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
+    explicit ReportGrid(QList<GridColumn> columns, QWidget* parent = nullptr);
+    explicit ReportGrid(QWidget* parent = nullptr);
 
+    // The grid's own model; none when the owner set another.
     GridModel* Model() const { return model_; }
-    int RowCount() const { return model_->RowCount(); }
-    int SelectedRow() const;  // -1 when no row is selected
+    int RowCount() const { return model() ? model()->rowCount() : 0; }
+    int SelectedRow() const;  // the current row when it is selected; -1 when no row is selected
     void SetSelectedRow(int row);
+    // Column widths of the visible columns, hidden columns, by position.
+    void SetColumns(const QList<int>& widths, const QList<int>& hidden);
 
-    QString Hint;
-
-    // Row moving: a row pressed and released over another row moves there. Shows the row indicator.
+    // Row moving: a row pressed and released over another row is asked to move there (RowDropped);
+    // a grid with its own model moves it itself. Shows the row indicator.
     void SetRowMoving(bool on);
     bool RowMoving() const { return rowMoving_; }
 
@@ -26,7 +30,7 @@ signals:
     void CellClick(int column, int row);
     void DblClick();
     void ReturnPressed();  // Enter on a selected row
-    void RowMoved(int from, int to);
+    void RowDropped(int from, int to);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,7 +44,9 @@ protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    GridModel* model_;
+    void setUp();
+
+    GridModel* model_ = nullptr;
     bool rowMoving_ = false;
     int pressedRow_ = -1;
 };

@@ -1,4 +1,4 @@
-#include "ui/widgets/RowImages.h"
+#include "ui/widgets/StatusImages.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -20,7 +20,7 @@ QIcon screen(const QColor& glass)
 }
 }  // namespace
 
-QList<QIcon> MakeImageList1()
+QList<QIcon> MakeStatusImages()
 {
     return {screen(QColor(0xE0, 0x20, 0x20)), screen(QColor(0x20, 0xB0, 0x30)), screen(QColor(0xF0, 0xC0, 0x10))};
 }
