@@ -1,8 +1,6 @@
 #include "support/MainWindowFixture.h"
 
 #include "core/cipher/PasswordVault.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/ReportGrid.h"
 
@@ -13,7 +11,6 @@
 MainWindowFixture::MainWindowFixture()
 {
     qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir_.path()));
-    ResetProcessState();
     // A startup password's key made in a test costs next to nothing (the cost is stored with the file).
     PasswordVault::SetDefaultPasswordCost({1, 8192});
 }
@@ -26,8 +23,8 @@ MainWindowFixture::~MainWindowFixture()
 std::unique_ptr<MainWindow> MainWindowFixture::start(bool activate)
 {
     auto form = std::make_unique<MainWindow>();
-    form->DataModule2->Now = [] { return Now; };
-    form->WindowStateFile = dir_.filePath(QStringLiteral("window.ini"));
+    form->SetClock([] { return Now; });
+    form->SetWindowStateFile(dir_.filePath(QStringLiteral("window.ini")));
     form->show();
     if (activate)
         QApplication::setActiveWindow(form.get());
@@ -38,15 +35,22 @@ std::unique_ptr<MainWindow> MainWindowFixture::restart(std::unique_ptr<MainWindo
 {
     form->close();
     form.reset();
-    ResetProcessState();
     return start();
 }
 
 void MainWindowFixture::clickServer(MainWindow& form, int row, bool twice)
 {
-    QWidget* cells = form.NextGrid1->viewport();
-    const QPoint at = form.NextGrid1->visualRect(form.NextGrid1->model()->index(row, 1)).center();
+    auto* list = control<ReportGrid>(form, QStringLiteral("serverList"));
+    QWidget* cells = list->viewport();
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
     QTest::mouseClick(cells, Qt::LeftButton, {}, at);
     if (twice)
         QTest::mouseDClick(cells, Qt::LeftButton, {}, at);
+}
+
+void MainWindowFixture::clickGroup(MainWindow& form, int row)
+{
+    auto* list = control<ReportGrid>(form, QStringLiteral("groupList"));
+    const QPoint at = list->visualRect(list->model()->index(row, 2)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // What every test that starts the main window needs: a scratch data folder named by
-// LANZHOU_DATA_DIR, the process state of a fresh start, scripted message boxes, and a main window
-// whose clock stands at a fixed instant.
+// LANZHOU_DATA_DIR, scripted message boxes, and a main window whose clock stands at a fixed instant.
 #include "support/ScriptedDialogs.h"
 #include "support/StoredFile.h"
 
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,17 +24,29 @@ public:
     QString dbPath() const { return dir_.filePath(QStringLiteral("ClientData.Dat")); }
 
     // A new main window with its clock at Now, its size and place kept in the scratch folder, shown:
-    // the start sequence runs before it becomes visible. With activate, it is also the active window, so that shortcut
-    // keys reach it.
+    // the start sequence runs before it becomes visible. With activate, it is also the active window,
+    // so that shortcut keys reach it.
     std::unique_ptr<MainWindow> start(bool activate = false);
-    // Closes the window, forgets the process state and starts a new one, as a second run would.
+    // Closes the window and starts a new one, as a second run would.
     std::unique_ptr<MainWindow> restart(std::unique_ptr<MainWindow>& form);
 
-    // A click (or a double-click) on server row `row`, as the grid reports it.
+    // A click (or a double-click) on server row `row`, as the user makes it.
     static void clickServer(MainWindow& form, int row, bool twice = false);
+    // A click on group row `row`.
+    static void clickGroup(MainWindow& form, int row);
 
     ScriptedDialogs dialogs;
 
 private:
     QTemporaryDir dir_;
 };
+
+// The control of that name and type under parent; the test stops when there is none.
+template <typename W>
+W* control(const QObject& parent, const QString& name)
+{
+    W* found = parent.findChild<W*>(name);
+    if (!found)
+        qFatal("no %s named %s", W::staticMetaObject.className(), qPrintable(name));
+    return found;
+}

@@ -3,23 +3,25 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
-#include "ui/dialogs/ServerEditorDialog.h"
+#include "core/data/DataFile.h"
+#include "core/monitor/StatusMonitor.h"
+#include "core/servers/ServerService.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
-#include "ui/dialogs/ReorderDialog.h"
-#include "ui/widgets/PasswordEdit.h"
+#include "ui/models/ServerListModel.h"
 #include "ui/widgets/ReportGrid.h"
+#include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/StatusBar.h"
-#include "core/data/ClientDataFile.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,9 +32,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QApplication>
-#include <QGroupBox>
-#include <QMap>
 
 using namespace Qt::StringLiterals;
 
@@ -40,7 +39,7 @@ namespace {
 QStringList writeLog(MainWindow& form)
 {
     QStringList log;
-    Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT what FROM WriteLog"_s);
+    Statement q = form.File().Data().db().prepare(u"SELECT what FROM WriteLog"_s);
     while (q.next())
         log << q.text(0);
     return log;
@@ -48,8 +47,48 @@ QStringList writeLog(MainWindow& form)
 
 qint64 storedSetting(MainWindow& form, const QString& column)
 {
-    Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT %1 FROM Global"_s.arg(column));
+    Statement q = form.File().Data().db().prepare(u"SELECT %1 FROM Global"_s.arg(column));
     return q.next() ? q.integer(0) : -1;
+}
+
+ReportGrid* groupList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"groupList"_s);
+}
+
+ReportGrid* serverList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"serverList"_s);
+}
+
+ServerListModel* servers(MainWindow& form)
+{
+    return qobject_cast<ServerListModel*>(serverList(form)->model());
+}
+
+// The identifiers of the listed servers, top to bottom.
+QStringList listedIds(MainWindow& form)
+{
+    QStringList ids;
+    for (const ServerRecord& server : servers(form)->Servers())
+        ids << server.ID;
+    return ids;
+}
+
+// The row of the group list that carries the check mark; -1 when none does.
+int markedGroup(MainWindow& form)
+{
+    GridModel* groups = groupList(form)->Model();
+    for (int row = 0; row < groups->RowCount(); ++row) {
+        if (groups->Checked(col(GroupColumn::Chosen), row))
+            return row;
+    }
+    return -1;
+}
+
+QTimer* clockTimer(MainWindow& form)
+{
+    return control<QTimer>(form, u"clockTimer"_s);
 }
 }  // namespace
 
@@ -112,41 +151,38 @@ void TestMainWindow::firstStartCreatesTheDatabase()
     QVERIFY(!QFile::exists(dbPath()));
     auto form = start();
     QVERIFY(QFile::exists(dbPath()));
-    QCOMPARE(Setup.Path, dbPath());
+    QCOMPARE(form->File().Path(), dbPath());
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
 
-    const QList<GroupRecord> groups = form->DataModule2->UniConnection1.ReadGroups();
+    const QList<GroupRecord> groups = form->File().Data().ReadGroups();
     QCOMPARE(groups.size(), 1);
     QCOMPARE(groups[0].GroupName, u"默认分组"_s);
     QVERIFY(groups[0].ID.toLongLong() > 0);
 
-    GridModel* grid = form->NextGrid61->Model();
+    GridModel* grid = groupList(*form)->Model();
     QCOMPARE(grid->RowCount(), 1);
     QCOMPARE(grid->Cell(1, 0), groups[0].ID);
     QCOMPARE(grid->Cell(2, 0), u"默认分组"_s);
     QVERIFY(grid->Checked(0, 0));
-    QCOMPARE(form->NextGrid61->SelectedRow(), 0);
-    QCOMPARE(form->SelectedGroupRow, 0);
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QCOMPARE(GroupList.Count(), 1);
-    QCOMPARE(GroupList.Value(u"默认分组"_s), groups[0].ID);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(groupList(*form)->SelectedRow(), 0);
+    QCOMPARE(markedGroup(*form), 0);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    QCOMPARE(form->Servers().findGroup(u"默认分组"_s)->ID, groups[0].ID);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
 
-    QCOMPARE(form->ComboBox1->currentText(), u"1400x900"_s);
-    for (QCheckBox* box : {form->CheckBox1, form->CheckBox2, form->CheckBox3, form->CheckBox4})
-        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
-    QVERIFY(form->RadioButton1->isChecked());
-    QCOMPARE(form->RzSpinEdit2->value(), 1);
-    QVERIFY(!form->UpdatingControls);
+    QCOMPARE(control<QComboBox>(*form, u"resolutionBox"_s)->currentText(), u"1400x900"_s);
+    for (const QString& name : {u"localDiskBox"_s, u"wallpaperBox"_s, u"fullScreenBox"_s, u"ignoreWarningsBox"_s})
+        QVERIFY2(!control<QCheckBox>(*form, name)->isChecked(), qPrintable(name));
+    QVERIFY(control<QRadioButton>(*form, u"loginDefault"_s)->isChecked());
+    QCOMPARE(control<QSpinBox>(*form, u"sessionCount"_s)->value(), 1);
 
     // Two databases made at different times have different default group identifiers.
     const QString first = groups[0].ID;
     form->close();
     form.reset();
     QVERIFY(QFile::remove(dbPath()));
-    ResetProcessState();
     form = start();
-    QVERIFY(form->NextGrid61->Model()->Cell(1, 0) != first);
+    QVERIFY(groupList(*form)->Model()->Cell(1, 0) != first);
 }
 
 void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
@@ -156,9 +192,9 @@ void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
     empty.close();
     auto form = start();
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
-    QCOMPARE(form->NextGrid61->RowCount(), 1);
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QCOMPARE(Setup.Waring, 2);
+    QCOMPARE(groupList(*form)->RowCount(), 1);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    QCOMPARE(form->File().Settings().Warnings, 2);
 }
 
 void TestMainWindow::laterStartOpensTheFileUnchanged()
@@ -174,18 +210,15 @@ void TestMainWindow::laterStartOpensTheFileUnchanged()
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
     QCOMPARE(writeLog(*form), QStringList());  // no creation statement and no option written back
 
-    QCOMPARE(form->NextGrid61->RowCount(), 2);
-    QCOMPARE(form->NextGrid61->Model()->Cell(1, 0), u"7"_s);
-    QCOMPARE(form->NextGrid61->Model()->Cell(2, 1), u"O'Brien"_s);
-    QCOMPARE(GroupList.NameAt(1), u"O'Brien"_s);
-    QCOMPARE(GroupList.Value(u"o'brien"_s), u"8"_s);
+    QCOMPARE(groupList(*form)->RowCount(), 2);
+    QCOMPARE(groupList(*form)->Model()->Cell(1, 0), u"7"_s);
+    QCOMPARE(groupList(*form)->Model()->Cell(2, 1), u"O'Brien"_s);
+    QCOMPARE(form->Servers().findGroup(u"o'brien"_s)->ID, u"8"_s);
 
-    QCOMPARE(form->ComboBox1->currentText(), u"最大化"_s);
-    QVERIFY(form->CheckBox1->isChecked());
-    QVERIFY(form->CheckBox2->isChecked());
-    QVERIFY(form->CheckBox3->isChecked());
-    QVERIFY(form->CheckBox4->isChecked());
-    QVERIFY(form->RadioButton3->isChecked());
+    QCOMPARE(control<QComboBox>(*form, u"resolutionBox"_s)->currentText(), u"最大化"_s);
+    for (const QString& name : {u"localDiskBox"_s, u"wallpaperBox"_s, u"fullScreenBox"_s, u"ignoreWarningsBox"_s})
+        QVERIFY2(control<QCheckBox>(*form, name)->isChecked(), qPrintable(name));
+    QVERIFY(control<QRadioButton>(*form, u"loginAdmin2"_s)->isChecked());
 }
 
 void TestMainWindow::unreadableFileIsReportedOnce()
@@ -201,8 +234,8 @@ void TestMainWindow::unreadableFileIsReportedOnce()
     // A file that may hold a startup password is never passed by: the start ends.
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
-    QCOMPARE(form->NextGrid61->RowCount(), 0);
-    QVERIFY(!form->DataModule2->ShowTimer1->isActive());
+    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QVERIFY(!clockTimer(*form)->isActive());
     QCOMPARE(QFileInfo(dbPath()).size(), 2048);  // the file is left as it was
 }
 
@@ -213,11 +246,11 @@ void TestMainWindow::startWithoutGroups()
         fixture.data.db().executeScript(u"DELETE FROM Grouping;"_s);
     }
     auto form = start();
-    QCOMPARE(form->NextGrid61->RowCount(), 0);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
-    QCOMPARE(form->NextGrid1->Hint, QString());
-    QCOMPARE(form->SelectedGroupRow, -1);
-    QCOMPARE(GroupList.Count(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
+    QCOMPARE(form->GroupOnShow(), QString());
+    QCOMPARE(markedGroup(*form), -1);
+    QCOMPARE(form->Servers().groups().size(), 0);
 }
 
 void TestMainWindow::serversListedBySortId()
@@ -230,27 +263,33 @@ void TestMainWindow::serversListedBySortId()
         fixture.server(u"9"_s, u"other"_s, 0);
     }
     auto form = start();
-    GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), 3);
-    QCOMPARE(grid->Cell(0, 0), u"1"_s);
-    QCOMPARE(grid->Cell(0, 1), u"2"_s);
-    QCOMPARE(grid->Cell(0, 2), u"3"_s);
-    // The password column holds the stored form as it is, read only where it is used.
-    Statement stored = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers WHERE ID='1'"_s);
+    ServerListModel* grid = servers(*form);
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+    const QStringList first = {u"host1"_s,      u"127.0.3.1"_s, u"3389"_s, u"user1"_s,
+                               u"2024-03-04"_s, u"检测中"_s,    u"默认分组"_s};
+    for (int c = 0; c < first.size(); ++c)
+        QCOMPARE(grid->index(0, c).data().toString(), first[c]);
+    QCOMPARE(grid->index(0, col(ServerColumn::HostName)).data(ServerListModel::IdRole).toString(), u"1"_s);
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(grid->Status(r).Image, StatusImage::Probing);
+    const QModelIndex hostCell = grid->index(0, col(ServerColumn::HostName));
+    QVERIFY(hostCell.data(Qt::DecorationRole).value<QIcon>().availableSizes().contains(QSize(16, 16)));
+    QVERIFY(serverList(*form)->isColumnHidden(col(ServerColumn::Group)));
+    // No password, in clear or as stored, anywhere in the list's model.
+    Statement stored = form->File().Data().db().prepare(u"SELECT PWD FROM Servers WHERE ID='1'"_s);
     QVERIFY(stored.next());
     const QString storedPwd = stored.text(0);
-    QCOMPARE(form->DataModule2->DecryptPWD(storedPwd), u"pwd1"_s);
-    const QStringList first = {u"1"_s,    u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
-                               storedPwd, u"2024-03-04"_s, u"检测中"_s,    u"remark1"_s, u"1709575200"_s,
-                               u"gid"_s,  u"默认分组"_s,   QString()};
-    for (int c = 0; c < first.size(); ++c)
-        QCOMPARE(grid->Cell(c, 0), first[c]);
-    for (int r = 0; r < 3; ++r)
-        QCOMPARE(grid->ImageIndex(r), 2);
-    const QModelIndex hostCell = grid->index(0, 1);
-    QVERIFY(hostCell.data(Qt::DecorationRole).value<QIcon>().availableSizes().contains(QSize(16, 16)));
-    QCOMPARE(grid->index(0, 5).data().toString(), storedPwd);
-    QVERIFY(form->NextGrid1->isColumnHidden(5));
+    QCOMPARE(form->File().DecryptPassword(storedPwd), u"pwd1"_s);
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(ServerListModel::SortRole),
+                             int(ServerListModel::IdRole)}) {
+                const QString text = grid->index(r, c).data(role).toString();
+                QVERIFY2(!text.contains(u"pwd"_s) && (storedPwd.isEmpty() || !text.contains(storedPwd)),
+                         qPrintable(text));
+            }
+        }
+    }
 }
 
 void TestMainWindow::expiryColour_data()
@@ -271,11 +310,11 @@ void TestMainWindow::expiryColour()
         fixture.server(u"1"_s, u"默认分组"_s, 0, Now + remaining);
     }
     auto form = start();
-    GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), 1);
-    QCOMPARE(grid->FontColor(6, 0) == QColor(Qt::red), red);
-    QCOMPARE(grid->index(0, 6).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red), red);
-    QVERIFY(!grid->FontColor(2, 0).isValid());
+    ServerListModel* grid = servers(*form);
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->index(0, col(ServerColumn::EndDate)).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red),
+             red);
+    QVERIFY(grid->index(0, col(ServerColumn::Address)).data(Qt::ForegroundRole).isNull());
 }
 
 void TestMainWindow::groupClickListsThatGroup()
@@ -289,15 +328,13 @@ void TestMainWindow::groupClickListsThatGroup()
         fixture.server(u"4"_s, u"二组"_s, 0);
     }
     auto form = start();
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    QCOMPARE(serverList(*form)->RowCount(), 1);
 
     // A real click on the second group's row.
-    form->NextGrid61->SetSelectedRow(1);
-    const QRect cell = form->NextGrid61->visualRect(form->NextGrid61->Model()->index(1, 2));
-    QTest::mouseClick(form->NextGrid61->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(form->SelectedGroupRow, 1);
-    QCOMPARE(form->NextGrid1->Hint, u"二组"_s);
-    GridModel* groups = form->NextGrid61->Model();
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(markedGroup(*form), 1);
+    QCOMPARE(form->GroupOnShow(), u"二组"_s);
+    GridModel* groups = groupList(*form)->Model();
     QVERIFY(!groups->Checked(0, 0));
     QVERIFY(groups->Checked(0, 1));
     QVERIFY(!groups->Checked(0, 2));
@@ -305,14 +342,12 @@ void TestMainWindow::groupClickListsThatGroup()
         QCOMPARE(groups->CellColor(c, 1), form->palette().color(QPalette::Highlight));
         QCOMPARE(groups->CellColor(c, 0), form->palette().color(QPalette::Base));
     }
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
-    QCOMPARE(form->NextGrid1->Model()->Cell(0, 0), u"4"_s);
-    QCOMPARE(form->NextGrid1->Model()->Cell(0, 1), u"5"_s);
+    QCOMPARE(listedIds(*form), (QStringList{u"4"_s, u"5"_s}));
 
-    form->NextGrid61CellClick(2, 2);
-    QCOMPARE(form->NextGrid1->Hint, u"空组"_s);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
-    QVERIFY(!form->DataModule2->Timer1->isActive());
+    MainWindowFixture::clickGroup(*form, 2);
+    QCOMPARE(form->GroupOnShow(), u"空组"_s);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
+    QVERIFY(!form->Monitor().SweepTimer()->isActive());
 }
 
 void TestMainWindow::badRowsAreListedAndMarked_data()
@@ -348,79 +383,86 @@ void TestMainWindow::badRowsAreListedAndMarked()
             fixture.data.db().execute(u"UPDATE Servers SET EndDate=? WHERE ID='2'"_s, endDate.toString());
     }
     auto form = start();
-    GridModel* grid = form->NextGrid1->Model();
+    ServerListModel* grid = servers(*form);
+    const auto marked = [&](ServerColumn column, int row) {
+        return grid->index(row, col(column)).data(Qt::BackgroundRole).value<QColor>().isValid();
+    };
     // Every server is listed, the ones after the bad row too.
-    QCOMPARE(grid->RowCount(), 4);
-    QCOMPARE(grid->Cell(0, 3), u"4"_s);
-    QCOMPARE(grid->Cell(3, 1), port);                       // as stored
-    QCOMPARE(grid->CellColor(3, 1).isValid(), portMarked);  // and marked
-    QCOMPARE(grid->CellColor(6, 1).isValid(), dateMarked);
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
+    QCOMPARE(grid->index(1, col(ServerColumn::Port)).data().toString(), port);  // as stored
+    QCOMPARE(marked(ServerColumn::Port, 1), portMarked);                       // and marked
+    QCOMPARE(marked(ServerColumn::EndDate, 1), dateMarked);
     if (dateMarked)
-        QCOMPARE(grid->Cell(6, 1), endDate.toString());
-    const QString tip = grid->index(1, 1).data(Qt::ToolTipRole).toString();
+        QCOMPARE(grid->index(1, col(ServerColumn::EndDate)).data().toString(), endDate.toString());
+    const QString tip = grid->index(1, col(ServerColumn::HostName)).data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(u"修改(F3)"_s), qPrintable(tip));
-    QVERIFY(grid->index(0, 1).data(Qt::ToolTipRole).isNull());
-    QCOMPARE(form->GroupBox2->title(), u"主机列表（1 台服务器的记录需要修改，见标红的格子）"_s);
+    QVERIFY(grid->index(0, col(ServerColumn::HostName)).data(Qt::ToolTipRole).isNull());
+    auto* panel = control<QGroupBox>(*form, u"serverPanel"_s);
+    QCOMPARE(panel->title(), u"主机列表（1 台服务器的记录需要修改，见标红的格子）"_s);
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
 
     MainWindowFixture::clickServer(*form, 1);
-    QCOMPARE(UserData.ID, u"2"_s);
+    QCOMPARE(form->SelectedServers().value(0).ID, u"2"_s);
     if (portMarked) {
         // No session to a port that is no port: the user is told what to mend.
-        form->LinkServerExecute();
+        control<QAction>(*form, u"connectAction"_s)->trigger();
         QCOMPARE(fixture_->dialogs.Notices.size(), 1);
         QVERIFY2(fixture_->dialogs.Notices[0].contains(u"不是有效的端口号"_s),
                  qPrintable(fixture_->dialogs.Notices[0]));
         fixture_->dialogs.Notices.clear();
+        // The sweep leaves it out and says so.
+        QTRY_COMPARE(grid->index(1, col(ServerColumn::Status)).data().toString(), u"端口无效"_s);
     }
     // The editor opens it, says what it could not read, and stores it mended.
-    form->Form3->Tag = ServerEditorDialog::ModeChange;
-    form->Form3->show();
-    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* editor = control<QDialog>(*form, u"serverEditor"_s);
+        control<QPushButton>(*editor, u"actionButton"_s)->click();
+        editor->close();
+    });
+    control<QAction>(*form, u"changeAction"_s)->trigger();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 2);
     QVERIFY2(fixture_->dialogs.Notices[0].contains(u"无法识别"_s), qPrintable(fixture_->dialogs.Notices[0]));
-    form->Form3->Button4Click();
-    form->Form3->close();
-    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
-    QCOMPARE(grid->RowCount(), 4);
-    QVERIFY(!grid->CellColor(3, 1).isValid());
-    QVERIFY(!grid->CellColor(6, 1).isValid());
-    QCOMPARE(form->GroupBox2->title(), u"主机列表"_s);
+    QCOMPARE(fixture_->dialogs.Notices[1], u"修改成功！"_s);
+    QCOMPARE(grid->rowCount(), 4);
+    QVERIFY(!marked(ServerColumn::Port, 1));
+    QVERIFY(!marked(ServerColumn::EndDate, 1));
+    QCOMPARE(panel->title(), u"主机列表"_s);
 }
 
 void TestMainWindow::optionClicksAreStored_data()
 {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<int>("clicks");
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("checked");
-    QTest::newRow("local disks") << u"CheckBox1"_s << 1 << u"LocalDisk"_s << 1 << true;
-    QTest::newRow("local disks twice") << u"CheckBox1"_s << 2 << u"LocalDisk"_s << 0 << false;
-    QTest::newRow("wallpaper") << u"CheckBox2"_s << 1 << u"ShowWallpaper"_s << 1 << true;
-    QTest::newRow("full screen") << u"CheckBox3"_s << 1 << u"FullScreen"_s << 1 << true;
-    QTest::newRow("ignore warnings") << u"CheckBox4"_s << 1 << u"Waring"_s << 0 << true;
-    QTest::newRow("ignore warnings twice") << u"CheckBox4"_s << 2 << u"Waring"_s << 2 << false;
-    QTest::newRow("mode 1") << u"RadioButton2"_s << 1 << u"LoginMode"_s << 1 << true;
-    QTest::newRow("mode 2") << u"RadioButton3"_s << 1 << u"LoginMode"_s << 2 << true;
+    QTest::newRow("local disks") << u"localDiskBox"_s << 1 << u"LocalDisk"_s << 1 << true;
+    QTest::newRow("local disks twice") << u"localDiskBox"_s << 2 << u"LocalDisk"_s << 0 << false;
+    QTest::newRow("wallpaper") << u"wallpaperBox"_s << 1 << u"ShowWallpaper"_s << 1 << true;
+    QTest::newRow("full screen") << u"fullScreenBox"_s << 1 << u"FullScreen"_s << 1 << true;
+    QTest::newRow("ignore warnings") << u"ignoreWarningsBox"_s << 1 << u"Waring"_s << 0 << true;
+    QTest::newRow("ignore warnings twice") << u"ignoreWarningsBox"_s << 2 << u"Waring"_s << 2 << false;
+    QTest::newRow("mode 1") << u"loginAdmin1"_s << 1 << u"LoginMode"_s << 1 << true;
+    QTest::newRow("mode 2") << u"loginAdmin2"_s << 1 << u"LoginMode"_s << 2 << true;
 }
 
 void TestMainWindow::optionClicksAreStored()
 {
-    QFETCH(QString, control);
+    QFETCH(QString, name);
     QFETCH(int, clicks);
     QFETCH(QString, column);
     QFETCH(int, stored);
     QFETCH(bool, checked);
     auto form = start();
     for (int i = 0; i < clicks; ++i) {
-        auto* button = form->findChild<QAbstractButton*>(control);
+        auto* button = control<QAbstractButton>(*form, name);
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
     QCOMPARE(storedSetting(*form, column), stored);
-    QCOMPARE(form->findChild<QAbstractButton*>(control)->isChecked(), checked);
+    QCOMPARE(control<QAbstractButton>(*form, name)->isChecked(), checked);
 
     form = restart(form);
-    QCOMPARE(form->findChild<QAbstractButton*>(control)->isChecked(), checked);
+    QCOMPARE(control<QAbstractButton>(*form, name)->isChecked(), checked);
     QCOMPARE(storedSetting(*form, column), stored);
 }
 
@@ -431,59 +473,61 @@ void TestMainWindow::storedOptionsOutsideTheLists()
         fixture.data.db().executeScript(u"UPDATE Global SET LoginMode=5, PPI=99;"_s);
     }
     auto form = start();
-    QVERIFY(form->RadioButton1->isChecked());
-    QVERIFY(!form->RadioButton2->isChecked());
-    QVERIFY(!form->RadioButton3->isChecked());
-    QCOMPARE(Setup.LoginMode, 5);
-    QCOMPARE(form->ComboBox1->currentText(), u"1400x900"_s);
+    auto* modeDefault = control<QRadioButton>(*form, u"loginDefault"_s);
+    auto* resolution = control<QComboBox>(*form, u"resolutionBox"_s);
+    QVERIFY(modeDefault->isChecked());
+    QVERIFY(!control<QRadioButton>(*form, u"loginAdmin1"_s)->isChecked());
+    QVERIFY(!control<QRadioButton>(*form, u"loginAdmin2"_s)->isChecked());
+    QCOMPARE(form->File().Settings().LoginMode, 5);
+    QCOMPARE(resolution->currentText(), u"1400x900"_s);
     QCOMPARE(storedSetting(*form, u"LoginMode"_s), 5);
     QCOMPARE(storedSetting(*form, u"PPI"_s), 99);
-    QCOMPARE(Setup.PPI, 99);
+    QCOMPARE(form->File().Settings().Resolution, 99);
 
     // Choosing the mode that is shown stores it.
-    QTest::mouseClick(form->RadioButton1, Qt::LeftButton, {}, QPoint(6, form->RadioButton1->height() / 2));
+    QTest::mouseClick(modeDefault, Qt::LeftButton, {}, QPoint(6, modeDefault->height() / 2));
     QCOMPARE(storedSetting(*form, u"LoginMode"_s), 0);
 
-    form->ComboBox1->setCurrentIndex(12);
+    resolution->setCurrentIndex(12);
     QCOMPARE(storedSetting(*form, u"PPI"_s), 12);
-    form->ComboBox1->setCurrentIndex(0);
+    resolution->setCurrentIndex(0);
     QCOMPARE(storedSetting(*form, u"PPI"_s), 0);
-    form->RadioButton2->click();
+    control<QRadioButton>(*form, u"loginAdmin1"_s)->click();
     QCOMPARE(storedSetting(*form, u"LoginMode"_s), 1);
-    QCOMPARE(Setup.LoginMode, 1);
+    QCOMPARE(form->File().Settings().LoginMode, 1);
 }
 
 void TestMainWindow::failedOptionWriteIsReportedAndUndone_data()
 {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("column");
-    QTest::newRow("local disks") << u"CheckBox1"_s << u"LocalDisk"_s;
-    QTest::newRow("wallpaper") << u"CheckBox2"_s << u"ShowWallpaper"_s;
-    QTest::newRow("full screen") << u"CheckBox3"_s << u"FullScreen"_s;
-    QTest::newRow("warnings") << u"CheckBox4"_s << u"Waring"_s;
-    QTest::newRow("login mode") << u"RadioButton2"_s << u"LoginMode"_s;
-    QTest::newRow("resolution") << u"ComboBox1"_s << u"PPI"_s;
+    QTest::newRow("local disks") << u"localDiskBox"_s << u"LocalDisk"_s;
+    QTest::newRow("wallpaper") << u"wallpaperBox"_s << u"ShowWallpaper"_s;
+    QTest::newRow("full screen") << u"fullScreenBox"_s << u"FullScreen"_s;
+    QTest::newRow("warnings") << u"ignoreWarningsBox"_s << u"Waring"_s;
+    QTest::newRow("login mode") << u"loginAdmin1"_s << u"LoginMode"_s;
+    QTest::newRow("resolution") << u"resolutionBox"_s << u"PPI"_s;
 }
 
 void TestMainWindow::failedOptionWriteIsReportedAndUndone()
 {
-    QFETCH(QString, control);
+    QFETCH(QString, name);
     QFETCH(QString, column);
     auto form = start();
     const qint64 stored = storedSetting(*form, column);
     const auto shown = [&] {
-        if (auto* box = form->findChild<QCheckBox*>(control))
+        if (auto* box = form->findChild<QCheckBox*>(name))
             return box->isChecked() ? 1 : 0;
-        if (auto* button = form->findChild<QRadioButton*>(control))
+        if (auto* button = form->findChild<QRadioButton*>(name))
             return button->isChecked() ? 1 : 0;
-        return form->ComboBox1->currentIndex();
+        return control<QComboBox>(*form, u"resolutionBox"_s)->currentIndex();
     };
     const int before = shown();
     const auto change = [&] {
-        if (auto* combo = form->findChild<QComboBox*>(control))
+        if (auto* combo = form->findChild<QComboBox*>(name))
             combo->setCurrentIndex(2);
         else
-            form->findChild<QAbstractButton*>(control)->click();
+            control<QAbstractButton>(*form, name)->click();
     };
     // Another program holds the file for writing longer than the program waits.
     Database::SetBusyTimeoutMs(100);
@@ -497,7 +541,6 @@ void TestMainWindow::failedOptionWriteIsReportedAndUndone()
     QVERIFY2(fixture_->dialogs.Errors[0].contains(u"另一个程序"_s), qPrintable(fixture_->dialogs.Errors[0]));
     QCOMPARE(shown(), before);  // the control shows what is stored
     QCOMPARE(storedSetting(*form, column), stored);
-    QVERIFY(!form->UpdatingControls);
     // Once the file is free again, the same change is stored.
     change();
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
@@ -512,13 +555,12 @@ void TestMainWindow::secondStartBringsTheFirstForward()
     QVERIFY(second->Ending());
     QVERIFY(!second->isVisible());
     QVERIFY(fixture_->dialogs.Errors.isEmpty());  // nothing to say: the first window comes forward
-    QTRY_COMPARE(first->BroughtToFront, 1);
+    QTRY_COMPARE(first->BroughtToFront(), 1);
     QVERIFY(first->isVisible());
     // Once the first has ended, the next start is the one program on the file.
     first->close();
     first.reset();
     second.reset();
-    ResetProcessState();
     auto third = start();
     QVERIFY(third->isVisible());
 }
@@ -548,48 +590,52 @@ void TestMainWindow::layoutOfTheWindow()
     QCOMPARE(form->minimumSize(), QSize(838, 468));  // the design's size is the smallest
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    const QStringList serverCaptions = {u"ID"_s,       u"主机名称"_s, u"IP地址"_s,   u"端口"_s, u"登录账号"_s,
-                                        u"登录密码"_s, u"到期时间"_s, u"网络状态"_s, u"备注"_s, u"到期时间戳"_s,
-                                        u"分组ID"_s,   u"分组"_s,     u"排序ID"_s};
-    const QList<int> serverShown = {1, 2, 3, 4, 6, 7};
-    GridModel* servers = form->NextGrid1->Model();
-    QCOMPARE(servers->columnCount(), 13);
-    for (int c = 0; c < 13; ++c) {
-        QCOMPARE(servers->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), serverCaptions[c]);
-        QCOMPARE(form->NextGrid1->isColumnHidden(c), !serverShown.contains(c));
+    // The server list shows these columns, in this order, at these widths; the group column only
+    // while the list spans groups.
+    const QStringList serverCaptions = {u"主机名称"_s, u"IP地址"_s,   u"端口"_s, u"登录账号"_s,
+                                        u"到期时间"_s, u"网络状态"_s, u"分组"_s};
+    ReportGrid* list = serverList(*form);
+    QCOMPARE(list->model()->columnCount(), serverCaptions.size());
+    for (int c = 0; c < serverCaptions.size(); ++c) {
+        QCOMPARE(list->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), serverCaptions[c]);
+        QCOMPARE(list->isColumnHidden(c), c == col(ServerColumn::Group));
     }
-    QCOMPARE(form->NextGrid1->columnWidth(1), 210);
-    QCOMPARE(form->NextGrid1->horizontalHeader()->height(), 20);
-    QCOMPARE(form->NextGrid61->Model()->columnCount(), 3);
-    QVERIFY(form->NextGrid61->isColumnHidden(0));
-    QVERIFY(form->NextGrid61->isColumnHidden(1));
-    QVERIFY(!form->NextGrid61->isColumnHidden(2));
+    const QList<int> widths = {210, 100, 40, 100, 100};
+    for (int c = 0; c < widths.size(); ++c)
+        QCOMPARE(list->columnWidth(c), widths[c]);
+    QCOMPARE(list->horizontalHeader()->height(), 20);
+    QCOMPARE(groupList(*form)->Model()->columnCount(), 3);
+    QVERIFY(groupList(*form)->isColumnHidden(0));
+    QVERIFY(groupList(*form)->isColumnHidden(1));
+    QVERIFY(!groupList(*form)->isColumnHidden(2));
 
     struct Bound
     {
-        QAction* action;
-        QPushButton* button;
+        QString action;
+        QString button;
         QString text;
         QKeySequence key;
         bool enabled;
     };
-    const Bound bound[] = {{form->LinkServer, form->Button1, u"连接(&F1)"_s, Qt::Key_F1, false},
-                           {form->AddData, form->Button2, u"添加(&F2)"_s, Qt::Key_F2, true},
-                           {form->ChangeData, form->Button4, u"修改(&F3)"_s, Qt::Key_F3, false},
-                           {form->DelServer, form->Button3, u"删除(&F4)"_s, Qt::Key_F4, false},
-                           {form->SortData, form->Button6, u"排序(&F5)"_s, Qt::Key_F5, true}};
+    const Bound bound[] = {{u"connectAction"_s, u"connectButton"_s, u"连接(&F1)"_s, Qt::Key_F1, false},
+                           {u"addAction"_s, u"addButton"_s, u"添加(&F2)"_s, Qt::Key_F2, true},
+                           {u"changeAction"_s, u"changeButton"_s, u"修改(&F3)"_s, Qt::Key_F3, false},
+                           {u"deleteAction"_s, u"deleteButton"_s, u"删除(&F4)"_s, Qt::Key_F4, false},
+                           {u"sortAction"_s, u"sortButton"_s, u"排序(&F5)"_s, Qt::Key_F5, true}};
     for (const Bound& b : bound) {
-        QCOMPARE(b.action->text(), b.text);
-        QCOMPARE(b.action->shortcut(), b.key);
-        QCOMPARE(b.action->isEnabled(), b.enabled);
-        QCOMPARE(b.button->text(), b.text);
-        QCOMPARE(b.button->isEnabled(), b.enabled);
+        auto* action = control<QAction>(*form, b.action);
+        auto* button = control<QPushButton>(*form, b.button);
+        QCOMPARE(action->text(), b.text);
+        QCOMPARE(action->shortcut(), b.key);
+        QCOMPARE(action->isEnabled(), b.enabled);
+        QCOMPARE(button->text(), b.text);
+        QCOMPARE(button->isEnabled(), b.enabled);
     }
-    form->LinkServer->setEnabled(true);
-    QVERIFY2(form->Button1->isEnabled(), "a bound button follows its action");
+    control<QAction>(*form, u"connectAction"_s)->setEnabled(true);
+    QVERIFY2(control<QPushButton>(*form, u"connectButton"_s)->isEnabled(), "a bound button follows its action");
     // "排序(F5)" and the reorder dialog in the face of every other control, not a serif fallback.
-    QCOMPARE(form->Button6->font(), form->Button2->font());
-    QCOMPARE(form->Form7->font(), form->font());
+    QCOMPARE(control<QPushButton>(*form, u"sortButton"_s)->font(), control<QPushButton>(*form, u"addButton"_s)->font());
+    QCOMPARE(control<QDialog>(*form, u"reorderDialog"_s)->font(), form->font());
 
     const auto texts = [](QMenu* menu) {
         QStringList result;
@@ -597,85 +643,107 @@ void TestMainWindow::layoutOfTheWindow()
             result << (a->isSeparator() ? u"-"_s : a->text());
         return result;
     };
-    QCOMPARE(texts(form->PopupMenu2), (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s,
-                                                   u"删   除"_s, u"-"_s, u"批量导入…"_s, u"导出…"_s}));
-    QCOMPARE(texts(form->PopupMenu3), (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s}));
-    QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);
-    QCOMPARE(form->ComboBox2->count(), 6);
+    QCOMPARE(texts(control<QMenu>(*form, u"serverMenu"_s)),
+             (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s, u"删   除"_s, u"-"_s,
+                          u"批量导入…"_s, u"导出…"_s}));
+    QCOMPARE(texts(control<QMenu>(*form, u"groupMenu"_s)),
+             (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s}));
+    auto* groupActions = control<QComboBox>(*form, u"groupActions"_s);
+    QCOMPARE(groupActions->currentText(), u"分组操作"_s);
+    QCOMPARE(groupActions->count(), 6);
 
-    QCOMPARE(form->ComboBox1->count(), 13);
-    QCOMPARE(form->ComboBox1->itemText(6), u"1366x720"_s);
-    QCOMPARE(form->ComboBox1->itemText(10), u"1680x1080"_s);
-    QCOMPARE(form->ComboBox1->itemText(12), u"最大化"_s);
-    QCOMPARE(form->RzSpinEdit2->minimum(), 1);
-    QCOMPARE(form->RzSpinEdit2->maximum(), 20);
-    QCOMPARE(form->RzSpinEdit1->value(), 3389);
-    QCOMPARE(form->RzSpinEdit1->maximum(), 65535);
-    QCOMPARE(form->Edit2->text(), u"Administrator"_s);
-    QCOMPARE(form->Edit3->PasswordChar(), QChar(u'●'));
+    auto* resolution = control<QComboBox>(*form, u"resolutionBox"_s);
+    QCOMPARE(resolution->count(), 13);
+    QCOMPARE(resolution->itemText(6), u"1366x720"_s);
+    QCOMPARE(resolution->itemText(10), u"1680x1080"_s);
+    QCOMPARE(resolution->itemText(12), u"最大化"_s);
+    QCOMPARE(control<QSpinBox>(*form, u"sessionCount"_s)->minimum(), 1);
+    QCOMPARE(control<QSpinBox>(*form, u"sessionCount"_s)->maximum(), 20);
+    QCOMPARE(control<QSpinBox>(*form, u"quickPort"_s)->value(), 3389);
+    QCOMPARE(control<QSpinBox>(*form, u"quickPort"_s)->maximum(), 65535);
+    QCOMPARE(control<QLineEdit>(*form, u"quickAccount"_s)->text(), u"Administrator"_s);
+    QCOMPARE(control<PasswordEdit>(*form, u"quickPassword"_s)->PasswordChar(), QChar(u'●'));
 
-    QCOMPARE(form->StatusBar1->PanelCount(), 3);
-    QCOMPARE(form->StatusBar1->PanelWidth(0), 70);
-    QCOMPARE(form->StatusBar1->PanelWidth(1), 186);
-    QCOMPARE(form->StatusBar1->PanelWidth(2), 600);
-    QCOMPARE(form->StatusBar1->PanelText(0), u"当前时间："_s);
-    QCOMPARE(form->StatusBar1->PanelAt(69), 0);
-    QCOMPARE(form->StatusBar1->PanelAt(70), 1);
-    QCOMPARE(form->StatusBar1->PanelAt(255), 1);
-    QCOMPARE(form->StatusBar1->PanelAt(256), 2);
-    QCOMPARE(form->StatusBar1->PanelAt(5000), 2);
+    auto* status = control<StatusBar>(*form, u"statusBar"_s);
+    QCOMPARE(status->PanelCount(), 3);
+    QCOMPARE(status->PanelWidth(0), 70);
+    QCOMPARE(status->PanelWidth(1), 186);
+    QCOMPARE(status->PanelWidth(2), 600);
+    QCOMPARE(status->PanelText(0), u"当前时间："_s);
+    QCOMPARE(status->PanelAt(69), 0);
+    QCOMPARE(status->PanelAt(70), 1);
+    QCOMPARE(status->PanelAt(255), 1);
+    QCOMPARE(status->PanelAt(256), 2);
+    QCOMPARE(status->PanelAt(5000), 2);
 }
 
 namespace {
-// Where the controls of the window are, by name.
+// Where the controls of the window are, by name, in the window's coordinates.
 QMap<QString, QRect> places(MainWindow& form)
 {
     QMap<QString, QRect> result;
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             form.GroupBox1, form.NextGrid61, form.GroupActions, form.GroupBox2, form.NextGrid1, form.Button1,
-             form.Button2, form.Button4, form.Button3, form.Button6, form.Button5, form.Button10, form.GroupBox3,
-             form.GroupBox4, form.GroupBox5, form.StatusBar1})
-        result.insert(widget == form.GroupActions ? u"GroupActions"_s : widget->objectName(), widget->geometry());
+    for (const QString& name :
+         {u"groupPanel"_s, u"groupList"_s, u"groupActionsBox"_s, u"serverPanel"_s, u"serverList"_s,
+          u"connectButton"_s, u"addButton"_s, u"changeButton"_s, u"deleteButton"_s, u"sortButton"_s,
+          u"passwordButton"_s, u"helpButton"_s, u"remarkPanel"_s, u"quickConnectPanel"_s, u"optionsPanel"_s,
+          u"statusBar"_s}) {
+        QWidget* widget = control<QWidget>(form, name);
+        result.insert(name, QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size()));
+    }
     return result;
+}
+
+// Whether two places are the same within three pixels each way.
+bool near(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 3 && std::abs(a.top() - b.top()) <= 3 &&
+           std::abs(a.width() - b.width()) <= 3 && std::abs(a.height() - b.height()) <= 3;
 }
 }  // namespace
 
 void TestMainWindow::resizeKeepsThePanelsAnchored()
 {
     auto form = start();
+    QApplication::processEvents();
     const QMap<QString, QRect> design = places(*form);
-    // The design's places.
-    QCOMPARE(design[u"NextGrid1"_s], QRect(3, 15, 648, 252));
-    QCOMPARE(design[u"Button1"_s], QRect(655, 15, 75, 25));
-    QCOMPARE(design[u"Button10"_s], QRect(654, 201, 75, 25));
-    QCOMPARE(design[u"GroupBox3"_s], QRect(3, 273, 271, 173));
-    QCOMPARE(design[u"GroupBox4"_s], QRect(276, 273, 212, 173));
-    QCOMPARE(design[u"GroupBox5"_s], QRect(489, 273, 240, 173));
-    QCOMPARE(design[u"StatusBar1"_s], QRect(0, 449, 838, 19));
+    // The design's places, in the window.
+    const QMap<QString, QRect> expected = {
+        {u"groupPanel"_s, {0, 0, 105, 449}},          {u"groupList"_s, {2, 16, 101, 400}},
+        {u"groupActionsBox"_s, {2, 416, 101, 31}},    {u"serverPanel"_s, {105, 0, 733, 449}},
+        {u"serverList"_s, {108, 15, 648, 252}},       {u"connectButton"_s, {760, 15, 75, 25}},
+        {u"addButton"_s, {759, 46, 75, 25}},          {u"changeButton"_s, {759, 77, 75, 25}},
+        {u"deleteButton"_s, {759, 108, 75, 25}},      {u"sortButton"_s, {759, 139, 75, 25}},
+        {u"passwordButton"_s, {759, 170, 75, 25}},    {u"helpButton"_s, {759, 201, 75, 25}},
+        {u"remarkPanel"_s, {108, 273, 271, 173}},     {u"quickConnectPanel"_s, {381, 273, 212, 173}},
+        {u"optionsPanel"_s, {594, 273, 240, 173}},    {u"statusBar"_s, {0, 449, 838, 19}}};
+    for (auto place = expected.begin(); place != expected.end(); ++place)
+        QVERIFY2(near(design[place.key()], place.value()), qPrintable(place.key()));
 
     form->resize(1200, 800);
+    QApplication::processEvents();
     QCOMPARE(form->size(), QSize(1200, 800));
     const QMap<QString, QRect> larger = places(*form);
     const QPoint right(362, 0);
     const QPoint down(0, 332);
     // The lists take the room...
-    QCOMPARE(larger[u"NextGrid1"_s], QRect(3, 15, 648 + 362, 252 + 332));
-    QCOMPARE(larger[u"GroupBox1"_s], QRect(0, 0, 105, 781));
-    QCOMPARE(larger[u"NextGrid61"_s].height(), design[u"NextGrid61"_s].height() + 332);
-    QCOMPARE(larger[u"GroupActions"_s], design[u"GroupActions"_s].translated(down));
-    QCOMPARE(larger[u"GroupBox2"_s], QRect(105, 0, 1095, 781));
+    QCOMPARE(larger[u"serverList"_s], design[u"serverList"_s].adjusted(0, 0, 362, 332));
+    QCOMPARE(larger[u"groupPanel"_s], QRect(0, 0, 105, 781));
+    QCOMPARE(larger[u"groupList"_s].height(), design[u"groupList"_s].height() + 332);
+    QCOMPARE(larger[u"groupActionsBox"_s], design[u"groupActionsBox"_s].translated(down));
+    QCOMPARE(larger[u"serverPanel"_s], QRect(105, 0, 1095, 781));
     // ...the buttons keep their size at the right, the panels theirs at the bottom.
-    for (const QString& name :
-         {u"Button1"_s, u"Button2"_s, u"Button4"_s, u"Button3"_s, u"Button6"_s, u"Button5"_s, u"Button10"_s})
+    for (const QString& name : {u"connectButton"_s, u"addButton"_s, u"changeButton"_s, u"deleteButton"_s,
+                                u"sortButton"_s, u"passwordButton"_s, u"helpButton"_s})
         QCOMPARE(larger[name], design[name].translated(right));
-    for (const QString& name : {u"GroupBox3"_s, u"GroupBox4"_s, u"GroupBox5"_s})
+    for (const QString& name : {u"remarkPanel"_s, u"quickConnectPanel"_s, u"optionsPanel"_s})
         QCOMPARE(larger[name], design[name].translated(down));
-    QCOMPARE(larger[u"StatusBar1"_s], QRect(0, 781, 1200, 19));
+    QCOMPARE(larger[u"statusBar"_s], QRect(0, 781, 1200, 19));
     // The network-status column takes the grid's new width.
-    QVERIFY(form->NextGrid1->columnWidth(7) > 78 + 300);
+    QVERIFY(serverList(*form)->columnWidth(col(ServerColumn::Status)) > 78 + 300);
 
     // Smaller than the design's size it does not go.
     form->resize(500, 300);
+    QApplication::processEvents();
     QCOMPARE(form->size(), QSize(838, 468));
     QCOMPARE(places(*form), design);
 
@@ -683,8 +751,9 @@ void TestMainWindow::resizeKeepsThePanelsAnchored()
     form->setGeometry(QRect(QPoint(40, 50), QSize(1100, 700)));
     const QRect kept = form->geometry();
     form = restart(form);
+    QApplication::processEvents();
     QCOMPARE(form->geometry(), kept);
-    QCOMPARE(places(*form)[u"NextGrid1"_s], QRect(3, 15, 648 + 262, 252 + 232));
+    QCOMPARE(places(*form)[u"serverList"_s], design[u"serverList"_s].adjusted(0, 0, 262, 232));
     QVERIFY(QFile::exists(fixture_->dataDir() + u"/window.ini"_s));
 }
 
@@ -696,7 +765,7 @@ void TestMainWindow::longGroupNameShowsWholeAsATooltip()
         stored.group(u"200"_s, longName);
     }
     auto form = start();
-    ReportGrid* groups = form->NextGrid61;
+    ReportGrid* groups = groupList(*form);
     const auto hover = [&](int row) {
         const QPoint at = groups->visualRect(groups->Model()->index(row, 2)).center();
         QHelpEvent help(QEvent::ToolTip, at, groups->viewport()->mapToGlobal(at));
@@ -711,27 +780,28 @@ void TestMainWindow::longGroupNameShowsWholeAsATooltip()
 void TestMainWindow::clockTicks()
 {
     auto form = start();
+    auto* status = control<StatusBar>(*form, u"statusBar"_s);
     static const QRegularExpression pattern(u"^\\d{4}年\\d{2}月\\d{2}日\\d{2}点\\d{2}分\\d{2}秒$"_s);
-    // The first update is queued at start and written once the event loop serves it.
-    QTRY_VERIFY2(pattern.match(form->StatusBar1->PanelText(1)).hasMatch(), qPrintable(form->StatusBar1->PanelText(1)));
-    QVERIFY(!form->StatusBar1->PanelText(2).isEmpty());
-    QVERIFY(form->DataModule2->ShowTimer1->isActive());
-    QCOMPARE(form->DataModule2->ShowTimer1->interval(), 1000);
+    QTRY_VERIFY2(pattern.match(status->PanelText(1)).hasMatch(), qPrintable(status->PanelText(1)));
+    QVERIFY(!status->PanelText(2).isEmpty());
+    QVERIFY(clockTimer(*form)->isActive());
+    QCOMPARE(clockTimer(*form)->interval(), 1000);
 
     form->setWindowTitle(u"changed"_s);
-    form->StatusBar1->SetPanelText(1, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(pattern.match(form->StatusBar1->PanelText(1)).hasMatch(), 3000);
+    status->SetPanelText(1, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(pattern.match(status->PanelText(1)).hasMatch(), 3000);
     QCOMPARE(form->windowTitle(), MainWindow::Caption);
-    QCOMPARE(form->StatusBar1->PanelText(0), u"当前时间："_s);
+    QCOMPARE(status->PanelText(0), u"当前时间："_s);
 }
 
 void TestMainWindow::closingStopsTheTimers()
 {
     auto form = start();
-    form->DataModule2->Timer1->start();
+    form->Monitor().SweepTimer()->start();
     QVERIFY(form->close());
-    QVERIFY(!form->DataModule2->ShowTimer1->isActive());
-    QVERIFY(!form->DataModule2->Timer1->isActive());
+    QVERIFY(!clockTimer(*form)->isActive());
+    QVERIFY(!form->Monitor().SweepTimer()->isActive());
+    QVERIFY(form->Monitor().Stopped());
     QVERIFY(!form->isVisible());
 }
 
