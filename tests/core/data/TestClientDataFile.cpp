@@ -19,13 +19,11 @@ private slots:
 
     void settingsLoaded_data();
     void settingsLoaded();
-    void writeGroupAStoresOneColumn_data();
-    void writeGroupAStoresOneColumn();
-    void writeGroupARefusesOtherNames_data();
-    void writeGroupARefusesOtherNames();
-    void clearDataKeepsGroupsAndSettings();
+    void writeSettingStoresOneColumn_data();
+    void writeSettingStoresOneColumn();
+    void eraseKeepsGroupsAndSettings();
 
-    void clearDataIsAllOrNothing();
+    void eraseIsAllOrNothing();
     void softPwdStoredAsGiven();
     void groupsInInsertionOrder();
     void serversOfOneGroupBySortId();
@@ -39,6 +37,10 @@ private slots:
     void renameIsAllOrNothing();
     void serverOrderWrittenWhole();
     void failedServerOrderKeepsTheOldOne();
+    void equalPositionsListInTheOrderTheRowsWereMade();
+    void nextPositionIsAfterTheLargest();
+    void allServersGroupByGroupThenThoseOfNoGroup();
+    void serversAtAnAddressAndPort();
 
 private:
     QString path() const { return dir_->filePath(u"ClientData.Dat"_s); }
@@ -160,24 +162,24 @@ void TestClientDataFile::failedFirstCreationIsRepeatedNextTime()
     QVERIFY(ClientData::NeedsCreation(path()));
     ClientData& data = created();
     QCOMPARE(data.ReadGroups().size(), 1);
-    TSetup setup;
-    data.ReadSettings(setup);
-    QCOMPARE(setup.PPI, 8);
+    ConnectionSettings settings;
+    data.ReadSettings(settings);
+    QCOMPARE(settings.Resolution, 8);
 }
 
 void TestClientDataFile::settingsLoaded_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("loaded");  // Admin,LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,SoftPwd,Waring
-    QTest::newRow("new file") << QString() << u"0,0,0,0,8,0,,2"_s;
+    QTest::addColumn<QString>("loaded");  // LocalDisk,ShowWallpaper,FullScreen,PPI,LoginMode,SoftPwd,Waring
+    QTest::newRow("new file") << QString() << u"0,0,0,8,0,,2"_s;
     QTest::newRow("every option set") << u"UPDATE Global SET isAdmin=1, LocalDisk=1, ShowWallpaper=1, FullScreen=1, "
                                          "PPI=12, LoginMode=2, SoftPwd='YQBiAA==', Waring=0;"_s
-                                      << u"1,1,1,1,12,2,YQBiAA==,0"_s;
-    QTest::newRow("flags other than 1") << u"UPDATE Global SET isAdmin=5, FullScreen=-1;"_s << u"1,0,0,1,8,0,,2"_s;
+                                      << u"1,1,1,12,2,YQBiAA==,0"_s;
+    QTest::newRow("flags other than 1") << u"UPDATE Global SET isAdmin=5, FullScreen=-1;"_s << u"0,0,1,8,0,,2"_s;
     QTest::newRow("NULL columns") << u"UPDATE Global SET LocalDisk=NULL, PPI=NULL, LoginMode=5, SoftPwd=NULL, "
                                      "Waring=NULL;"_s
-                                  << u"0,0,0,0,0,5,,0"_s;
-    QTest::newRow("no settings row") << u"DELETE FROM Global;"_s << u"0,0,0,0,0,0,,0"_s;
+                                  << u"0,0,0,0,5,,0"_s;
+    QTest::newRow("no settings row") << u"DELETE FROM Global;"_s << u"0,0,0,0,0,,0"_s;
 }
 
 void TestClientDataFile::settingsLoaded()
@@ -187,36 +189,37 @@ void TestClientDataFile::settingsLoaded()
     ClientData& data = created();
     if (!change.isEmpty())
         data.db().executeScript(change);
-    TSetup setup;  // every field starts away from what the file holds
-    setup.Admin = setup.LocalDisk = setup.ShowWallpaper = setup.FullScreen = true;
-    setup.PPI = setup.LoginMode = setup.Waring = 7;
-    setup.SoftPwd = u"stale"_s;
-    data.ReadSettings(setup);
-    const QStringList fields = {QString::number(setup.Admin),
-                                QString::number(setup.LocalDisk),
-                                QString::number(setup.ShowWallpaper),
-                                QString::number(setup.FullScreen),
-                                QString::number(setup.PPI),
-                                QString::number(setup.LoginMode),
-                                setup.SoftPwd,
-                                QString::number(setup.Waring)};
+    ConnectionSettings settings;  // every field starts away from what the file holds
+    settings.LocalDisk = settings.ShowWallpaper = settings.FullScreen = true;
+    settings.Resolution = settings.LoginMode = settings.Warnings = 7;
+    settings.SoftPwd = u"stale"_s;
+    data.ReadSettings(settings);
+    const QStringList fields = {QString::number(settings.LocalDisk),
+                                QString::number(settings.ShowWallpaper),
+                                QString::number(settings.FullScreen),
+                                QString::number(settings.Resolution),
+                                QString::number(settings.LoginMode),
+                                settings.SoftPwd,
+                                QString::number(settings.Warnings)};
     QCOMPARE(fields.join(u','), loaded);
 }
 
-void TestClientDataFile::writeGroupAStoresOneColumn_data()
+void TestClientDataFile::writeSettingStoresOneColumn_data()
 {
+    QTest::addColumn<int>("setting");
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("value");
-    QTest::newRow("LocalDisk") << u"LocalDisk"_s << 1;
-    QTest::newRow("ShowWallpaper") << u"ShowWallpaper"_s << 1;
-    QTest::newRow("FullScreen") << u"FullScreen"_s << 1;
-    QTest::newRow("PPI") << u"PPI"_s << 12;
-    QTest::newRow("LoginMode") << u"LoginMode"_s << 2;
-    QTest::newRow("Waring") << u"Waring"_s << 0;
+    QTest::newRow("LocalDisk") << int(ConnectionSettings::Column::LocalDisk) << u"LocalDisk"_s << 1;
+    QTest::newRow("ShowWallpaper") << int(ConnectionSettings::Column::ShowWallpaper) << u"ShowWallpaper"_s << 1;
+    QTest::newRow("FullScreen") << int(ConnectionSettings::Column::FullScreen) << u"FullScreen"_s << 1;
+    QTest::newRow("PPI") << int(ConnectionSettings::Column::Resolution) << u"PPI"_s << 12;
+    QTest::newRow("LoginMode") << int(ConnectionSettings::Column::LoginMode) << u"LoginMode"_s << 2;
+    QTest::newRow("Waring") << int(ConnectionSettings::Column::Warnings) << u"Waring"_s << 0;
 }
 
-void TestClientDataFile::writeGroupAStoresOneColumn()
+void TestClientDataFile::writeSettingStoresOneColumn()
 {
+    QFETCH(int, setting);
     QFETCH(QString, field);
     QFETCH(int, value);
     ClientData& data = created();
@@ -233,42 +236,24 @@ void TestClientDataFile::writeGroupAStoresOneColumn()
     static const QStringList order = {u"isAdmin"_s, u"LocalDisk"_s, u"ShowWallpaper"_s, u"FullScreen"_s,
                                       u"PPI"_s,     u"LoginMode"_s, u"SoftPwd"_s,       u"Waring"_s};
     expected[order.indexOf(field)] = QString::number(value);
-    data.WriteGroupA(field, value);
+    data.WriteSetting(ConnectionSettings::Column(setting), value);
     QCOMPARE(row(), expected);
     Statement type = data.db().prepare(u"SELECT typeof(%1) FROM Global"_s.arg(field));
     QVERIFY(type.next());
     QCOMPARE(type.text(0), u"integer"_s);
+    ConnectionSettings settings;
+    data.ReadSettings(settings);
+    QCOMPARE(settings.Get(ConnectionSettings::Column(setting)), value);
 }
 
-void TestClientDataFile::writeGroupARefusesOtherNames_data()
-{
-    QTest::addColumn<QString>("field");
-    QTest::newRow("password column") << u"SoftPwd"_s;
-    QTest::newRow("key") << u"id"_s;
-    QTest::newRow("injected") << u"PPI=0, SoftPwd"_s;
-    QTest::newRow("wrong case") << u"ppi"_s;
-    QTest::newRow("empty") << QString();
-}
-
-void TestClientDataFile::writeGroupARefusesOtherNames()
-{
-    QFETCH(QString, field);
-    ClientData& data = created();
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.WriteGroupA(field, 3));
-    TSetup setup;
-    data.ReadSettings(setup);
-    QCOMPARE(setup.PPI, 8);
-    QCOMPARE(setup.SoftPwd, QString());
-}
-
-void TestClientDataFile::clearDataKeepsGroupsAndSettings()
+void TestClientDataFile::eraseKeepsGroupsAndSettings()
 {
     ClientData& data = created();
     data.db().executeScript(u"INSERT INTO Grouping (ID, GroupName) VALUES ('2', 'empty group');"
                             "UPDATE Global SET SoftPwd='c2VjcmV0', PPI=3, LocalDisk=1;"_s);
     addServer(data, u"1"_s, u"默认分组"_s, 0);
     addServer(data, u"2"_s, u"empty group"_s, 0);
-    data.ClearData();
+    data.EraseServersAndPassword();
 
     Statement servers = data.db().prepare(u"SELECT count(*) FROM Servers"_s);
     QVERIFY(servers.next());
@@ -282,14 +267,14 @@ void TestClientDataFile::clearDataKeepsGroupsAndSettings()
     QCOMPARE(global.integer(3), 1);
 }
 
-void TestClientDataFile::clearDataIsAllOrNothing()
+void TestClientDataFile::eraseIsAllOrNothing()
 {
     ClientData& data = created();
     data.WriteSoftPwd(u"c2VjcmV0"_s);
     addServer(data, u"1"_s, u"默认分组"_s, 0);
     data.db().executeScript(
         u"create trigger refuse before update on Global begin select raise(abort, 'read-only'); end;"_s);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.ClearData());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, data.EraseServersAndPassword());
 
     Statement servers = data.db().prepare(u"SELECT count(*) FROM Servers"_s);
     QVERIFY(servers.next());
@@ -301,12 +286,12 @@ void TestClientDataFile::softPwdStoredAsGiven()
     ClientData& data = created();
     const QString stored = u"it's'; DROP TABLE Servers; --\r\nAAAA"_s;
     data.WriteSoftPwd(stored);
-    TSetup setup;
-    data.ReadSettings(setup);
-    QCOMPARE(setup.SoftPwd, stored);
+    ConnectionSettings settings;
+    data.ReadSettings(settings);
+    QCOMPARE(settings.SoftPwd, stored);
     data.WriteSoftPwd(QString());
-    data.ReadSettings(setup);
-    QCOMPARE(setup.SoftPwd, QString());
+    data.ReadSettings(settings);
+    QCOMPARE(settings.SoftPwd, QString());
 }
 
 void TestClientDataFile::groupsInInsertionOrder()
@@ -338,12 +323,14 @@ void TestClientDataFile::serversOfOneGroupBySortId()
     QCOMPARE(load.Rows[2].ID, u"3"_s);
     const ServerRecord& first = load.Rows[0];
     QCOMPARE(first.HostName, u"host 1"_s);
-    QCOMPARE(first.IP, u"10.0.0.1"_s);
+    QCOMPARE(first.Address, u"10.0.0.1"_s);
     QCOMPARE(first.Port, u"3389"_s);
+    QCOMPARE(first.PortNumber, 3389);
     QCOMPARE(first.EndDate, u"1800000000"_s);
-    QCOMPARE(first.EndDateValue, 1800000000);
-    QCOMPARE(first.PWD, u"cGFzcw=="_s);
-    QCOMPARE(first.Descr, u"remark 1"_s);
+    QCOMPARE(first.Expiry, 1800000000);
+    QCOMPARE(data.ReadPassword(u"1"_s), u"cGFzcw=="_s);  // read apart, only where it is used
+    QCOMPARE(data.ReadPassword(u"nobody"_s), std::nullopt);
+    QCOMPARE(first.Remark, u"remark 1"_s);
     QCOMPARE(first.GroupID, u"g"_s);
     QCOMPARE(first.GroupName, u"O'Brien"_s);
     QVERIFY(data.ReadServers(u"nobody"_s).Rows.isEmpty());
@@ -380,8 +367,8 @@ void TestClientDataFile::serverLoadMarksABadRow()
     QVERIFY(load.Rows[3].Readable());
     const ServerRecord& bad = load.Rows[2];
     QVERIFY(!bad.Readable());
-    QCOMPARE(bad.PortReadable, port == u"3389"_s);
-    QCOMPARE(bad.EndDateReadable, endDate == u"1800000000"_s);
+    QCOMPARE(bad.PortNumber.has_value(), port == u"3389"_s);
+    QCOMPARE(bad.Expiry.has_value(), endDate == u"1800000000"_s);
     QCOMPARE(bad.Port, port.isNull() ? QString() : port);
     QCOMPARE(bad.EndDate, endDate.isNull() ? QString() : endDate);
 }
@@ -396,16 +383,16 @@ void TestClientDataFile::numberLikeAccountsReadBackAsNumbers()
 }
 
 namespace {
-TUserData server(const QString& id, const QString& group)
+ServerRecord server(const QString& id, const QString& group)
 {
-    TUserData s;
+    ServerRecord s;
     s.ID = id;
     s.HostName = u"it's; DROP TABLE Servers; --"_s;
-    s.IP = u"10.0.0.5"_s;
-    s.Port = u"3390"_s;
+    s.Address = u"10.0.0.5"_s;
+    s.SetPort(u"3390"_s);
     s.Account = u"O'Neil"_s;
-    s.EndDate = u"1800000000"_s;
-    s.Descr = u"a\nb'c"_s;
+    s.SetEndDate(u"1800000000"_s);
+    s.Remark = u"a\nb'c"_s;
     s.GroupID = u"7"_s;
     s.GroupName = group;
     return s;
@@ -425,8 +412,8 @@ void TestClientDataFile::serverWritesStoreTextAsGiven()
 {
     ClientData& data = created();
     data.InsertServer(server(u"1"_s, u"O'Brien"_s), u"c2VjcmV0"_s, 3);
-    QCOMPARE(data.CountServers(u"O'Brien"_s), 1);
-    QCOMPARE(data.CountServers(u"o'brien"_s), 0);
+    QCOMPARE(data.ReadServers(u"O'Brien"_s).Rows.size(), 1);
+    QCOMPARE(data.ReadServers(u"o'brien"_s).Rows.size(), 0);
     Statement row = data.db().prepare(u"SELECT HostName, Account, Descr, PWD, typeof(Port), Port, typeof(Ping), "
                                       "Ping, SortID, GroupID, GroupName, EndDate FROM Servers"_s);
     QVERIFY(row.next());
@@ -443,11 +430,15 @@ void TestClientDataFile::serverWritesStoreTextAsGiven()
     QCOMPARE(row.text(10), u"O'Brien"_s);
     QCOMPARE(row.text(11), u"1800000000"_s);
 
-    TUserData changed = server(u"1"_s, u"other"_s);
+    ServerRecord changed = server(u"1"_s, u"other"_s);
     changed.HostName = u"new'name"_s;
     QCOMPARE(data.UpdateServer(changed, u"bmV3"_s), 1);
     QCOMPARE(column(data, u"SELECT HostName || '|' || PWD || '|' || GroupName || '|' || SortID FROM Servers"_s),
              QStringList{u"new'name|bmV3|other|3"_s});  // the position stays
+    // Without a new password the stored one stays.
+    changed.Account = u"second"_s;
+    QCOMPARE(data.UpdateServer(changed, std::nullopt), 1);
+    QCOMPARE(column(data, u"SELECT Account || '|' || PWD FROM Servers"_s), QStringList{u"second|bmV3"_s});
 }
 
 void TestClientDataFile::updateAndDeleteCountTheirRows()
@@ -498,17 +489,16 @@ void TestClientDataFile::serverOrderWrittenWhole()
     for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
         data.InsertServer(server(id, u"g"_s), u"x"_s, 5);  // all on the same position
     data.InsertServer(server(u"z"_s, u"other"_s), u"x"_s, 9);
-    const QList<ServerOrderRecord> before = data.ReadServerOrder(u"g"_s);
-    QCOMPARE(before.size(), 3);
-    QCOMPARE(before[0].SortID, u"5"_s);
-    QCOMPARE(before[0].Account, u"O'Neil"_s);
-    QCOMPARE(before[0].Port, u"3390"_s);
+    const ServerLoad before = data.ReadServers(u"g"_s);
+    QCOMPARE(before.Rows.size(), 3);
+    QCOMPARE(before.Rows[0].Account, u"O'Neil"_s);
+    QCOMPARE(before.Rows[0].Port, u"3390"_s);
     int failedAt = -1;
     data.WriteServerOrder({u"c"_s, u"a"_s, u"b"_s}, failedAt);
     QCOMPARE(failedAt, 3);
     QCOMPARE(column(data, u"SELECT ID || SortID FROM Servers ORDER BY ID"_s),
              (QStringList{u"a1"_s, u"b2"_s, u"c0"_s, u"z9"_s}));
-    QCOMPARE(data.ReadServerOrder(u"g"_s).first().ID, u"c"_s);
+    QCOMPARE(data.ReadServers(u"g"_s).Rows.first().ID, u"c"_s);
 }
 
 void TestClientDataFile::failedServerOrderKeepsTheOldOne()
@@ -523,6 +513,68 @@ void TestClientDataFile::failedServerOrderKeepsTheOldOne()
     QCOMPARE(failedAt, 1);
     QCOMPARE(column(data, u"SELECT ID || SortID FROM Servers ORDER BY ID"_s),
              (QStringList{u"00"_s, u"11"_s, u"22"_s}));  // the first update went back too
+}
+
+void TestClientDataFile::equalPositionsListInTheOrderTheRowsWereMade()
+{
+    // Files of earlier versions hold equal positions: they list the same way every time.
+    ClientData& data = created();
+    for (const QString& id : {u"b"_s, u"a"_s, u"c"_s})
+        data.InsertServer(server(id, u"g"_s), u"x"_s, 1);
+    data.InsertServer(server(u"first"_s, u"g"_s), u"x"_s, 0);
+    const auto ids = [&] {
+        QStringList result;
+        for (const ServerRecord& row : data.ReadServers(u"g"_s).Rows)
+            result << row.ID;
+        return result;
+    };
+    QCOMPARE(ids(), (QStringList{u"first"_s, u"b"_s, u"a"_s, u"c"_s}));
+    QCOMPARE(ids(), ids());
+}
+
+void TestClientDataFile::nextPositionIsAfterTheLargest()
+{
+    ClientData& data = created();
+    QCOMPARE(data.NextSortId(u"g"_s), 0);
+    data.InsertServer(server(u"1"_s, u"g"_s), u"x"_s, 0);
+    data.InsertServer(server(u"2"_s, u"g"_s), u"x"_s, 7);
+    data.InsertServer(server(u"3"_s, u"other"_s), u"x"_s, 20);
+    QCOMPARE(data.NextSortId(u"g"_s), 8);  // not the count: positions may have gaps after deletes
+    QCOMPARE(data.NextSortId(u"other"_s), 21);
+    QCOMPARE(data.MoveServer(u"1"_s, {u"9"_s, u"other"_s}, data.NextSortId(u"other"_s)), 1);
+    QCOMPARE(column(data, u"SELECT GroupID || '|' || GroupName || '|' || SortID FROM Servers WHERE ID='1'"_s),
+             QStringList{u"9|other|21"_s});
+    QCOMPARE(data.MoveServer(u"nobody"_s, {u"9"_s, u"other"_s}, 0), 0);
+}
+
+void TestClientDataFile::allServersGroupByGroupThenThoseOfNoGroup()
+{
+    ClientData& data = created(u"1"_s);
+    data.InsertGroup(u"2"_s, u"second"_s);
+    data.InsertServer(server(u"s2"_s, u"second"_s), u"x"_s, 0);
+    data.InsertServer(server(u"lost"_s, u"gone"_s), u"x"_s, 0);
+    data.InsertServer(server(u"d2"_s, u"默认分组"_s), u"x"_s, 1);
+    data.InsertServer(server(u"d1"_s, u"默认分组"_s), u"x"_s, 0);
+    QStringList ids;
+    const ServerLoad load = data.ReadAllServers();
+    for (const ServerRecord& row : load.Rows)
+        ids << row.ID;
+    QCOMPARE(ids, (QStringList{u"d1"_s, u"d2"_s, u"s2"_s, u"lost"_s}));
+    QVERIFY(load.Complete);
+    QCOMPARE(data.ReadServersById({u"s2"_s, u"nobody"_s, u"d1"_s}).size(), 2);
+}
+
+void TestClientDataFile::serversAtAnAddressAndPort()
+{
+    ClientData& data = created();
+    ServerRecord named = server(u"1"_s, u"g"_s);
+    named.Address = u"Web01.Example.com"_s;
+    data.InsertServer(named, u"x"_s, 0);
+    data.InsertServer(server(u"2"_s, u"g"_s), u"x"_s, 1);
+    QCOMPARE(data.ReadServersAt(u"g"_s, u"web01.example.COM"_s, 3390).size(), 1);  // letter case aside
+    QCOMPARE(data.ReadServersAt(u"g"_s, u"web01.example.com"_s, 3389).size(), 0);
+    QCOMPARE(data.ReadServersAt(u"G"_s, u"10.0.0.5"_s, 3390).size(), 0);  // the group exactly
+    QCOMPARE(data.ReadServersAt(u"g"_s, u"10.0.0.5"_s, 3390).front().ID, u"2"_s);
 }
 
 QTEST_GUILESS_MAIN(TestClientDataFile)

@@ -1,5 +1,4 @@
-// Identifiers of groups and servers, and the in-memory group list.
-#include "core/data/GroupList.h"
+// Identifiers of groups and servers.
 #include "core/data/IdGenerator.h"
 
 #include <QDateTime>
@@ -27,9 +26,6 @@ private slots:
     void batchDoesNotWaitForTheClock();
     void batchAfterAndBeforeSingleIdentifiers();
 
-    void groupListLookup_data();
-    void groupListLookup();
-    void groupListEditing();
 };
 
 namespace {
@@ -225,54 +221,6 @@ void TestIdentifiers::concurrentCallersGetDistinctIds()
             all.insert(id);
     }
     QCOMPARE(all.size(), 4 * perThread);
-}
-
-void TestIdentifiers::groupListLookup_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("value");
-    QTest::newRow("exact") << u"Web"_s << u"1"_s;
-    QTest::newRow("other case") << u"WEB"_s << u"1"_s;
-    QTest::newRow("lower finds upper") << u"abc"_s << u"2"_s;
-    QTest::newRow("name with equals is not found") << u"a=b"_s << QString();
-    QTest::newRow("part before equals") << u"a"_s << u"b=3"_s;
-    QTest::newRow("first of two equal names") << u"dup"_s << u"4"_s;
-    QTest::newRow("Chinese") << u"默认分组"_s << u"6"_s;
-    QTest::newRow("missing") << u"nothing"_s << QString();
-    QTest::newRow("blanks count") << u" Web"_s << QString();
-}
-
-void TestIdentifiers::groupListLookup()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, value);
-    TGroupList list;
-    list.Append(u"Web"_s, u"1"_s);
-    list.Append(u"ABC"_s, u"2"_s);
-    list.Append(u"a=b"_s, u"3"_s);
-    list.Append(u"DUP"_s, u"4"_s);
-    list.Append(u"dup"_s, u"5"_s);
-    list.Append(u"默认分组"_s, u"6"_s);
-    QCOMPARE(list.Value(name), value);
-}
-
-void TestIdentifiers::groupListEditing()
-{
-    TGroupList list;
-    list.Append(u"a=b"_s, u"1"_s);
-    list.Append(u"second"_s, u"2"_s);
-    list.Append(u"third"_s, u"3"_s);
-    QCOMPARE(list.Count(), 3);
-    QCOMPARE(list.NameAt(0), u"a"_s);
-    QCOMPARE(list.ValueAt(0), u"b=1"_s);
-    list.Replace(1, u"renamed"_s, u"2"_s);
-    QCOMPARE(list.NameAt(1), u"renamed"_s);
-    QCOMPARE(list.Value(u"second"_s), QString());
-    QCOMPARE(list.Value(u"RENAMED"_s), u"2"_s);
-    list.Delete(0);
-    QCOMPARE(list.Count(), 2);
-    QCOMPARE(list.NameAt(0), u"renamed"_s);
-    QCOMPARE(list.NameAt(1), u"third"_s);
 }
 
 QTEST_GUILESS_MAIN(TestIdentifiers)

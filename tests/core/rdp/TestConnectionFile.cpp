@@ -20,7 +20,7 @@ ConnectionFileOptions sampleOptions()
 {
     ConnectionFileOptions options;
     options.Resolution = u"1024x768"_s;
-    options.Waring = 2;
+    options.Warnings = 2;
     options.LocalDisk = true;
     options.ShowWallpaper = false;
     options.FullScreen = false;
@@ -257,7 +257,7 @@ void TestConnectionFile::warningLine()
     QFETCH(int, waring);
     QFETCH(QStringList, reconnectLines);
     ConnectionFileOptions options = sampleOptions();
-    options.Waring = waring;
+    options.Warnings = waring;
     const QStringList lines = RdpFile::Lines(options, u"h"_s, u"1"_s, u"a"_s, {});
     QCOMPARE(linesStartingWith(lines, u"autoreconnection enabled"_s), reconnectLines);
     QCOMPARE(lines.size(), 40 + reconnectLines.size());

@@ -1,5 +1,4 @@
 // The worker pool and the hand-over of work from its workers to the main thread.
-#include "core/threads/HandOver.h"
 #include "core/threads/WorkerPool.h"
 
 #include <QCoreApplication>
@@ -77,9 +76,6 @@ private slots:
     void failingItemEndsOnlyItsWorker();
     void poolWithoutWorkersLeftStillEnds();
 
-    void handOverRunsOnTheMainThread();
-    void serveUntilKeepsServingWhileItWaits();
-    void closedHandOverDropsWork();
 };
 
 void TestWorkerPool::workersRunSideBySide_data()
@@ -242,76 +238,6 @@ void TestWorkerPool::poolWithoutWorkersLeftStillEnds()
         QCOMPARE(pool.Count(), 2);  // nobody is left to run them
     }                               // ends anyway, freeing the items it never ran
     QCOMPARE(runs.load(), 0);
-}
-
-void TestWorkerPool::handOverRunsOnTheMainThread()
-{
-    QObject context;
-    THandOver handOver(&context);
-    QThread* ranOn = nullptr;
-    std::atomic<bool> returned{false};
-    bool appliedBeforeReturn = false;
-    std::thread worker([&] {
-        bool applied = false;
-        const bool ok = handOver.Run([&] {
-            ranOn = QThread::currentThread();
-            applied = true;
-        });
-        appliedBeforeReturn = ok && applied;
-        returned = true;
-    });
-    QTRY_VERIFY(returned.load());  // QTRY runs the event loop, which serves the hand-over
-    worker.join();
-    QCOMPARE(ranOn, QThread::currentThread());
-    QVERIFY(appliedBeforeReturn);
-}
-
-void TestWorkerPool::serveUntilKeepsServingWhileItWaits()
-{
-    QObject context;
-    THandOver handOver(&context);
-    std::atomic<bool> finished{false};
-    std::atomic<int> started{0};
-    int applied = 0;
-    // Workers that each hand over several writes and wait for them, as probe sweeps do; the main
-    // thread only waits for them in ServeUntil, without an event loop.
-    auto pool = std::make_unique<WorkerPool<QString>>(3);
-    for (int i = 0; i < 6; ++i)
-        pool->Queue(QString(), [&](const QString&) {
-            ++started;
-            for (int k = 0; k < 20; ++k)
-                handOver.Run([&] { ++applied; });
-        });
-    // Some item is under way (and waiting for its first hand-over) before the pool goes away;
-    // otherwise the first worker told to stop could drop every item before the others start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QVERIFY(started > 0);
-    std::thread closer([&] {
-        pool.reset();
-        finished = true;
-        handOver.Wake();
-    });
-    handOver.ServeUntil([&] { return finished.load(); });
-    closer.join();
-    // Items still queued when the pool went away may have been dropped; every one that started
-    // had all its hand-overs applied.
-    QCOMPARE(applied, started * 20);
-}
-
-void TestWorkerPool::closedHandOverDropsWork()
-{
-    QObject context;
-    THandOver handOver(&context);
-    handOver.Close();
-    bool ran = false;
-    bool ok = true;
-    std::thread worker([&] { ok = handOver.Run([&] { ran = true; }); });
-    worker.join();  // returns without anyone serving it
-    QVERIFY(!ok);
-    QCoreApplication::processEvents();
-    QVERIFY(!ran);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerPool)
