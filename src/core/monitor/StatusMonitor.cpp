@@ -66,8 +66,13 @@ void StatusMonitor::SweepNow()
     latest_ = sweep;
     if (!invalid.isEmpty())
         emit StatusesChanged(invalid);
+    if (sweep->Targets.isEmpty()) {
+        sweepTimer_->start();  // nothing to probe now; asked again later
+        return;
+    }
     try {
         pool_->Queue(QString(), [this, sweep](const QString&) { probe(sweep); });
+        ++pending_;
     } catch (const std::exception& e) {
         qCWarning(lcProbe) << "queueing a sweep failed:" << e.what();
         sweepTimer_->start();
@@ -113,6 +118,7 @@ void StatusMonitor::delivered(const std::shared_ptr<Sweep>& sweep, const QList<S
 
 void StatusMonitor::ended(const std::shared_ptr<Sweep>& sweep)
 {
+    pending_ = std::max(0, pending_ - 1);
     // The next sweep of what is on show then, unless a newer sweep runs already.
     if (!closing_ && sweep == latest_ && !sweepTimer_->isActive())
         sweepTimer_->start();
@@ -127,4 +133,5 @@ void StatusMonitor::Stop()
         latest_->Unwanted = true;
     // Running sweeps see the flag within one poll slice; the workers end with them.
     pool_.reset();
+    pending_ = 0;
 }

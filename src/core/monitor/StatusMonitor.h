@@ -60,6 +60,9 @@ public:
     // Returns without waiting for the network; later calls do nothing.
     void Stop();
     bool Stopped() const { return closing_; }
+    // Sweeps queued or running whose end has not been handled yet: their results are all in once
+    // this falls.
+    int Pending() const { return pending_; }
     // The timer that starts the next sweep; it runs while no sweep does.
     QTimer* SweepTimer() const { return sweepTimer_; }
 
@@ -83,4 +86,5 @@ private:
     std::unique_ptr<WorkerPool<QString>> pool_;
     std::atomic<bool> closing_{false};
     std::shared_ptr<Sweep> latest_;  // the only sweep whose results are still shown; main thread only
+    int pending_ = 0;                // main thread only
 };

@@ -1,10 +1,8 @@
-// The key of the stored passwords, through the data module alone: private files, a key per
+// The key of the stored passwords, through the data file alone: private files, a key per
 // installation, files of earlier versions, a copied file, the startup password as the key.
-#include "support/RecordingView.h"
+#include "core/data/DataFile.h"
 #include "support/StoredFile.h"
 
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
 #include "platform/Platform.h"
 
 #include <QDir>
@@ -17,6 +15,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// A server of the default group, as the editor stores one.
+ServerRecord serverRecord()
+{
+    ServerRecord server;
+    server.ID = u"1"_s;
+    server.HostName = u"h"_s;
+    server.Address = u"10.0.0.1"_s;
+    server.SetPort(u"3389"_s);
+    server.Account = u"a"_s;
+    server.SetEndDate(u"1900000000"_s);
+    server.GroupID = u"gid"_s;
+    server.GroupName = u"默认分组"_s;
+    return server;
+}
+
 int modeOf(const QString& path)
 {
     struct stat info
@@ -65,11 +78,10 @@ private slots:
     void startupPasswordIsTheKey();
 
 private:
-    // The data module over a recording view, opened as a start opens it.
+    // The data file, opened as a start opens it.
     struct Opened
     {
-        RecordingView view;
-        TDataModule2 module{view};
+        DataFile file;
     };
     std::unique_ptr<Opened> open();
     // Points the program at another user's configuration folder: another installation.
@@ -92,7 +104,6 @@ void TestPasswordKeys::init()
     if (!fresh_)
         QVERIFY(QDir().mkpath(dataDir()));
     PasswordVault::SetDefaultPasswordCost({1, 8192});
-    ResetProcessState();
 }
 
 void TestPasswordKeys::cleanup()
@@ -109,9 +120,8 @@ void TestPasswordKeys::useInstallation(const QString& name)
 
 std::unique_ptr<TestPasswordKeys::Opened> TestPasswordKeys::open()
 {
-    ResetProcessState();
     auto opened = std::make_unique<Opened>();
-    opened->module.CreateDB(QString());
+    opened->file.Open(QString());
     return opened;
 }
 
@@ -125,9 +135,9 @@ void TestPasswordKeys::newFilesArePrivate()
     QCOMPARE(modeOf(QFileInfo(keyPath()).absolutePath()), 0700);
     QCOMPARE(bytesOf(keyPath()).size(), 32);
     // A journal made by a write has the file's mode.
-    opened->module.UniConnection1.db().executeScript(u"PRAGMA journal_mode=WAL; UPDATE Global SET PPI=3;"_s);
+    opened->file.Data().db().executeScript(u"PRAGMA journal_mode=WAL; UPDATE Global SET PPI=3;"_s);
     QCOMPARE(modeOf(dbPath() + u"-wal"_s), 0600);
-    const std::optional<FieldKeyRecord> record = opened->module.UniConnection1.ReadFieldKey();
+    const std::optional<FieldKeyRecord> record = opened->file.Data().ReadFieldKey();
     QVERIFY(record);
     QCOMPARE(record->Source, u"installation"_s);
     QVERIFY(!record->KeyId.isEmpty());
@@ -147,7 +157,7 @@ void TestPasswordKeys::existingFilesAreTightened()
     auto opened = open();
     QCOMPARE(modeOf(dataDir()), 0700);
     QCOMPARE(modeOf(dbPath()), 0600);
-    QCOMPARE(opened->module.DecryptPWD(storedPasswords(dbPath()).value(0)), u"pwd1"_s);
+    QCOMPARE(opened->file.DecryptPassword(storedPasswords(dbPath()).value(0)), u"pwd1"_s);
 }
 
 void TestPasswordKeys::equalPasswordsLookDifferent()
@@ -157,41 +167,35 @@ void TestPasswordKeys::equalPasswordsLookDifferent()
         useInstallation(installation);
         QDir(dataDir()).removeRecursively();
         auto opened = open();
-        const QString value = opened->module.EncryptPWD(u"123456"_s);
+        const QString value = opened->file.EncryptPassword(u"123456"_s);
         QVERIFY(PasswordVault::IsCurrentForm(value));
-        QCOMPARE(opened->module.DecryptPWD(value), u"123456"_s);
+        QCOMPARE(opened->file.DecryptPassword(value), u"123456"_s);
         QVERIFY(!stored.contains(value));
         stored << value;
     }
     // Nor does the password's length, but in steps of 16 characters.
     auto opened = open();
-    QCOMPARE(opened->module.EncryptPWD(u"1"_s).size(), opened->module.EncryptPWD(u"123456789012345"_s).size());
-    QVERIFY(opened->module.EncryptPWD(u"1"_s).size() < opened->module.EncryptPWD(u"1234567890123456"_s).size());
+    QCOMPARE(opened->file.EncryptPassword(u"1"_s).size(), opened->file.EncryptPassword(u"123456789012345"_s).size());
+    QVERIFY(opened->file.EncryptPassword(u"1"_s).size() < opened->file.EncryptPassword(u"1234567890123456"_s).size());
 }
 
 void TestPasswordKeys::copiedFileOpensNothing()
 {
     {
         auto opened = open();
-        opened->module.UniConnection1.InsertServer({u"1"_s, 0, u"h"_s, u"10.0.0.1"_s, u"3389"_s, u"a"_s,
-                                                    u"1900000000"_s, QString(), QString(), QString(), u"gid"_s,
-                                                    u"默认分组"_s},
-                                                   opened->module.EncryptPWD(u"secret"_s), 0);
+        opened->file.Data().InsertServer(serverRecord(), opened->file.EncryptPassword(u"secret"_s), 0);
     }
     const QByteArray before = bytesOf(dbPath());
     useInstallation(u"another"_s);  // the file alone, copied to another user or machine
-    ResetProcessState();
-    RecordingView view;
-    TDataModule2 module(view);
+    DataFile file;
     try {
-        module.CreateDB(QString());
+        file.Open(QString());
         QFAIL("a file under another key was opened");
     } catch (const DataKeyError& e) {
         QVERIFY2(e.message().contains(u"密钥与数据文件不符"_s), qPrintable(e.message()));
     }
     QCOMPARE(bytesOf(dbPath()), before);  // nothing changed
-    QVERIFY(view.Rows.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, module.DecryptPWD(storedPasswords(dbPath()).value(0)));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, file.DecryptPassword(storedPasswords(dbPath()).value(0)));
 }
 
 void TestPasswordKeys::upgradeOfAnEarlierFile_data()
@@ -221,12 +225,12 @@ void TestPasswordKeys::upgradeOfAnEarlierFile()
     QCOMPARE(now.size(), 3);
     for (int i = 0; i < now.size(); ++i) {
         QVERIFY(PasswordVault::IsCurrentForm(now[i]));
-        QCOMPARE(opened->module.DecryptPWD(now[i]), u"pwd%1"_s.arg(i + 1));
+        QCOMPARE(opened->file.DecryptPassword(now[i]), u"pwd%1"_s.arg(i + 1));
     }
-    const std::optional<FieldKeyRecord> record = opened->module.UniConnection1.ReadFieldKey();
+    const std::optional<FieldKeyRecord> record = opened->file.Data().ReadFieldKey();
     QVERIFY(record);
     QCOMPARE(record->Source, source);
-    QVERIFY(Setup.SoftPwd.isEmpty());
+    QVERIFY(opened->file.Settings().SoftPwd.isEmpty());
 }
 
 void TestPasswordKeys::interruptedUpgradeKeepsTheOldState()
@@ -248,7 +252,7 @@ void TestPasswordKeys::interruptedUpgradeKeepsTheOldState()
         data.db().executeScript(u"drop trigger injected;"_s);
     }
     auto opened = open();  // the next start does it whole
-    QCOMPARE(opened->module.DecryptPWD(storedPasswords(dbPath()).value(2)), u"pwd3"_s);
+    QCOMPARE(opened->file.DecryptPassword(storedPasswords(dbPath()).value(2)), u"pwd3"_s);
 }
 
 void TestPasswordKeys::earlierFileUnderAnotherKey_data()
@@ -277,11 +281,9 @@ void TestPasswordKeys::earlierFileUnderAnotherKey()
     if (!started.isEmpty())
         qputenv(PasswordCipher::KeySetting, started);
     {
-        ResetProcessState();
-        RecordingView view;
-        TDataModule2 module(view);
+            DataFile file;
         try {
-            module.CreateDB(QString());
+            file.Open(QString());
             QFAIL("passwords that do not read under this key were stored anew");
         } catch (const DataKeyError& e) {
             QVERIFY2(e.message().contains(u"LANZHOU_CIPHER_KEY"_s), qPrintable(e.message()));
@@ -295,8 +297,8 @@ void TestPasswordKeys::earlierFileUnderAnotherKey()
         qputenv(PasswordCipher::KeySetting, written);
     auto opened = open();
     const QStringList now = storedPasswords(dbPath());
-    QCOMPARE(opened->module.DecryptPWD(now.value(0)), u"pwd1"_s);
-    QCOMPARE(opened->module.DecryptPWD(now.value(2)), u"密码Пароль！"_s);
+    QCOMPARE(opened->file.DecryptPassword(now.value(0)), u"pwd1"_s);
+    QCOMPARE(opened->file.DecryptPassword(now.value(2)), u"密码Пароль！"_s);
 }
 
 void TestPasswordKeys::olderValueUnderAnotherKeyIsKept()
@@ -316,7 +318,7 @@ void TestPasswordKeys::olderValueUnderAnotherKeyIsKept()
     const QStringList now = storedPasswords(dbPath());
     QCOMPARE(now.value(0), foreign);  // left for the key it was written under
     QVERIFY(PasswordVault::IsCurrentForm(now.value(1)));
-    QCOMPARE(opened->module.DecryptPWD(now.value(1)), u"pwd2"_s);
+    QCOMPARE(opened->file.DecryptPassword(now.value(1)), u"pwd2"_s);
 }
 
 void TestPasswordKeys::refusedKeyFile_data()
@@ -341,11 +343,9 @@ void TestPasswordKeys::refusedKeyFile()
         key.write(content);
     }
     QVERIFY(::chmod(QFile::encodeName(keyPath()).constData(), mode_t(mode)) == 0);
-    ResetProcessState();
-    RecordingView view;
-    TDataModule2 module(view);
+    DataFile file;
     try {
-        module.CreateDB(QString());
+        file.Open(QString());
         QFAIL("a refused key file was used");
     } catch (const DataKeyError& e) {
         QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
@@ -359,24 +359,21 @@ void TestPasswordKeys::refusedKeyFile()
 void TestPasswordKeys::changedValueIsDetected()
 {
     auto opened = open();
-    QString value = opened->module.EncryptPWD(u"secret"_s);
+    QString value = opened->file.EncryptPassword(u"secret"_s);
     QByteArray sealed = QByteArray::fromBase64(value.mid(4).toLatin1());
     sealed[14] = char(sealed[14] ^ 1);
     value = PasswordVault::Mark.toString() + QString::fromLatin1(sealed.toBase64());
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, opened->module.DecryptPWD(value));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, opened->file.DecryptPassword(value));
 }
 
 void TestPasswordKeys::startupPasswordIsTheKey()
 {
     {
         auto opened = open();
-        opened->module.UniConnection1.InsertServer({u"1"_s, 0, u"h"_s, u"10.0.0.1"_s, u"3389"_s, u"a"_s,
-                                                    u"1900000000"_s, QString(), QString(), QString(), u"gid"_s,
-                                                    u"默认分组"_s},
-                                                   opened->module.EncryptPWD(u"secret"_s), 0);
-        opened->module.SetStartupPassword(u"开门"_s);
-        QVERIFY(!Setup.SoftPwd.isEmpty());
-        QVERIFY(!Setup.SoftPwd.contains(u"开门"_s));
+        opened->file.Data().InsertServer(serverRecord(), opened->file.EncryptPassword(u"secret"_s), 0);
+        opened->file.SetStartupPassword(u"开门"_s);
+        QVERIFY(!opened->file.Settings().SoftPwd.isEmpty());
+        QVERIFY(!opened->file.Settings().SoftPwd.contains(u"开门"_s));
     }
     const QByteArray keyFile = bytesOf(keyPath());
     const QByteArray before = bytesOf(dbPath());
@@ -390,16 +387,15 @@ void TestPasswordKeys::startupPasswordIsTheKey()
             copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         auto opened = open();
-        TDataModule2& module = opened->module;
-        QVERIFY2(module.NeedsStartupPassword(), qPrintable(installation));
-        QVERIFY(opened->view.Rows.isEmpty());  // nothing listed before the password
+        DataFile& file = opened->file;
+        QVERIFY2(file.NeedsStartupPassword(), qPrintable(installation));
         const QString value = storedPasswords(dbPath()).value(0);
-        QVERIFY_THROWS_EXCEPTION(PasswordReadError, module.DecryptPWD(value));
-        QVERIFY(!module.CheckStartupPassword(u"开"_s));
-        QVERIFY_THROWS_EXCEPTION(DataKeyError, module.SetStartupPassword(QString()));
+        QVERIFY_THROWS_EXCEPTION(PasswordReadError, file.DecryptPassword(value));
+        QVERIFY(!file.CheckStartupPassword(u"开"_s));
+        QVERIFY_THROWS_EXCEPTION(DataKeyError, file.SetStartupPassword(QString()));
         QCOMPARE(bytesOf(dbPath()), before);
-        QVERIFY(module.CheckStartupPassword(u"开门"_s));
-        QCOMPARE(module.DecryptPWD(value), u"secret"_s);
+        QVERIFY(file.CheckStartupPassword(u"开门"_s));
+        QCOMPARE(file.DecryptPassword(value), u"secret"_s);
     }
 }
 

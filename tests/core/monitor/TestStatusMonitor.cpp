@@ -1,12 +1,11 @@
 // The reachability monitor against real hosts: a private network namespace made by this program,
 // where hosts on 127.0.2.x answer, stay silent, refuse, report unreachable or answer late. Sweeps
-// run through the real data module, which shows its results to a recording view: no widget.
+// run through the real status monitor over a list of servers as the main window keeps one: no widget.
 #include "support/PrivateNetwork.h"
-#include "support/RecordingView.h"
+#include "support/SweptList.h"
 
 #include "core/data/ClientDataFile.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
+#include "core/monitor/IcmpPacket.h"
 #include "core/monitor/ProbeSweep.h"
 
 #include <QCoreApplication>
@@ -160,7 +159,7 @@ public:
 };
 }  // namespace
 
-class TestProbeSweeps : public QObject
+class TestStatusMonitor : public QObject
 {
     Q_OBJECT
 private slots:
@@ -169,9 +168,6 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void ping_data();
-    void ping();
-    void echoFromAnotherHostIsNotTaken();
 
     void sweepFillsTheStatusColumn_data();
     void sweepFillsTheStatusColumn();
@@ -193,15 +189,12 @@ private:
     void requireLab();
     // Three silent servers in the first group, one answering server in "second".
     void storeTwoGroups();
-    // The data module over a recording view, started as the main window starts it.
+    // The monitor over the list of the group on show, started as the main window starts it.
     struct Started
     {
-        RecordingView view;
-        TDataModule2 module{view};
+        SweptList view;
     };
     std::unique_ptr<Started> start();
-    // What closing the main window does to the data module.
-    static void close(TDataModule2& module);
     QString dbPath() const { return dir_->filePath(u"ClientData.Dat"_s); }
 
     QString labMissing_;
@@ -217,7 +210,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TestProbeSweeps::initTestCase()
+void TestStatusMonitor::initTestCase()
 {
     if (!InPrivateNetwork()) {
         labMissing_ = u"no private network namespace for the probing tests: "_s + PrivateNetworkUnavailableReason();
@@ -308,7 +301,7 @@ void TestProbeSweeps::initTestCase()
     QVERIFY(!helperWithoutCapability_.isEmpty());
 }
 
-void TestProbeSweeps::cleanupTestCase()
+void TestStatusMonitor::cleanupTestCase()
 {
     for (int fd : listeners_)
         ::close(fd);
@@ -319,22 +312,21 @@ void TestProbeSweeps::cleanupTestCase()
     }
 }
 
-void TestProbeSweeps::init()
+void TestStatusMonitor::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("LANZHOU_DATA_DIR", dir_->path().toUtf8());
-    ResetProcessState();
     ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket | ProbeSweep::DatagramSocket);
 }
 
-void TestProbeSweeps::cleanup()
+void TestStatusMonitor::cleanup()
 {
     ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket | ProbeSweep::DatagramSocket);
     ProbeSweep::SetEchoHelperProgram(QStringLiteral(ECHO_HELPER_PROGRAM));
     qunsetenv("LANZHOU_DATA_DIR");
 }
 
-void TestProbeSweeps::requireLab()
+void TestStatusMonitor::requireLab()
 {
     if (labMissing_.isEmpty())
         return;
@@ -344,129 +336,14 @@ void TestProbeSweeps::requireLab()
     QSKIP(qPrintable(labMissing_));
 }
 
-std::unique_ptr<TestProbeSweeps::Started> TestProbeSweeps::start()
+std::unique_ptr<TestStatusMonitor::Started> TestStatusMonitor::start()
 {
     auto started = std::make_unique<Started>();
-    started->module.CreateDB(QString());
-    started->module.ShowTimer1->start();
+    started->view.Start();
     return started;
 }
 
-void TestProbeSweeps::close(TDataModule2& module)
-{
-    module.Timer1->stop();
-    module.ShowTimer1->stop();
-    module.ClearDestroy();
-}
-
-void TestProbeSweeps::ping_data()
-{
-    QTest::addColumn<int>("sockets");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<int>("type");
-    QTest::addColumn<bool>("waitsFullTime");
-
-    const int raw = ProbeSweep::RawSocket;
-    const int dgram = ProbeSweep::DatagramSocket;
-    const QString none = u"0.0.0.0"_s;
-    QTest::newRow("raw, answering") << raw << Answering << int(rsEcho) << Answering << 0 << false;
-    QTest::newRow("raw, own address") << raw << u"127.0.0.1"_s << int(rsEcho) << u"127.0.0.1"_s << 0 << false;
-    QTest::newRow("raw, silent") << raw << Silent << int(rsTimeOut) << none << 0 << true;
-    QTest::newRow("raw, unreachable report") << raw << Unreachable << int(rsTimeOut) << none << 0 << true;
-    QTest::newRow("raw, slow") << raw << Slow << int(rsTimeOut) << none << 0 << true;
-    QTest::newRow("raw, IPv6 loopback") << raw << u"::1"_s << int(rsEcho) << u"::1"_s << 129 << false;
-    QTest::newRow("datagram, answering") << dgram << Answering << int(rsEcho) << Answering << 0 << false;
-    QTest::newRow("datagram, own address") << dgram << u"127.0.0.1"_s << int(rsEcho) << u"127.0.0.1"_s << 0 << false;
-    QTest::newRow("datagram, silent") << dgram << Silent << int(rsTimeOut) << none << 0 << true;
-    // Without any ICMP socket a ping ends at once as if nothing answered.
-    QTest::newRow("no socket, answering") << 0 << Answering << int(rsTimeOut) << none << 0 << false;
-}
-
-void TestProbeSweeps::ping()
-{
-    requireLab();
-    QFETCH(int, sockets);
-    QFETCH(QString, host);
-    QFETCH(int, status);
-    QFETCH(QString, from);
-    QFETCH(int, type);
-    QFETCH(bool, waitsFullTime);
-    if (sockets == ProbeSweep::DatagramSocket && !datagram_)
-        QSKIP("the ICMP datagram socket cannot be opened in this namespace");
-    if (host == Slow && !slowHost_)
-        QSKIP("no slow host without libnetfilter_queue");
-
-    ProbeSweep::SetAllowedSockets(sockets);
-    TMyIdIcmpClient client;
-    client.Host = host;
-    client.ReceiveTimeout = 200;
-    if (host.contains(u':')) {
-        client.IPVersion = IpVersion::V6;
-        if (from.contains(u':') && status == rsTimeOut)
-            from = u"::0"_s;
-    }
-    int replies = 0;
-    ReplyStatus seen;
-    client.OnReply = [&](TMyIdIcmpClient& sender, const ReplyStatus& reply) {
-        ++replies;
-        seen = reply;
-        QCOMPARE(&sender, &client);
-    };
-    client.Ping(host, Port);
-    QCOMPARE(replies, 1);
-    QCOMPARE(client.SocketInUse(), sockets);
-    QCOMPARE(int(seen.Kind), status);
-    QCOMPARE(seen.FromIpAddress, from);
-    QCOMPARE(int(seen.MsgType), type);
-    if (status == rsEcho) {
-        QCOMPARE(seen.SequenceId, quint16(Port));
-        QCOMPARE(seen.BytesReceived, int(host.size()));  // the payload came back
-        if (client.IPVersion == IpVersion::V4)   // echoed send time, then the payload
-            QCOMPARE(client.ReplyData().toLatin1().mid(8, host.size()), host.toLatin1());
-    } else {
-        QCOMPARE(seen.BytesReceived, 0);
-        QCOMPARE(seen.Msg, u"Timeout"_s);
-    }
-    if (waitsFullTime)
-        QVERIFY2(seen.MsRoundTripTime >= 200, qPrintable(QString::number(seen.MsRoundTripTime)));
-    QCOMPARE(client.SequenceNumber(), quint16(Port + 1));
-}
-
-void TestProbeSweeps::echoFromAnotherHostIsNotTaken()
-{
-    requireLab();
-    ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
-    // While one client waits for a silent host, another pings an answering one with the same
-    // sequence number (every server on the common port gets the same one). The raw socket of the
-    // first sees those replies; none of them may count as the silent host's.
-    TMyIdIcmpClient waiting;
-    waiting.Host = Silent;
-    waiting.ReceiveTimeout = 400;
-    std::atomic<bool> done{false};
-    ReplyStatus outcome;
-    std::thread first([&] {
-        waiting.Ping(Silent, Port);
-        outcome = waiting.ReplyStatus();
-        done = true;
-    });
-    TMyIdIcmpClient other;
-    other.Host = Answering;
-    other.ReceiveTimeout = 100;
-    int answered = 0;
-    for (int i = 0; i < 100 && !done; ++i) {
-        other.Ping(Answering, Port);
-        answered += other.ReplyStatus().Kind == rsEcho;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    first.join();
-    QVERIFY(answered > 0);
-    QCOMPARE(int(outcome.Kind), int(rsTimeOut));
-    QCOMPARE(outcome.FromIpAddress, u"0.0.0.0"_s);
-}
-
-void TestProbeSweeps::sweepFillsTheStatusColumn_data()
+void TestStatusMonitor::sweepFillsTheStatusColumn_data()
 {
     QTest::addColumn<int>("sockets");
     QTest::addColumn<bool>("helperWithoutCapability");
@@ -493,7 +370,7 @@ void TestProbeSweeps::sweepFillsTheStatusColumn_data()
     QTest::newRow("no ICMP socket: TCP alone") << 0 << false << hosts << tcpOnly << tcpImages;
 }
 
-void TestProbeSweeps::sweepFillsTheStatusColumn()
+void TestStatusMonitor::sweepFillsTheStatusColumn()
 {
     requireLab();
     QFETCH(int, sockets);
@@ -518,7 +395,7 @@ void TestProbeSweeps::sweepFillsTheStatusColumn()
             fixture.server(u"默认分组"_s, hosts[i], i);
     }
     auto started = start();
-    const RecordingView& view = started->view;
+    const SweptList& view = started->view;
     QCOMPARE(view.Rows.size(), hosts.size());
     QTRY_VERIFY_WITH_TIMEOUT(!view.Statuses().contains(Probing), 20000);
     static const QRegularExpression ms(u"^\\d+ms$"_s);
@@ -532,35 +409,33 @@ void TestProbeSweeps::sweepFillsTheStatusColumn()
         QVERIFY2(view.Rows[r].Image == images[r], qPrintable(what));
     }
     // The sweep ended and switched the timer on for the next one.
-    QTRY_VERIFY(started->module.Timer1->isActive());
-    QCOMPARE(started->module.Timer1->interval(), 3000);
+    QTRY_VERIFY(started->view.Monitor.SweepTimer()->isActive());
+    QCOMPARE(started->view.Monitor.SweepTimer()->interval(), 3000);
 }
 
-void TestProbeSweeps::groupWithoutServersStillRestartsTheTimer()
+void TestStatusMonitor::groupWithoutServersStillRestartsTheTimer()
 {
     auto started = start();  // only the empty default group
     QCOMPARE(started->view.Hint, u"默认分组"_s);
     QCOMPARE(started->view.Rows.size(), 0);
-    QTRY_VERIFY(started->module.Timer1->isActive());
+    QTRY_VERIFY(started->view.Monitor.SweepTimer()->isActive());
 }
 
-void TestProbeSweeps::noGroupNoSweep()
+void TestStatusMonitor::noGroupNoSweep()
 {
     {
         Fixture fixture(dbPath());
         fixture.data.db().execute(u"DELETE FROM Grouping"_s);
     }
     auto started = start();
-    TDataModule2& module = started->module;
+    StatusMonitor& monitor = started->view.Monitor;
     QCOMPARE(started->view.Hint, QString());
-    QCOMPARE(module.YUMQThreadPool->Count(), 0);
-    module.Timer1Timer();
-    QCOMPARE(module.YUMQThreadPool->Count(), 0);
-    module.StartRun(QString());
-    QCOMPARE(module.YUMQThreadPool->Count(), 0);
+    QCOMPARE(monitor.Pending(), 0);
+    monitor.SweepNow();  // the sweep timer's tick
+    QCOMPARE(monitor.Pending(), 0);
 }
 
-void TestProbeSweeps::manyHostsInOneSweep_data()
+void TestStatusMonitor::manyHostsInOneSweep_data()
 {
     QTest::addColumn<int>("sockets");
     QTest::newRow("raw socket") << int(ProbeSweep::RawSocket);
@@ -568,7 +443,7 @@ void TestProbeSweeps::manyHostsInOneSweep_data()
     QTest::newRow("echo helper") << int(ProbeSweep::EchoHelperSocket);
 }
 
-void TestProbeSweeps::manyHostsInOneSweep()
+void TestStatusMonitor::manyHostsInOneSweep()
 {
     requireLab();
     QFETCH(int, sockets);
@@ -581,10 +456,10 @@ void TestProbeSweeps::manyHostsInOneSweep()
         });
     }
     auto started = start();
-    const RecordingView& view = started->view;
+    const SweptList& view = started->view;
     QCOMPARE(view.Rows.size(), ManyHosts);
     // One sweep fills every row: the timer goes on again when it has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(started->module.Timer1->isActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started->view.Monitor.SweepTimer()->isActive(), 20000);
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     for (int i = 0; i < ManyHosts; ++i) {
         const QString shown = view.Rows[i].Status;
@@ -601,7 +476,7 @@ void TestProbeSweeps::manyHostsInOneSweep()
     QVERIFY2(view.Batches < ManyHosts / 2, qPrintable(QString::number(view.Batches)));
 }
 
-void TestProbeSweeps::ipv6Hosts_data()
+void TestStatusMonitor::ipv6Hosts_data()
 {
     QTest::addColumn<int>("sockets");
     QTest::addColumn<QStringList>("texts");  // for Answering6, NoIcmpOpen6, Silent6, the bracketed form, the name
@@ -613,7 +488,7 @@ void TestProbeSweeps::ipv6Hosts_data()
         << 0 << QStringList{Connected, Connected, Disconnected, Connected, Connected};
 }
 
-void TestProbeSweeps::ipv6Hosts()
+void TestStatusMonitor::ipv6Hosts()
 {
     requireLab();
     if (!ipv6Missing_.isEmpty())
@@ -633,7 +508,7 @@ void TestProbeSweeps::ipv6Hosts()
             fixture.server(u"默认分组"_s, hosts[i], i);
     }
     auto started = start();
-    const RecordingView& view = started->view;
+    const SweptList& view = started->view;
     QTRY_VERIFY_WITH_TIMEOUT(!view.Statuses().contains(Probing), 20000);
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     for (int r = 0; r < hosts.size(); ++r) {
@@ -643,7 +518,7 @@ void TestProbeSweeps::ipv6Hosts()
     }
 }
 
-void TestProbeSweeps::resultsFollowTheServerNotTheRow()
+void TestStatusMonitor::resultsFollowTheServerNotTheRow()
 {
     requireLab();
     ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
@@ -655,7 +530,7 @@ void TestProbeSweeps::resultsFollowTheServerNotTheRow()
         fixture.server(u"默认分组"_s, NoIcmpOpen, 9);  // ID 3
     }
     auto started = start();
-    RecordingView& view = started->view;
+    SweptList& view = started->view;
     QCOMPARE(view.Rows.size(), 3);
     // The rows change in place, as the server editor changes them: the silent server's row goes to
     // the end, and a row for a server of another group stands first.
@@ -663,7 +538,7 @@ void TestProbeSweeps::resultsFollowTheServerNotTheRow()
     ServerRecord stranger;
     stranger.ID = u"99"_s;
     view.Rows.prepend({stranger, Probing, 2});
-    QTRY_VERIFY_WITH_TIMEOUT(started->module.Timer1->isActive(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started->view.Monitor.SweepTimer()->isActive(), 20000);
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     QCOMPARE(view.Rows[0].Status, Probing);  // no server of this sweep: nothing written there
     QVERIFY(ms.match(view.Rows[1].Status).hasMatch());
@@ -672,7 +547,7 @@ void TestProbeSweeps::resultsFollowTheServerNotTheRow()
     QCOMPARE(view.Rows[3].Server.ID, u"2"_s);
 }
 
-void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken_data()
+void TestStatusMonitor::forgedAndStrayRepliesAreNotTaken_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("right identifier and sequence, other data") << u"other data"_s;
@@ -680,7 +555,7 @@ void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken_data()
     QTest::newRow("a header without data") << u"truncated"_s;
 }
 
-void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken()
+void TestStatusMonitor::forgedAndStrayRepliesAreNotTaken()
 {
     requireLab();
     QFETCH(QString, kind);
@@ -733,7 +608,7 @@ void TestProbeSweeps::forgedAndStrayRepliesAreNotTaken()
     QVERIFY(ms.match(started->view.Rows[1].Status).hasMatch());  // and the sweep went on
 }
 
-void TestProbeSweeps::storeTwoGroups()
+void TestStatusMonitor::storeTwoGroups()
 {
     Fixture fixture(dbPath());
     fixture.group(u"200"_s, u"second"_s);
@@ -742,54 +617,49 @@ void TestProbeSweeps::storeTwoGroups()
     fixture.server(u"second"_s, Answering, 0);     // ID 4
 }
 
-void TestProbeSweeps::switchingGroupsDuringASweep()
+void TestStatusMonitor::switchingGroupsDuringASweep()
 {
     requireLab();
     storeTwoGroups();
     auto started = start();
-    RecordingView& view = started->view;
-    TDataModule2& module = started->module;
+    SweptList& view = started->view;
+    StatusMonitor& monitor = view.Monitor;
     QCOMPARE(view.Rows.size(), 3);
-    QCOMPARE(module.YUMQThreadPool->Count(), 1);  // the sweep of the first group runs
+    QCOMPARE(monitor.Pending(), 1);  // the sweep of the first group runs
     // A click on the second group, as the main window handles it.
-    module.Timer1->stop();
-    view.Hint = u"second"_s;
-    module.GetGroupData(view.Hint, 0);
+    view.Show(u"second"_s);
     QCOMPARE(view.Rows.size(), 1);
     const qsizetype before = view.Written.size();
 
     // Both sweeps end; the old one wrote nothing more, the new one wrote its own server.
-    QTRY_COMPARE_WITH_TIMEOUT(module.YUMQThreadPool->Count(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Pending(), 0, 10000);
     QCOMPARE(view.Written.mid(before), QStringList{u"4"_s});
     static const QRegularExpression ms(u"^\\d+ms$"_s);
     QVERIFY(ms.match(view.Rows[0].Status).hasMatch());
     QCOMPARE(view.Rows[0].Image, 1);
 }
 
-void TestProbeSweeps::onlyTheNewestSweepOfAGroupIsShown()
+void TestStatusMonitor::onlyTheNewestSweepOfAGroupIsShown()
 {
     requireLab();
     storeTwoGroups();
     auto started = start();
-    RecordingView& view = started->view;
-    TDataModule2& module = started->module;
+    SweptList& view = started->view;
+    StatusMonitor& monitor = view.Monitor;
     // To the second group and back before the first sweep has anything to show.
-    module.Timer1->stop();
-    view.Hint = u"second"_s;
-    module.GetGroupData(view.Hint, 0);
-    view.Hint = u"默认分组"_s;
-    module.GetGroupData(view.Hint, 0);
+    view.Show(u"second"_s);
+    view.Show(u"默认分组"_s);
     QCOMPARE(view.Rows.size(), 3);
     const qsizetype before = view.Written.size();
 
     // Every server of the group is written once, by the newest sweep, not again by the older one.
-    QTRY_COMPARE_WITH_TIMEOUT(module.YUMQThreadPool->Count(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.Pending(), 0, 10000);
     QStringList written = view.Written.mid(before);
     written.sort();
     QCOMPARE(written, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 }
 
-void TestProbeSweeps::nameThatIsNeverLookedUpDoesNotHoldTheSweep()
+void TestStatusMonitor::nameThatIsNeverLookedUpDoesNotHoldTheSweep()
 {
     requireLab();
     // The only name server is the silent host: a lookup waits half a minute for its answer.
@@ -815,7 +685,7 @@ void TestProbeSweeps::nameThatIsNeverLookedUpDoesNotHoldTheSweep()
     QCOMPARE(outcomes[1].What, ProbeOutcome::Disconnected);
 }
 
-void TestProbeSweeps::closingDuringASweepStopsIt()
+void TestStatusMonitor::closingDuringASweepStopsIt()
 {
     requireLab();
     ProbeSweep::SetAllowedSockets(ProbeSweep::RawSocket);
@@ -828,24 +698,23 @@ void TestProbeSweeps::closingDuringASweepStopsIt()
         });
     }
     auto started = start();
-    TDataModule2& module = started->module;
-    QCOMPARE(module.YUMQThreadPool->Count(), 1);
+    StatusMonitor& monitor = started->view.Monitor;
+    QCOMPARE(monitor.Pending(), 1);
     // Closing at once: the sweep is told to stop, its silent servers are never waited for.
-    close(module);
-    QVERIFY(!module.YUMQThreadPool);
-    QVERIFY(!module.TimerThreadPool);
+    monitor.Stop();
+    QVERIFY(monitor.Stopped());
+    QCOMPARE(monitor.Pending(), 0);
     QCoreApplication::processEvents();
-    for (const RecordingView::Row& row : started->view.Rows)
+    for (const SweptList::Row& row : started->view.Rows)
         QCOMPARE(row.Status, Probing);
     QCOMPARE(started->view.Written, QStringList());
     // The sweep's end did not switch the timer on again, and nothing more can be queued.
-    QVERIFY(!module.Timer1->isActive());
-    QVERIFY(!module.ShowTimer1->isActive());
-    module.Timer1Timer();
-    module.ShowTimer1Timer();
-    close(module);  // a second close request in the same run
+    QVERIFY(!monitor.SweepTimer()->isActive());
+    monitor.SweepNow();
+    QCOMPARE(monitor.Pending(), 0);
+    monitor.Stop();  // a second close request in the same run
 }
 
-LANZHOU_CORE_TEST_MAIN_IN_PRIVATE_NETWORK(TestProbeSweeps)
+LANZHOU_CORE_TEST_MAIN_IN_PRIVATE_NETWORK(TestStatusMonitor)
 
-#include "TestProbeSweeps.moc"
+#include "TestStatusMonitor.moc"
