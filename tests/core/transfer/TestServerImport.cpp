@@ -2,14 +2,14 @@
 // English, "label：value" blocks, dates, lines that are passed over, errors with their line
 // numbers; files in UTF-8, UTF-16 and GBK; duplicates in the group and within the text; the
 // store, all or nothing; export and import back; random text that must not break the reader.
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
+#include "core/data/DataFile.h"
+#include "core/servers/FileServerService.h"
+#include "core/transfer/ServerTransfer.h"
 #include "core/text/TextRoutines.h"
 #include "core/transfer/ServerExport.h"
 #include "core/transfer/ServerImport.h"
 #include "core/transfer/ServerTextParser.h"
 #include "core/transfer/TextDecoding.h"
-#include "support/RecordingView.h"
 #include "support/StoredFile.h"
 
 #include <QDateTime>
@@ -79,38 +79,55 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-// A data module over a scratch data folder, as the command line makes one.
+// The data file of a scratch data folder and its server service, as the command line makes them.
 struct Store
 {
     Store()
     {
         qputenv("LANZHOU_DATA_DIR", QFile::encodeName(dir.path()));
-        ResetProcessState();
-        module = std::make_unique<TDataModule2>(view);
-        module->OpenDB(u"/nowhere/lanzhou"_s);
+        file = std::make_unique<DataFile>();
+        file->Open(u"/nowhere/lanzhou"_s);
+        servers = std::make_unique<FileServerService>(*file);
     }
     ~Store()
     {
-        module.reset();
+        servers.reset();
+        file.reset();
         qunsetenv("LANZHOU_DATA_DIR");
     }
-    Database& db() { return module->UniConnection1.db(); }
+    Database& db() { return file->Data().db(); }
     qint64 count(const QString& sql)
     {
         Statement q = db().prepare(sql);
         return q.next() ? q.integer(0) : -1;
     }
+    struct Outcome
+    {
+        int Stored = 0;
+        QList<GroupRecord> NewGroups;  // made for the import, in the order they were made
+    };
     // Stores text the way the dialog and the command line do: read, check, plan, store.
-    TDataModule2::ImportOutcome import(const QString& text, ImportOptions options)
+    Outcome import(const QString& text, ImportOptions options)
     {
         rows = readText(text);
-        plan = PlanImport(rows, options, module->ReadExistingServers());
-        return module->ImportServers(rows, plan, options);
+        plan = PlanImport(rows, options, ReadExistingServers(*servers));
+        const QList<GroupRecord> before = servers->groups();
+        Outcome outcome;
+        outcome.Stored = int(servers->apply(ImportBatch(rows, plan, options)).Added.size());
+        for (const GroupRecord& group : servers->groups()) {
+            if (std::none_of(before.begin(), before.end(), [&](const GroupRecord& g) { return g.ID == group.ID; }))
+                outcome.NewGroups.append(group);
+        }
+        return outcome;
+    }
+    int exportTo(const QString& path, const QString& group, bool withPasswords)
+    {
+        return ExportServersToFile(*servers, path, group, withPasswords, file->OwnFiles());
     }
 
     QTemporaryDir dir;
-    RecordingView view;
-    std::unique_ptr<TDataModule2> module;
+    std::unique_ptr<DataFile> file;
+    std::unique_ptr<FileServerService> servers;
     std::vector<ImportedServer> rows;
     ImportPlan plan;
 };
@@ -607,7 +624,7 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     while (q.next()) {
         ids << q.text(0);
         rows << QStringList{q.text(1), q.text(2),  q.text(3), q.text(4),
-                            q.text(5), q.text(6),  q.text(7), store.module->DecryptPWD(q.text(8)),
+                            q.text(5), q.text(6),  q.text(7), store.file->DecryptPassword(q.text(8)),
                             q.text(9), q.text(11), q.text(12)}
                     .join(u'|');
         QCOMPARE(q.text(10).isEmpty(), false);
@@ -638,9 +655,10 @@ void TestServerImport::storeIsAllOrNothing()
     bool thrown = false;
     try {
         store.import(u"IP,分组\n192.0.2.1,新组\n192.0.2.2,\n192.0.2.3,\n192.0.2.4,"_s, options);
-    } catch (const DatabaseError& e) {
+    } catch (const ServiceError& e) {
         thrown = true;
-        QVERIFY(e.message().contains(u"disk full"_s));
+        QCOMPARE(e.kind(), ServiceError::Failed);
+        QVERIFY2(e.message().contains(u"disk full"_s), qPrintable(e.message()));
     }
     QVERIFY(thrown);
     QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 0);
@@ -660,7 +678,7 @@ void TestServerImport::exportFile()
     options.DefaultExpiry = QDateTime(QDate(2027, 3, 1), QTime(9, 30, 5)).toSecsSinceEpoch();
     store.import(u"IP地址,主机名称,密码,备注\n192.0.2.1,web,-secret,\"a, b\"\n192.0.2.2,db,Pa55,=SUM(A1)"_s, options);
     const QString path = store.dir.filePath(u"out.csv"_s);
-    QCOMPARE(store.module->ExportServersToFile(path, u"默认分组"_s, false), 2);
+    QCOMPARE(store.exportTo(path, u"默认分组"_s, false), 2);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), (u"\uFEFF分组,主机名称,IP地址,端口,登录账号,登录密码,到期时间,备注\r\n"
@@ -675,7 +693,7 @@ void TestServerImport::exportFile()
     file.close();
 
     // With passwords, a password that a spreadsheet would take for a formula is guarded too.
-    QCOMPARE(store.module->ExportServersToFile(path, QString(), true), 2);
+    QCOMPARE(store.exportTo(path, QString(), true), 2);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",Administrator,'-secret,"));
 }
@@ -698,7 +716,7 @@ void TestServerImport::failedExportKeepsTheOldFile()
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool thrown = false;
     try {
-        store.module->ExportServersToFile(path, QString(), true);
+        store.exportTo(path, QString(), true);
     } catch (const std::exception&) {
         thrown = true;
     }
@@ -719,12 +737,12 @@ void TestServerImport::exportNeverReplacesTheDataFile()
     ImportOptions options;
     options.Group = u"默认分组"_s;
     store.import(u"IP地址\n192.0.2.1"_s, options);
-    const QString data = Setup.Path;
+    const QString data = store.file->Path();
     QVERIFY(QFile::exists(data));
     const QString link = store.dir.filePath(u"link.csv"_s);
     QVERIFY(QFile::link(data, link));
     for (const QString& path : {data, store.dir.filePath(u"./ClientData.Dat"_s), link, data + u"-wal"_s}) {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.module->ExportServersToFile(path, QString(), false));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.exportTo(path, QString(), false));
         QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 1);
     }
 }
@@ -744,7 +762,7 @@ void TestServerImport::exportThenImportGivesTheSameServers()
                  options);
     QCOMPARE(first.rows.size(), size_t(3));
     const QString path = first.dir.filePath(u"all.csv"_s);
-    QCOMPARE(first.module->ExportServersToFile(path, QString(), true), 3);
+    QCOMPARE(first.exportTo(path, QString(), true), 3);
 
     Store second;
     second.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES ('9', '二组')"_s);
@@ -752,9 +770,9 @@ void TestServerImport::exportThenImportGivesTheSameServers()
     ImportOptions back;
     back.Group = u"默认分组"_s;
     back.SourceGroups = true;
-    const ImportPlan plan = PlanImport(rows, back, second.module->ReadExistingServers());
+    const ImportPlan plan = PlanImport(rows, back, ReadExistingServers(*second.servers));
     QCOMPARE(plan.New, 3);
-    second.module->ImportServers(rows, plan, back);
+    second.servers->apply(ImportBatch(rows, plan, back));
 
     const auto servers = [](Store& store) {
         QStringList list;
@@ -762,7 +780,7 @@ void TestServerImport::exportThenImportGivesTheSameServers()
                                          "FROM Servers ORDER BY GroupName, SortID"_s);
         while (q.next()) {
             list << QStringList{q.text(0), q.text(1), q.text(2),
-                                q.text(3), q.text(4), store.module->DecryptPWD(q.text(5)),
+                                q.text(3), q.text(4), store.file->DecryptPassword(q.text(5)),
                                 q.text(6), q.text(7)}
                         .join(u'|');
         }
