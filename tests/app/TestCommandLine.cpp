@@ -2,9 +2,8 @@
 // display: exit statuses, the summary on standard output and the errors on standard error, all or
 // nothing, the startup password from standard input and from a terminal without echo, and an
 // export imported back.
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "support/RecordingView.h"
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
 #include "support/StoredFile.h"
 
 #include <QFile>
@@ -68,19 +67,17 @@ public:
     // the way the program reads them (with the startup password when one is set).
     QStringList servers() const
     {
-        ResetProcessState();
         qputenv("LANZHOU_DATA_DIR", QFile::encodeName(path()));
         const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
-        RecordingView view;
-        TDataModule2 module(view);
-        module.OpenDB(QString(), false);
-        if (module.NeedsStartupPassword() && !module.CheckStartupPassword(password_))
+        DataFile file;
+        file.Open(QString(), false);
+        if (file.NeedsStartupPassword() && !file.CheckStartupPassword(password_))
             qFatal("the startup password is not the one set");
-        Statement q = module.UniConnection1.db().prepare(
+        Statement q = file.Data().db().prepare(
             u"SELECT GroupName, HostName, IP, Port, Account, PWD FROM Servers ORDER BY GroupName, SortID"_s);
         QStringList rows;
         while (q.next()) {
-            rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), module.DecryptPWD(q.text(5))}
+            rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), file.DecryptPassword(q.text(5))}
                         .join(u'|');
         }
         return rows;
@@ -89,14 +86,12 @@ public:
     // Sets the startup password the way the password dialog stores it (cheap to check, for tests).
     void setStartupPassword(const QString& password)
     {
-        ResetProcessState();
         qputenv("LANZHOU_DATA_DIR", QFile::encodeName(path()));
         const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
         PasswordVault::SetDefaultPasswordCost({1, 8192});
-        RecordingView view;
-        TDataModule2 module(view);
-        module.OpenDB(QString(), false);
-        module.SetStartupPassword(password);
+        DataFile file;
+        file.Open(QString(), false);
+        file.SetStartupPassword(password);
         password_ = password;
     }
 
@@ -291,18 +286,18 @@ void TestCommandLine::notBesideARunningWindow()
     const QString file = folder.write(u"交付.txt"_s, Delivery);
     {
         // A program has the data file open, as a running window has.
-        ResetProcessState();
         qputenv("LANZHOU_DATA_DIR", QFile::encodeName(folder.path()));
         const auto restore = qScopeGuard([] { qunsetenv("LANZHOU_DATA_DIR"); });
-        RecordingView view;
-        TDataModule2 running(view);
-        running.OpenDB(QString(), false);
+        DataFile running;
+        int broughtToFront = 0;
+        QObject::connect(&running, &DataFile::AnotherStart, [&] { ++broughtToFront; });
+        running.Open(QString(), false);
         const Outcome refused = folder.run({u"--import"_s, file});
         QCOMPARE(refused.status, 3);
         QVERIFY2(refused.err.contains(u"另一个岚舟服务器管理正在使用数据文件"_s), qPrintable(refused.err));
-        QCOMPARE(running.UniConnection1.CountServers(u"默认分组"_s), 0);
-        QTest::qWait(200);                 // time for a wake-up call to arrive, were there one
-        QCOMPARE(view.BroughtToFront, 0);  // the command line does not wake the window
+        QCOMPARE(running.Data().ReadServers(u"默认分组"_s).Rows.size(), 0);
+        QTest::qWait(200);               // time for a wake-up call to arrive, were there one
+        QCOMPARE(broughtToFront, 0);     // the command line does not wake the window
     }
     // Once it has ended, the same import goes in.
     QCOMPARE(folder.run({u"--import"_s, file}).status, 0);

@@ -333,6 +333,39 @@ int ClientData::DeleteServer(const QString& id)
     return remove.executeCounting();
 }
 
+QSet<QString> ClientData::ReadServerIds()
+{
+    QSet<QString> ids;
+    Statement query = db_.prepare(QStringLiteral("SELECT ID FROM Servers"));
+    while (query.next())
+        ids.insert(query.text(0));
+    return ids;
+}
+
+QList<qint64> ClientData::ReadLaterTwins()
+{
+    QList<qint64> rows;
+    Statement query = db_.prepare(QStringLiteral(
+        "SELECT s.rowid FROM Servers s WHERE EXISTS (SELECT 1 FROM Servers t WHERE t.ID = s.ID AND t.rowid < s.rowid)"));
+    while (query.next())
+        rows.append(query.integer(0));
+    return rows;
+}
+
+void ClientData::SetServerId(qint64 rowId, const QString& id)
+{
+    db_.execute(QStringLiteral("UPDATE Servers SET ID=? WHERE rowid=?"), id, rowId);
+}
+
+QSet<QString> ClientData::ReadGroupIds()
+{
+    QSet<QString> ids;
+    Statement query = db_.prepare(QStringLiteral("SELECT ID FROM Grouping"));
+    while (query.next())
+        ids.insert(query.text(0));
+    return ids;
+}
+
 void ClientData::WriteServerOrder(const QStringList& ids, int& failedAt)
 {
     failedAt = 0;

@@ -3,6 +3,7 @@
 #include "core/servers/ServerRecord.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -123,6 +124,11 @@ public:
     int UpdateServer(const ServerRecord& server, const std::optional<QString>& cipherPwd);
     int MoveServer(const QString& id, const GroupRecord& group, int sortId);
     int DeleteServer(const QString& id);
+    // The identifiers of every server, and the rows that repeat an identifier an earlier row has.
+    QSet<QString> ReadServerIds();
+    QList<qint64> ReadLaterTwins();
+    void SetServerId(qint64 rowId, const QString& id);
+    QSet<QString> ReadGroupIds();
     // Gives the servers the positions 0 .. n-1 in the order of ids, all or none. When it throws,
     // failedAt is the index whose update failed (ids.size() when the commit failed).
     void WriteServerOrder(const QStringList& ids, int& failedAt);

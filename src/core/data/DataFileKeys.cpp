@@ -3,6 +3,9 @@
 #include "core/data/DataFile.h"
 
 #include "core/Logging.h"
+#include "core/data/IdGenerator.h"
+
+#include <QSet>
 #include "platform/Platform.h"
 
 #include <openssl/crypto.h>
@@ -93,6 +96,22 @@ void DataFile::opened()
         data_.db().useWriteAheadLog();
     } catch (const std::exception& e) {
         qCWarning(lcDb) << "the data file keeps its journal mode:" << e.what();
+    }
+    // Two servers under one identifier would be changed, deleted and read as one: earlier versions
+    // could make such twins (two runs within the same second). Each later twin gets an identifier of
+    // its own, once.
+    try {
+        const QList<qint64> twins = data_.ReadLaterTwins();
+        if (!twins.isEmpty()) {
+            QSet<QString> taken = data_.ReadServerIds();
+            data_.db().transaction([&] {
+                for (const qint64 row : twins)
+                    data_.SetServerId(row, FreshId(taken));
+            });
+            qCWarning(lcDb) << twins.size() << "servers shared an identifier with another; each has one of its own now";
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcDb) << "servers sharing an identifier could not be given their own:" << e.what();
     }
 }
 

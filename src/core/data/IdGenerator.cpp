@@ -98,3 +98,26 @@ QStringList NewIDs(qsizetype count)
         ids.append(QString::number(id));
     return ids;
 }
+
+QString FreshId(QSet<QString>& taken)
+{
+    for (;;) {
+        QString id = NewID();
+        if (!taken.contains(id)) {
+            taken.insert(id);
+            return id;
+        }
+    }
+}
+
+QStringList FreshIds(qsizetype count, QSet<QString>& taken)
+{
+    QStringList ids = NewIDs(count);
+    for (QString& id : ids) {
+        if (taken.contains(id))
+            id = FreshId(taken);
+        else
+            taken.insert(id);
+    }
+    return ids;
+}

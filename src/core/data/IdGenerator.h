@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -62,3 +63,7 @@ QString NewID();
 // Count identifiers as NewID makes them, without waiting for the clock when there are more than a
 // second's worth (see IdGenerator::GenerateBatch).
 QStringList NewIDs(qsizetype count);
+// An identifier as NewID makes it that none of `taken` is, added to them. Two runs of the program in
+// the same second make the same identifiers: a store checks its own.
+QString FreshId(QSet<QString>& taken);
+QStringList FreshIds(qsizetype count, QSet<QString>& taken);

@@ -6,6 +6,7 @@
 #include "core/text/TextRoutines.h"
 
 #include <QHash>
+#include <QSet>
 
 FileServerService::FileServerService(DataFile& file, QObject* parent) : ServerService(parent), file_(file)
 {
@@ -67,14 +68,16 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
 {
     ClientData& data = file_.Data();
     ServerChanges changes;
-    // Everything that can fail without the file comes first: the identifiers and the cipher texts.
-    const QStringList ids = NewIDs(int(batch.Add.size()));
+    // The cipher texts come first: they can fail without the file.
     QList<QString> cipherTexts;
     cipherTexts.reserve(batch.Add.size());
     for (const NewServer& server : batch.Add)
         cipherTexts.append(file_.EncryptPassword(server.Password));
     guarded([&] {
         data.db().transaction([&] {
+            // Identifiers that no server of the file has, read inside the transaction.
+            QSet<QString> taken = batch.Add.isEmpty() ? QSet<QString>() : data.ReadServerIds();
+            const QStringList ids = FreshIds(batch.Add.size(), taken);
             QHash<QString, GroupRecord> groups;  // by name, letter case aside: the first of that name
             const auto refresh = [&] {
                 groups.clear();
@@ -86,7 +89,8 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
             refresh();
             for (const QString& name : batch.NewGroups) {
                 if (!groups.contains(name.toCaseFolded())) {
-                    data.InsertGroup(NewID(), name);
+                    QSet<QString> groupIds = data.ReadGroupIds();
+                    data.InsertGroup(FreshId(groupIds), name);
                     refresh();
                 }
             }
@@ -168,9 +172,12 @@ void FileServerService::storeOrder(const QString&, const QStringList& ids)
 
 GroupRecord FileServerService::storeNewGroup(const QString& name)
 {
-    const GroupRecord group{NewID(), name};
-    guarded([&] { file_.Data().InsertGroup(group.ID, group.GroupName); });
-    return group;
+    return guarded([&] {
+        QSet<QString> taken = file_.Data().ReadGroupIds();
+        const GroupRecord group{FreshId(taken), name};
+        file_.Data().InsertGroup(group.ID, group.GroupName);
+        return group;
+    });
 }
 
 void FileServerService::storeGroupName(const GroupRecord& group, const QString& newName)
