@@ -5,12 +5,13 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/ImportDialog.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
-#include "ui/mainwindow/ServerGrid.h"
+#include "ui/models/ServerListModel.h"
 #include "ui/widgets/ImportPreviewModel.h"
 #include "ui/widgets/ReportGrid.h"
 
@@ -66,15 +67,31 @@ QStringList column(const QAbstractItemModel* model, int c)
 QStringList gridColumn(MainWindow& form, ServerColumn c)
 {
     QStringList values;
-    for (int r = 0; r < form.NextGrid1->RowCount(); ++r)
-        values << form.NextGrid1->Model()->Cell(col(c), r);
+    const QAbstractItemModel* list = control<ReportGrid>(form, u"serverList"_s)->model();
+    for (int r = 0; r < list->rowCount(); ++r)
+        values << list->index(r, col(c)).data().toString();
     return values;
+}
+
+QStringList groupNames(MainWindow& form)
+{
+    QStringList names;
+    GridModel* groups = control<ReportGrid>(form, u"groupList"_s)->Model();
+    for (int r = 0; r < groups->RowCount(); ++r)
+        names << groups->Cell(col(GroupColumn::Name), r);
+    return names;
 }
 
 qint64 count(MainWindow& form, const QString& sql)
 {
-    Statement q = form.DataModule2->UniConnection1.db().prepare(sql);
+    Statement q = form.File().Data().db().prepare(sql);
     return q.next() ? q.integer(0) : -1;
+}
+
+// The import dialog as the window makes it: over the window's servers, for the group on show.
+std::unique_ptr<ImportDialog> importDialog(MainWindow& form)
+{
+    return std::make_unique<ImportDialog>(form.Servers(), form.GroupOnShow(), &form);
 }
 }  // namespace
 
@@ -132,8 +149,8 @@ void TestImportDialog::commandsOpenTheDialogs_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("server menu: 批量导入…") << u"O5"_s << u"ImportDialog"_s;
-    QTest::newRow("server menu: 导出…") << u"O6"_s << u"ExportDialog"_s;
+    QTest::newRow("server menu: 批量导入…") << u"importItem"_s << u"ImportDialog"_s;
+    QTest::newRow("server menu: 导出…") << u"exportItem"_s << u"ExportDialog"_s;
     QTest::newRow("分组操作: 批量导入…") << u"4"_s << u"ImportDialog"_s;
     QTest::newRow("分组操作: 导出…") << u"5"_s << u"ExportDialog"_s;
 }
@@ -148,11 +165,12 @@ void TestImportDialog::commandsOpenTheDialogs()
     bool item = false;
     const int index = command.toInt(&item);
     if (item) {
-        QCOMPARE(form->ComboBox2->itemText(index), dialog == u"ImportDialog"_s ? u"批量导入…"_s : u"导出…"_s);
-        form->ComboBox2->setCurrentIndex(index);
-        QCOMPARE(form->ComboBox2->currentIndex(), 0);  // "分组操作" again
+        auto* actions = control<QComboBox>(*form, u"groupActions"_s);
+        QCOMPARE(actions->itemText(index), dialog == u"ImportDialog"_s ? u"批量导入…"_s : u"导出…"_s);
+        actions->setCurrentIndex(index);
+        QCOMPARE(actions->currentIndex(), 0);  // "分组操作" again
     } else {
-        form->findChild<QAction*>(command)->trigger();
+        control<QAction>(*form, command)->trigger();
     }
     QCOMPARE(opened, dialog);
 }
@@ -160,7 +178,7 @@ void TestImportDialog::commandsOpenTheDialogs()
 void TestImportDialog::pasteOnTheServerList()
 {
     auto form = start(true);
-    form->NextGrid1->setFocus();
+    control<ReportGrid>(*form, u"serverList"_s)->setFocus();
     QApplication::clipboard()->setText(u"IP地址：127.0.4.1\n密码：Pa55"_s);
     QStringList seen;
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
@@ -168,9 +186,9 @@ void TestImportDialog::pasteOnTheServerList()
         QVERIFY(dialog.Reading() || ready.wait(10000));
         if (dialog.Reading())
             QVERIFY(ready.wait(10000));
-        seen << dialog.Memo1->toPlainText() << column(dialog.PreviewModel, ImportPreviewModel::Address);
+        seen << dialog.TextBox->toPlainText() << column(dialog.PreviewModel, ImportPreviewModel::Address);
     });
-    QTest::keyClick(form->NextGrid1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(control<ReportGrid>(*form, u"serverList"_s), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(seen, (QStringList{u"IP地址：127.0.4.1\n密码：Pa55"_s, u"127.0.4.1"_s}));
 
     // Nothing on the clipboard: nothing opens.
@@ -181,7 +199,7 @@ void TestImportDialog::pasteOnTheServerList()
         if (modal)
             modal->close();
     });
-    QTest::keyClick(form->NextGrid1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(control<ReportGrid>(*form, u"serverList"_s), Qt::Key_V, Qt::ControlModifier);
     QCoreApplication::processEvents();
     QCOMPARE(modal, nullptr);
 }
@@ -189,7 +207,8 @@ void TestImportDialog::pasteOnTheServerList()
 void TestImportDialog::previewShowsFatesAndNoPassword()
 {
     auto form = start();
-    ImportDialog dialog(*form);
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
     QCOMPARE(dialog.ComboGroup->currentText(), u"默认分组"_s);  // the group on show
     QVERIFY(read(dialog, u"127.0.4.1----administrator----Secret-1\n127.0.3.1 admin Secret-2\n1.2.3.999 admin x\n"_s));
     const QAbstractItemModel* model = dialog.PreviewModel;
@@ -224,15 +243,17 @@ void TestImportDialog::importStoresAndListsTheServers()
         connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
         dialog.ButtonImport->click();
     });
-    form->ImportServersExecute();
+    control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 2 台，跳过重复 1 台，错误 1 行"_s});
     QCOMPARE(fixture_->dialogs.Errors, QStringList());
     // The group on show lists them at once, after the one it had, waiting for their probe.
-    QCOMPARE(gridColumn(*form, ServerColumn::Ip), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
+    QCOMPARE(gridColumn(*form, ServerColumn::Address), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
     QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127-0-4-1"_s, u"香港"_s}));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE GroupName='默认分组' AND SortID IN (1, 2)"_s), 2);
-    QCOMPARE(form->DataModule2->DecryptPWD(form->NextGrid1->Model()->Cell(col(ServerColumn::Password), 2)), u"Pw2"_s);
+    const auto* listed = qobject_cast<ServerListModel*>(control<ReportGrid>(*form, u"serverList"_s)->model());
+    const ServerRecord stored = listed->Server(2);
+    QCOMPARE(form->Servers().password(stored.ID), u"Pw2"_s);
 }
 
 void TestImportDialog::importIntoTheSourceGroups()
@@ -245,15 +266,13 @@ void TestImportDialog::importIntoTheSourceGroups()
                  (QStringList{u"新组（新建）"_s, u"二组"_s, u"默认分组"_s}));
         dialog.ButtonImport->click();
     });
-    form->ImportServersExecute();
+    control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 3 台，跳过重复 0 台，错误 0 行"_s});
     // The new group joins the data file, the group list and the grid together.
-    QStringList grid;
-    for (int r = 0; r < form->NextGrid61->RowCount(); ++r)
-        grid << form->NextGrid61->Model()->Cell(col(GroupColumn::Name), r);
-    QCOMPARE(grid, (QStringList{u"默认分组"_s, u"二组"_s, u"新组"_s}));
-    QCOMPARE(GroupList.Count(), 3);
-    QCOMPARE(GroupList.Value(u"新组"_s), form->NextGrid61->Model()->Cell(col(GroupColumn::Id), 2));
+    QCOMPARE(groupNames(*form), (QStringList{u"默认分组"_s, u"二组"_s, u"新组"_s}));
+    QCOMPARE(form->Servers().groups().size(), 3);
+    QCOMPARE(form->Servers().findGroup(u"新组"_s)->ID,
+             control<ReportGrid>(*form, u"groupList"_s)->Model()->Cell(col(GroupColumn::Id), 2));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers s JOIN Grouping g ON g.id = s.GroupID AND "
                           "g.GroupName = s.GroupName WHERE s.IP LIKE '127.0.4.%'"_s),
              3);
@@ -262,7 +281,7 @@ void TestImportDialog::importIntoTheSourceGroups()
 void TestImportDialog::failedImportStoresNothing()
 {
     auto form = start();
-    form->DataModule2->UniConnection1.db().executeScript(
+    form->File().Data().db().executeScript(
         u"CREATE TRIGGER fail BEFORE INSERT ON Servers WHEN NEW.IP = '127.0.4.2' "
         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
     bool stillOpen = false;
@@ -271,24 +290,29 @@ void TestImportDialog::failedImportStoresNothing()
         dialog.ButtonImport->click();
         stillOpen = dialog.isVisible() && dialog.ButtonImport->isEnabled() && !dialog.Storing();
     });
-    form->ImportServersExecute();
+    control<QAction>(*form, u"importItem"_s)->trigger();
     QVERIFY(stillOpen);  // the user can try again or give up
-    QCOMPARE(fixture_->dialogs.Errors, QStringList{u"导入失败，没有保存任何服务器：disk full"_s});
+    // The file's failure in plain words, its own text kept.
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].startsWith(u"导入失败，没有保存任何服务器：磁盘已满"_s),
+             qPrintable(fixture_->dialogs.Errors[0]));
+    QVERIFY2(fixture_->dialogs.Errors[0].contains(u"disk full"_s), qPrintable(fixture_->dialogs.Errors[0]));
     QCOMPARE(fixture_->dialogs.Notices, QStringList());
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers"_s), 2);
     QCOMPARE(count(*form, u"SELECT count(*) FROM Grouping"_s), 2);
-    QCOMPARE(GroupList.Count(), 2);
-    QCOMPARE(form->NextGrid61->RowCount(), 2);
-    QVERIFY(form->DataModule2->Timer1->isActive());
+    QCOMPARE(form->Servers().groups().size(), 2);
+    QCOMPARE(groupNames(*form).size(), 2);
+    QVERIFY(!form->Monitor().Stopped());  // the list goes on being swept
 }
 
 void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
 {
     auto form = start();
-    Database& db = form->DataModule2->UniConnection1.db();
+    Database& db = form->File().Data().db();
     // The stored servers cannot be read while the dialog opens...
     db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
-    ImportDialog dialog(*form);
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
     QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n"_s));
     // ...so they are read when the import is asked for, and the duplicate stays out.
@@ -299,7 +323,8 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
 
     // Still unreadable then: nothing is stored, and the user is told why.
     db.executeScript(u"ALTER TABLE Servers RENAME TO ServersAside"_s);
-    ImportDialog again(*form);
+    auto shownAgain = importDialog(*form);
+    ImportDialog& again = *shownAgain;
     QVERIFY(read(again, u"127.0.3.20 admin c\n"_s));
     again.ButtonImport->click();
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
@@ -312,7 +337,8 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
 void TestImportDialog::optionsChangeThePlan()
 {
     auto form = start();
-    ImportDialog dialog(*form);
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
     QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n127.0.3.9 admin c\n"_s));
     QCOMPARE(dialog.Plan().New, 1);
     QCOMPARE(dialog.Plan().Duplicates, 2);
@@ -337,15 +363,16 @@ void TestImportDialog::optionsChangeThePlan()
 void TestImportDialog::filesOpened()
 {
     auto form = start();
-    ImportDialog dialog(*form);
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
     QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
 
     // A small text file goes into the box, decoded.
     dialog.AskFiles = [] { return QStringList{QStringLiteral(FIXTURES "/delivery-gbk.csv")}; };
     dialog.ButtonOpen->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(dialog.Memo1->toPlainText().startsWith(u"主机名称,IP地址"_s));
-    QVERIFY(!dialog.Memo1->isReadOnly());
+    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"主机名称,IP地址"_s));
+    QVERIFY(!dialog.TextBox->isReadOnly());
     QCOMPARE(dialog.LabelSource->text(), u"已打开 delivery-gbk.csv（GBK 编码）"_s);
     QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::HostName), (QStringList{u"香港01"_s, u"香港02"_s}));
 
@@ -355,7 +382,7 @@ void TestImportDialog::filesOpened()
     };
     dialog.ButtonOpen->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(dialog.Memo1->isReadOnly());
+    QVERIFY(dialog.TextBox->isReadOnly());
     QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Place),
              (QStringList{u"office.rdp 第 2 行"_s, u"plain.rdp 第 1 行"_s}));
     QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).front(),
@@ -364,7 +391,7 @@ void TestImportDialog::filesOpened()
     // "清空" goes back to pasting.
     dialog.ButtonClear->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(!dialog.Memo1->isReadOnly());
+    QVERIFY(!dialog.TextBox->isReadOnly());
     QCOMPARE(dialog.PreviewModel->rowCount(), 0);
     QCOMPARE(dialog.LabelSummary->text(), u"没有找到服务器"_s);
 }
@@ -372,7 +399,8 @@ void TestImportDialog::filesOpened()
 void TestImportDialog::readingKeepsTheWindowResponsive()
 {
     auto form = start();
-    ImportDialog dialog(*form);
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
     QString text;
     for (int i = 0; i < 30000; ++i)
         text += u"127.%1.%2.%3----administrator----Pa55\n"_s.arg(10 + i / 65536).arg(i / 256 % 256).arg(i % 256);
@@ -388,27 +416,27 @@ void TestImportDialog::readingKeepsTheWindowResponsive()
     QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
     QCOMPARE(dialog.Plan().New, 30000);
     // So long a text is read, not shown in the box.
-    QVERIFY(dialog.Memo1->isReadOnly());
-    QVERIFY(dialog.Memo1->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+    QVERIFY(dialog.TextBox->isReadOnly());
+    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
 
     // The same when it is pasted into the box itself.
     dialog.ButtonClear->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(!dialog.Memo1->isReadOnly());
+    QVERIFY(!dialog.TextBox->isReadOnly());
     QApplication::clipboard()->setText(text);
-    dialog.Memo1->paste();
+    dialog.TextBox->paste();
     QVERIFY(dialog.Reading());
     QVERIFY(ready.wait(30000));
     QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
-    QVERIFY(dialog.Memo1->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
 
     // A short paste is shown and read after typing pauses.
     dialog.ButtonClear->click();
     QVERIFY(ready.wait(10000));
     QApplication::clipboard()->setText(u"127.0.9.9 admin p"_s);
-    dialog.Memo1->paste();
+    dialog.TextBox->paste();
     QVERIFY(ready.wait(10000));
-    QCOMPARE(dialog.Memo1->toPlainText(), u"127.0.9.9 admin p"_s);
+    QCOMPARE(dialog.TextBox->toPlainText(), u"127.0.9.9 admin p"_s);
     QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Address), QStringList{u"127.0.9.9"_s});
 }
 
@@ -418,7 +446,7 @@ void TestImportDialog::closingWhileReading()
     QString text;
     for (int i = 0; i < 60000; ++i)
         text += u"127.0.%1.%2 admin p\n"_s.arg(i / 256 % 256).arg(i % 256);
-    auto dialog = std::make_unique<ImportDialog>(*form);
+    auto dialog = importDialog(*form);
     dialog->SetText(text);
     QVERIFY(dialog->Reading());
     dialog->reject();
@@ -440,7 +468,7 @@ void TestImportDialog::exportWithoutPasswords()
         };
         dialog.ButtonExport->click();
     });
-    form->ExportServersExecute();
+    control<QAction>(*form, u"exportItem"_s)->trigger();
     QVERIFY(suggested.endsWith(u".csv"_s));
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 0);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导出 1 台服务器到：\n"_s + path});
@@ -470,8 +498,7 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
 {
     QFETCH(int, answer);
     auto form = start();
-    form->DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=?"_s,
-                                                   form->DataModule2->EncryptPWD(u"Top-Secret"_s));
+    form->Servers().setPassword({u"1"_s, u"2"_s}, u"Top-Secret"_s);
     const QString path = fixture_->dataDir() + u"/all.csv"_s;
     fixture_->dialogs.Answers = {answer};
     bool asked = false;
@@ -484,7 +511,7 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
         };
         dialog.ButtonExport->click();
     });
-    form->ExportServersExecute();
+    control<QAction>(*form, u"exportItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(fixture_->dialogs.Confirmations.front().Caption, u"警告"_s);
     QCOMPARE(fixture_->dialogs.Confirmations.front().Style, MessageService::StyleOkCancelWarning);
@@ -506,7 +533,7 @@ void TestImportDialog::exportThatCannotBeWritten()
         dialog.AskFileName = [this](const QString&) { return fixture_->dataDir() + u"/no/such/folder/x.csv"_s; };
         dialog.ButtonExport->click();
     });
-    form->ExportServersExecute();
+    control<QAction>(*form, u"exportItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
     QVERIFY(fixture_->dialogs.Errors.front().startsWith(u"无法写入导出文件"_s));
     QCOMPARE(fixture_->dialogs.Notices, QStringList());
