@@ -10,8 +10,9 @@
 // With --file it also reads a generated file of that many lines through ReadImportFile (the
 // command line's path), reporting time and peak memory, to show that memory stays bounded.
 // Runs inside a private network namespace: the window probes the servers it lists.
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
+#include "core/transfer/ServerTransfer.h"
 #include "core/transfer/ServerImport.h"
 #include "support/PrivateNetwork.h"
 #include "ui/Application.h"
@@ -93,7 +94,6 @@ Run once(int lines)
 {
     QTemporaryDir dir;
     qputenv("LANZHOU_DATA_DIR", dir.path().toUtf8());
-    ResetProcessState();
     Silent messages;
     MessageService::SetInstance(&messages);
     Run run;
@@ -104,7 +104,7 @@ Run once(int lines)
         const double before = status("VmRSS:");
         const QString text = deliveryText(lines);
 
-        ImportDialog dialog(form);
+        ImportDialog dialog(form.Servers(), form.GroupOnShow(), &form);
         dialog.show();
         QSignalSpy ready(&dialog, &ImportDialog::PreviewReady);
         QElapsedTimer clock;
@@ -118,16 +118,17 @@ Run once(int lines)
 
         // The store alone; then, with those rows deleted again, the whole click.
         clock.restart();
-        form.DataModule2->ImportServers(dialog.Rows(), dialog.Plan(), dialog.Options());
+        form.Servers().apply(ImportBatch(dialog.Rows(), dialog.Plan(), dialog.Options()));
         run.Store = clock.nsecsElapsed() / 1e6;
-        form.DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers"_s);
+        form.File().Data().db().executeScript(u"DELETE FROM Servers"_s);
 
         clock.restart();
         dialog.ButtonImportClick();
         QCoreApplication::processEvents();
         run.Click = clock.nsecsElapsed() / 1e6;
-        if (form.NextGrid1->RowCount() != run.Rows)
-            std::fprintf(stderr, "bench_import: %d rows listed, %d expected\n", form.NextGrid1->RowCount(), run.Rows);
+        const int listed = form.findChild<ReportGrid*>(u"serverList"_s)->RowCount();
+        if (listed != run.Rows)
+            std::fprintf(stderr, "bench_import: %d rows listed, %d expected\n", listed, run.Rows);
         run.Growth = status("VmHWM:") - before;
         form.close();
     }
@@ -178,8 +179,14 @@ int main(int argc, char** argv)
             fileLines = std::max(1, std::atoi(argv[++i]));
     }
     bool single = false;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         single = single || std::strcmp(argv[i], "--once") == 0;
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            // A short text in this process: shows that the benchmark runs to the end.
+            lines = 200;
+            single = true;
+        }
+    }
     Application application(argc, argv);
     if (fileLines > 0) {
         file(fileLines);

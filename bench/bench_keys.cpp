@@ -3,9 +3,8 @@
 // (the key from the password, checked against the file's record).
 //
 //   bench_keys [--servers N]     (default 10000)
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "core/datamodule/SilentView.h"
+//              [--quick]         (100 servers and a cheap key: shows that it runs to the end)
+#include "core/data/DataFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,28 +27,32 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int servers = 10000;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--servers") == 0 && i + 1 < argc)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--servers") == 0 && i + 1 < argc) {
             servers = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            servers = 100;
+            PasswordVault::SetDefaultPasswordCost({1, 8192});
+        }
+    }
     QTemporaryDir dir;
     qputenv("LANZHOU_DATA_DIR", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8());
 
-    TSilentView view;
     {
-        TDataModule2 module(view);
-        module.CreateDB(QString());
-        module.UniConnection1.db().transaction([&] {
+        DataFile module;
+        module.Open(QString());
+        module.Data().db().transaction([&] {
             for (int i = 0; i < servers; ++i) {
-                TUserData server;
+                ServerRecord server;
                 server.ID = QString::number(i + 1);
                 server.HostName = u"host"_s + server.ID;
-                server.IP = u"10.0.0.1"_s;
-                server.Port = u"3389"_s;
+                server.Address = u"10.0.0.1"_s;
+                server.SetPort(u"3389"_s);
                 server.Account = u"Administrator"_s;
-                server.EndDate = u"1900000000"_s;
+                server.SetEndDate(u"1900000000"_s);
                 server.GroupName = u"默认分组"_s;
-                module.UniConnection1.InsertServer(server, module.EncryptPWD(u"Pa55word-"_s + server.ID), i);
+                module.Data().InsertServer(server, module.EncryptPassword(u"Pa55word-"_s + server.ID), i);
             }
         });
         QElapsedTimer timer;
@@ -57,10 +60,9 @@ int main(int argc, char** argv)
         module.SetStartupPassword(u"启动密码"_s);
         std::printf("setting the startup password over %d servers: %.3f s\n", servers, seconds(timer));
     }
-    ResetProcessState();
     {
-        TDataModule2 module(view);
-        module.CreateDB(QString());
+        DataFile module;
+        module.Open(QString());
         QElapsedTimer timer;
         timer.start();
         const bool right = module.CheckStartupPassword(u"启动密码"_s);
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
         timer.restart();
         module.SetStartupPassword(QString());
         std::printf("removing it again (every password anew under the installation key): %.3f s\n", seconds(timer));
+        if (!right)
+            return 1;
     }
     return 0;
 }

@@ -25,7 +25,13 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +49,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr char SpawnedVariable[] = "LANZHOU_BENCH_SPAWNED_NS";
@@ -121,6 +129,8 @@ int number(int argc, char** argv, int& i, int low, int high)
 struct Options
 {
     bool Once = false;
+    bool Bare = false;   // measures the bare table instead of the window
+    bool Quick = false;  // a small file of its own, one run of each: shows that the benchmark runs
     int Runs = 5;
     int Clicks = 9;
 };
@@ -131,6 +141,10 @@ bool parse(int argc, char** argv, Options& options)
         const QByteArray arg(argv[i]);
         if (arg == "--once")
             options.Once = true;
+        else if (arg == "--bare")
+            options.Bare = true;
+        else if (arg == "--quick")
+            options.Quick = true;
         else if (arg == "--runs" && (options.Runs = number(argc, argv, i, 1, 100)) > 0)
             continue;
         else if (arg == "--clicks" && (options.Clicks = number(argc, argv, i, 1, 1000)) > 0)
@@ -194,7 +208,7 @@ class Measurement
 public:
     Measurement(MainWindow& form, const Marks& marks, int clicks) : form_(form), marks_(marks), clicks_(clicks)
     {
-        form_.NextGrid1->viewport()->installEventFilter(&paints_);
+        serverList()->viewport()->installEventFilter(&paints_);
     }
 
     void OnFirstPaint(std::function<void()> fn) { paints_.FirstPaint = std::move(fn); }
@@ -202,8 +216,8 @@ public:
     // Called once the window has painted; runs the clicks and prints the figures.
     int Run()
     {
-        const int firstRows = form_.NextGrid1->RowCount();
-        const int groups = form_.NextGrid61->RowCount();
+        const int firstRows = serverList()->RowCount();
+        const int groups = groupList()->RowCount();
         const long rssShownKb = maxRssKb();
         if (firstRows == 0 || groups < 2) {
             std::fprintf(stderr, "bench_mainwindow: need at least two groups and servers in the first (got %d, %d)\n",
@@ -222,9 +236,9 @@ public:
             const qint64 backNs = click(0, handled);
             if (backNs < 0)
                 return 1;
-            if (form_.NextGrid1->RowCount() != firstRows) {
+            if (serverList()->RowCount() != firstRows) {
                 std::fprintf(stderr, "bench_mainwindow: the first group lists %d rows after a click, %d at start\n",
-                             form_.NextGrid1->RowCount(), firstRows);
+                             serverList()->RowCount(), firstRows);
                 return 1;
             }
             back.push_back(ms(backNs));
@@ -262,6 +276,9 @@ public:
     }
 
 private:
+    ReportGrid* serverList() const { return form_.findChild<ReportGrid*>(QStringLiteral("serverList")); }
+    ReportGrid* groupList() const { return form_.findChild<ReportGrid*>(QStringLiteral("groupList")); }
+
     // Clicks a group row as the grid's handler does, then lets the event loop run until the server
     // grid has painted. Returns the whole time; handled gets the time of the handler alone.
     qint64 click(int row, qint64& handled)
@@ -271,7 +288,8 @@ private:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const int before = paints_.Paints;
         const qint64 start = bootNs();
-        form_.NextGrid61CellClick(2, row);
+        // The group list reports a click on the row's name, as a mouse click makes it do.
+        QMetaObject::invokeMethod(groupList(), "CellClick", Q_ARG(int, 2), Q_ARG(int, row));
         handled = bootNs() - start;
         while (paints_.Paints == before) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -291,6 +309,77 @@ private:
     int clicks_;
     PaintCounter paints_;
 };
+
+// The same rows in a bare Qt table: the first group's servers read with SQLite's own calls into a
+// list of texts, shown by a QTableView with the window's visible columns. What the window's start-up
+// and memory are held against.
+class BareModel final : public QAbstractTableModel
+{
+public:
+    QList<QStringList> Rows;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(Rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 6; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return Rows[index.row()][index.column()];
+    }
+};
+
+int measureBare(int argc, char** argv, Marks& marks)
+{
+    QApplication application(argc, argv);
+    marks.Application = bootNs();
+    const QString path = QDir(qEnvironmentVariable("LANZHOU_DATA_DIR")).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
+    BareModel model;
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT HostName, IP, Port, Account, EndDate FROM Servers WHERE GroupName = "
+                       "(SELECT GroupName FROM Grouping ORDER BY rowid LIMIT 1) ORDER BY SortID",
+                       -1, &query, nullptr);
+    const auto text = [&](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+                                 sqlite3_column_bytes(query, column));
+    };
+    while (sqlite3_step(query) == SQLITE_ROW)
+        model.Rows.append(QStringList{text(0), text(1), text(2), text(3),
+                                      QDateTime::fromSecsSinceEpoch(text(4).toLongLong(), Qt::UTC).toString(u"yyyy-MM-dd"_s),
+                                      u"检测中"_s});
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(MainWindow::DesignSize);
+    marks.Form = bootNs();
+    PaintCounter paints;
+    view.viewport()->installEventFilter(&paints);
+    view.show();
+    marks.Shown = bootNs();
+    int result = 1;
+    paints.FirstPaint = [&] {
+        QTimer::singleShot(0, &view, [&] {
+            marks.Painted = bootNs();
+            const auto since = [&](qint64 from) { return from < 0 ? -1.0 : ms(marks.Painted - from); };
+            std::printf("bare table: %d rows, shown and painted %.1f ms from spawn, peak RSS %.1f MB\n",
+                        int(model.Rows.size()), since(marks.Spawned), maxRssKb() / 1024.0);
+            std::printf("RESULT spawn_ms=%.3f start_ms=%.3f main_ms=%.3f click_ms=0 handler_ms=0 away_ms=0 "
+                        "rss_kb=%ld hwm_kb=%ld rows=%d app_ms=%.3f form_ms=%.3f show_ms=%.3f paint_ms=%.3f\n",
+                        since(marks.Spawned), since(marks.Started), since(marks.Main), maxRssKb(), statusKb("VmHWM"),
+                        int(model.Rows.size()), ms(marks.Application - marks.Main), ms(marks.Form - marks.Application),
+                        ms(marks.Shown - marks.Form), ms(marks.Painted - marks.Shown));
+            std::fflush(stdout);
+            result = 0;
+            QCoreApplication::exit(0);
+        });
+    };
+    QTimer::singleShot(60'000, &view, [] { QCoreApplication::exit(3); });
+    const int code = application.exec();
+    return code != 0 ? code : result;
+}
 
 int measure(int argc, char** argv, Marks& marks, int clicks)
 {
@@ -344,7 +433,7 @@ bool parseResult(const std::string& output, RunResult& r)
 }
 
 // Starts this program once more in measuring mode, passing the boot-clock time of the start.
-bool spawnOnce(const std::string& self, int clicks, RunResult& result)
+bool spawnOnce(const std::string& self, int clicks, bool bare, RunResult& result)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -365,8 +454,8 @@ bool spawnOnce(const std::string& self, int clicks, RunResult& result)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string clickText = std::to_string(clicks);
-    std::string arg0 = self, arg1 = "--clicks", arg2 = clickText;
-    char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    std::string arg0 = self, arg1 = "--clicks", arg2 = clickText, arg3 = "--bare";
+    char* args[] = {arg0.data(), arg1.data(), arg2.data(), bare ? arg3.data() : nullptr, nullptr};
 
     pid_t pid = 0;
     std::string& spawned = env.back();
@@ -403,13 +492,18 @@ bool spawnOnce(const std::string& self, int clicks, RunResult& result)
 int drive(const std::string& self, const Options& options)
 {
     std::vector<RunResult> runs;
+    std::vector<RunResult> bare;
     for (int i = 0; i < options.Runs; ++i) {
         std::printf("--- run %d of %d\n", i + 1, options.Runs);
         std::fflush(stdout);
         RunResult r;
-        if (!spawnOnce(self, options.Clicks, r))
+        if (!spawnOnce(self, options.Clicks, false, r))
             return 1;
         runs.push_back(r);
+        RunResult b;
+        if (!spawnOnce(self, options.Clicks, true, b))
+            return 1;
+        bare.push_back(b);
     }
     const auto summary = [&](const char* name, auto field, const char* unit) {
         std::vector<double> values;
@@ -444,7 +538,39 @@ int drive(const std::string& self, const Options& options)
         "(c) peak RSS (ru_maxrss)", [](const RunResult& r) { return r.RssKb / 1024.0; }, "MB");
     summary(
         "    peak RSS (VmHWM)", [](const RunResult& r) { return r.HwmKb / 1024.0; }, "MB");
+    // Beside the bare table of the same rows, in the same runs.
+    std::vector<double> bareSpawn, bareRss;
+    for (const RunResult& r : bare) {
+        bareSpawn.push_back(r.Spawn);
+        bareRss.push_back(r.RssKb / 1024.0);
+    }
+    std::vector<double> spawn, rss;
+    for (const RunResult& r : runs) {
+        spawn.push_back(r.Spawn);
+        rss.push_back(r.RssKb / 1024.0);
+    }
+    std::printf("%-44s median %8.1f ms  (range %.1f..%.1f)\n", "bare table: spawn -> shown and painted",
+                median(bareSpawn), *std::min_element(bareSpawn.begin(), bareSpawn.end()),
+                *std::max_element(bareSpawn.begin(), bareSpawn.end()));
+    std::printf("%-44s median %8.1f MB  (range %.1f..%.1f)\n", "bare table: peak RSS (ru_maxrss)", median(bareRss),
+                *std::min_element(bareRss.begin(), bareRss.end()), *std::max_element(bareRss.begin(), bareRss.end()));
+    std::printf("window / bare table: start-up %.2fx, peak memory %.2fx\n", median(spawn) / median(bareSpawn),
+                median(rss) / median(bareRss));
     return 0;
+}
+
+// A small data file of its own in a scratch folder, made as bench_make_clientdata makes one.
+bool makeQuickData(const QString& folder)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return false;
+    self[length] = '\0';
+    const QString maker = QFileInfo(QString::fromLocal8Bit(self)).absolutePath() + u"/bench_make_clientdata"_s;
+    QProcess process;
+    process.start(maker, {folder, u"--first"_s, u"300"_s, u"--groups"_s, u"2"_s, u"--per-group"_s, u"20"_s});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 }  // namespace
 
@@ -463,8 +589,19 @@ int main(int argc, char** argv)
 
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: bench_mainwindow [--runs N] [--clicks N] [--once]\n");
+        std::fprintf(stderr, "usage: bench_mainwindow [--runs N] [--clicks N] [--once] [--bare] [--quick]\n");
         return 2;
+    }
+    QTemporaryDir quickFolder;
+    if (options.Quick) {
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(quickFolder.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(quickFolder.filePath(u"config"_s)));
+        if (!makeQuickData(quickFolder.path())) {
+            std::fprintf(stderr, "bench_mainwindow: the quick data file could not be made\n");
+            return 1;
+        }
+        options.Runs = 1;
+        options.Clicks = 1;
     }
     if (!checkData())
         return 2;
@@ -472,7 +609,7 @@ int main(int argc, char** argv)
     const QByteArray spawned = qgetenv(SpawnedVariable);
     if (!spawned.isEmpty() || options.Once) {
         marks.Spawned = spawned.isEmpty() ? -1 : spawned.toLongLong();
-        return measure(argc, argv, marks, options.Clicks);
+        return options.Bare ? measureBare(argc, argv, marks) : measure(argc, argv, marks, options.Clicks);
     }
 
     char self[4096];

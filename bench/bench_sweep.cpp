@@ -12,7 +12,7 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/ReportGrid.h"
 #include "core/data/ClientDataFile.h"
-#include "core/datamodule/DataModule.h"
+#include "ui/models/ServerListModel.h"
 #include "support/PrivateNetwork.h"
 
 #include "core/monitor/ProbeSweep.h"
@@ -83,8 +83,12 @@ int main(int argc, char** argv)
         return 1;
     }
     int hosts = 1000;
+    bool quick = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--hosts") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;  // a few hosts, no peer: shows that the benchmark runs to the end
+            hosts = 40;
+        } else if (std::strcmp(argv[i], "--hosts") == 0 && i + 1 < argc) {
             hosts = std::max(2, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--echo-helper") == 0) {
             ProbeSweep::SetAllowedSockets(ProbeSweep::EchoHelperSocket);
@@ -128,7 +132,8 @@ int main(int argc, char** argv)
     clock.start();
     MainWindow form;
     form.show();  // lists the servers and queues the sweep
-    GridModel* grid = form.NextGrid1->Model();
+    const QAbstractItemModel* grid = form.findChild<ReportGrid*>(u"serverList"_s)->model();
+    const auto status = [grid](int row) { return grid->index(row, col(ServerColumn::Status)).data().toString(); };
     const long residentAtStart = residentKiB();
     long residentPeak = residentAtStart;
 
@@ -145,9 +150,9 @@ int main(int argc, char** argv)
         longestStall = std::max(longestStall, now - last);
         last = now;
         residentPeak = std::max(residentPeak, residentKiB());
-        while (nextRow < grid->RowCount() && grid->Cell(7, nextRow) != u"检测中"_s)
+        while (nextRow < grid->rowCount() && status(nextRow) != u"检测中"_s)
             ++nextRow;
-        if (nextRow == grid->RowCount()) {
+        if (nextRow == grid->rowCount()) {
             sweepEnd = now;
             tick.stop();
             loop.quit();
@@ -157,8 +162,8 @@ int main(int argc, char** argv)
     loop.exec();  // a loop of its own: the application's quit would close the window
 
     int up = 0, connected = 0, down = 0;
-    for (int r = 0; r < grid->RowCount(); ++r) {
-        const QString text = grid->Cell(7, r);
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QString text = status(r);
         up += text.endsWith(u"ms"_s);
         connected += text == u"已连接"_s;
         down += text == u"已断开"_s;
@@ -169,7 +174,7 @@ int main(int argc, char** argv)
     std::printf("resident memory growth during the sweep: %.1f MiB\n", double(residentPeak - residentAtStart) / 1024.0);
 
     // A second sweep, and the window closed 100 ms into it, while every dead host is still silent.
-    form.DataModule2->Timer1Timer();
+    form.Monitor().SweepNow();
     QTimer::singleShot(100, &app, [&] {
         QElapsedTimer closing;
         closing.start();
@@ -178,6 +183,7 @@ int main(int argc, char** argv)
         loop.quit();
     });
     loop.exec();
-    peerFigure(hosts);
-    return 0;
+    if (!quick)
+        peerFigure(hosts);
+    return up + connected + down == hosts ? 0 : 1;
 }

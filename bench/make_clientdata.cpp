@@ -6,9 +6,11 @@
 //   bench_make_clientdata FOLDER [--replace] [--first N] [--groups N] [--per-group N]
 //
 // Defaults: 10000 servers in the first group, 19 more groups of 500 servers each.
+#include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
 #include "core/data/DataFileLocation.h"
 #include "core/data/IdGenerator.h"
+#include "platform/Platform.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -90,7 +92,8 @@ constexpr int RemarkCount = int(std::size(Remarks));
 class ServerMaker
 {
 public:
-    ServerMaker(ClientData& data, qint64 now) : data_(data), now_(now), ids_(clock(now))
+    ServerMaker(ClientData& data, const PasswordVault& vault, qint64 now)
+        : data_(data), vault_(vault), now_(now), ids_(clock(now))
     {
         ids_.WorkerID = 100;
         ids_.DatacenterId = 22;
@@ -140,18 +143,20 @@ private:
         return now_ + std::uniform_int_distribution<qint64>(30 * 86400, 730 * 86400)(random_);
     }
 
-    // Stored passwords are Base64 text of the cipher bytes; a 10 to 16 character password gives
-    // 20 to 32 bytes.
+    // A password of 10 to 16 letters and digits, stored as the program stores it: under this
+    // installation's key, so that the program reads the file as its own.
     QString password()
     {
-        const int length = 2 * std::uniform_int_distribution<int>(10, 16)(random_);
-        QByteArray bytes(length, Qt::Uninitialized);
-        for (char& byte : bytes)
-            byte = char(std::uniform_int_distribution<int>(0, 255)(random_));
-        return QString::fromLatin1(bytes.toBase64());
+        static const char16_t Letters[] = u"abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        QString plain;
+        const int length = std::uniform_int_distribution<int>(10, 16)(random_);
+        for (int i = 0; i < length; ++i)
+            plain += QChar(Letters[std::uniform_int_distribution<int>(0, int(std::size(Letters)) - 2)(random_)]);
+        return vault_.Encrypt(plain);
     }
 
     ClientData& data_;
+    const PasswordVault& vault_;
     qint64 now_;
     IdGenerator ids_;
     std::mt19937 random_{20240601};
@@ -175,15 +180,24 @@ int main(int argc, char** argv)
                 throw std::runtime_error("cannot remove the old file");
         }
 
+        // The key a start of the program will use: LANZHOU_CIPHER_KEY when set, else the installation's.
+        const QByteArray setting = qgetenv(PasswordCipher::KeySetting);
+        const bool fromSetting = !setting.isEmpty();
+        const PasswordCipher::Key key = fromSetting ? PasswordCipher::ParseKey(setting) : Platform::InstallationKey();
+        const PasswordCipher legacy(PasswordCipher::BuiltInKey());
+        PasswordVault vault(legacy);
+        vault.Unlock(key);
         ClientData data;
         data.Open(path);
-        data.CreateTables(NewID());
+        data.CreateTables(NewID(), FieldKeyRecord{QString::fromLatin1(PasswordVault::Scheme),
+                                                  fromSetting ? QStringLiteral("setting") : QStringLiteral("installation"),
+                                                  PasswordVault::KeyId(key), QString(), 0, 0});
         const QList<GroupRecord> created = data.ReadGroups();
         if (created.size() != 1)
             throw std::runtime_error("the new file should hold exactly the default group");
 
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        ServerMaker maker(data, now);
+        ServerMaker maker(data, vault, now);
         QList<GroupRecord> groups = created;
         int servers = 0;
         data.db().transaction([&] {

@@ -16,7 +16,7 @@ export LANZHOU_REQUIRE_RDP=1
 # The sources keep the project's format.
 (cd "$LANZHOU_ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
 
-build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON
+build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON -DLANZHOU_BENCH=ON
 (cd "$LANZHOU_ROOT/build-test" && ctest --output-on-failure "$@")
 
 # The Debian package, built as the README says, passes lintian without an error or a warning (the
@@ -27,6 +27,6 @@ if [ "${LANZHOU_SKIP_PACKAGE:-0}" != 1 ]; then
 fi
 
 if [ "${LANZHOU_SKIP_SANITIZERS:-0}" != 1 ]; then
-    build "$LANZHOU_ROOT/build-asan" all -DLANZHOU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    build "$LANZHOU_ROOT/build-asan" all -DLANZHOU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DLANZHOU_BENCH=ON
     (cd "$LANZHOU_ROOT/build-asan" && ctest --output-on-failure "$@")
 fi
