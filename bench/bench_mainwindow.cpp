@@ -8,7 +8,7 @@
 //       posix_spawn) until the main window has been shown with the first group's servers listed and
 //       the event loop has finished its first paint of the server grid; also from the kernel's start
 //       time of the process (/proc/self/stat, in clock ticks) and from main();
-//   (b) a group click: NextGrid61CellClick on another group, then back on the first group, each
+//   (b) a group click: a click on another group of the group list, then back on the first group, each
 //       followed by processing events until the server grid has painted the new rows; the time of
 //       the click back (the handler and the paint) is taken, median over --clicks repetitions;
 //   (c) peak resident memory (getrusage ru_maxrss, and VmHWM of /proc/self/status) with the rows
@@ -331,7 +331,8 @@ int measureBare(int argc, char** argv, Marks& marks)
 {
     QApplication application(argc, argv);
     marks.Application = bootNs();
-    const QString path = QDir(qEnvironmentVariable("LANZHOU_DATA_DIR")).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
+    const QString path =
+        QDir(qEnvironmentVariable("LANZHOU_DATA_DIR")).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
@@ -346,9 +347,9 @@ int measureBare(int argc, char** argv, Marks& marks)
                                  sqlite3_column_bytes(query, column));
     };
     while (sqlite3_step(query) == SQLITE_ROW)
-        model.Rows.append(QStringList{text(0), text(1), text(2), text(3),
-                                      QDateTime::fromSecsSinceEpoch(text(4).toLongLong(), Qt::UTC).toString(u"yyyy-MM-dd"_s),
-                                      u"检测中"_s});
+        model.Rows.append(QStringList{
+            text(0), text(1), text(2), text(3),
+            QDateTime::fromSecsSinceEpoch(text(4).toLongLong(), Qt::UTC).toString(u"yyyy-MM-dd"_s), u"检测中"_s});
     sqlite3_finalize(query);
     sqlite3_close(db);
     QTableView view;
@@ -385,24 +386,24 @@ int measure(int argc, char** argv, Marks& marks, int clicks)
 {
     Application application(argc, argv);
     marks.Application = bootNs();
-    MainWindow Form1;
+    MainWindow window;
     marks.Form = bootNs();
-    Measurement measurement(Form1, marks, clicks);
-    Form1.show();
+    Measurement measurement(window, marks, clicks);
+    window.show();
     marks.Shown = bootNs();
 
     int result = 1;
     // The first paint of the server grid happens inside the paint pass of the whole window; the
     // queued call runs once that pass is over and the event loop is back.
     measurement.OnFirstPaint([&] {
-        QTimer::singleShot(0, &Form1, [&] {
+        QTimer::singleShot(0, &window, [&] {
             marks.Painted = bootNs();
             result = measurement.Run();
-            Form1.close();
+            window.close();
             QCoreApplication::exit(result);
         });
     });
-    QTimer::singleShot(60'000, &Form1, [] {
+    QTimer::singleShot(60'000, &window, [] {
         std::fprintf(stderr, "bench_mainwindow: no paint within 60 s\n");
         QCoreApplication::exit(3);
     });

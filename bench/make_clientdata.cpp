@@ -189,9 +189,10 @@ int main(int argc, char** argv)
         vault.Unlock(key);
         ClientData data;
         data.Open(path);
-        data.CreateTables(NewID(), FieldKeyRecord{QString::fromLatin1(PasswordVault::Scheme),
-                                                  fromSetting ? QStringLiteral("setting") : QStringLiteral("installation"),
-                                                  PasswordVault::KeyId(key), QString(), 0, 0});
+        data.CreateTables(NewID(),
+                          FieldKeyRecord{QString::fromLatin1(PasswordVault::Scheme),
+                                         fromSetting ? QStringLiteral("setting") : QStringLiteral("installation"),
+                                         PasswordVault::KeyId(key), QString(), 0, 0});
         const QList<GroupRecord> created = data.ReadGroups();
         if (created.size() != 1)
             throw std::runtime_error("the new file should hold exactly the default group");

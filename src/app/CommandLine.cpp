@@ -283,8 +283,7 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
         group = found->GroupName;
     }
     try {
-        const int count =
-            ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.OwnFiles());
+        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.OwnFiles());
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;

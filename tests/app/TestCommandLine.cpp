@@ -296,8 +296,8 @@ void TestCommandLine::notBesideARunningWindow()
         QCOMPARE(refused.status, 3);
         QVERIFY2(refused.err.contains(u"另一个岚舟服务器管理正在使用数据文件"_s), qPrintable(refused.err));
         QCOMPARE(running.Data().ReadServers(u"默认分组"_s).Rows.size(), 0);
-        QTest::qWait(200);               // time for a wake-up call to arrive, were there one
-        QCOMPARE(broughtToFront, 0);     // the command line does not wake the window
+        QTest::qWait(200);            // time for a wake-up call to arrive, were there one
+        QCOMPARE(broughtToFront, 0);  // the command line does not wake the window
     }
     // Once it has ended, the same import goes in.
     QCOMPARE(folder.run({u"--import"_s, file}).status, 0);

@@ -1,6 +1,7 @@
 #pragma once
 // What every test that starts the main window needs: a scratch data folder named by
 // LANZHOU_DATA_DIR, scripted message boxes, and a main window whose clock stands at a fixed instant.
+#include "support/Controls.h"
 #include "support/ScriptedDialogs.h"
 #include "support/StoredFile.h"
 
@@ -40,13 +41,3 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-// The control of that name and type under parent; the test stops when there is none.
-template <typename W>
-W* control(const QObject& parent, const QString& name)
-{
-    W* found = parent.findChild<W*>(name);
-    if (!found)
-        qFatal("no %s named %s", W::staticMetaObject.className(), qPrintable(name));
-    return found;
-}

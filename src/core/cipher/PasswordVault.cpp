@@ -174,8 +174,7 @@ QString PasswordVault::KeyId(const Key& key)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-PasswordVault::Key PasswordVault::PasswordKey(const QString& password, const QByteArray& salt,
-                                                const PasswordCost& cost)
+PasswordVault::Key PasswordVault::PasswordKey(const QString& password, const QByteArray& salt, const PasswordCost& cost)
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready || salt.size() != crypto_pwhash_SALTBYTES)

@@ -45,7 +45,8 @@ void ClientData::CreateTables(const QString& defaultGroupId, const std::optional
 
 namespace {
 // The columns of Global, in the order of ConnectionSettings::Column.
-const char16_t* const SettingColumns[] = {u"LocalDisk", u"ShowWallpaper", u"FullScreen", u"PPI", u"LoginMode", u"Waring"};
+const char16_t* const SettingColumns[] = {u"LocalDisk", u"ShowWallpaper", u"FullScreen",
+                                          u"PPI",       u"LoginMode",     u"Waring"};
 }  // namespace
 
 int ConnectionSettings::Get(Column column) const
@@ -106,8 +107,9 @@ void ClientData::ReadSettings(ConnectionSettings& settings)
 void ClientData::WriteSetting(ConnectionSettings::Column column, int value)
 {
     // The column's name comes from the fixed list alone.
-    db_.execute(QStringLiteral("UPDATE Global SET %1 =? WHERE ID=1").arg(QString::fromUtf16(SettingColumns[int(column)])),
-                value);
+    db_.execute(
+        QStringLiteral("UPDATE Global SET %1 =? WHERE ID=1").arg(QString::fromUtf16(SettingColumns[int(column)])),
+        value);
 }
 
 void ClientData::EraseServersAndPassword(const std::optional<FieldKeyRecord>& key)
@@ -185,8 +187,7 @@ void ClientData::WriteStoredPasswords(const QList<StoredPassword>& passwords)
 
 namespace {
 // The columns a server is read from, and the SELECT that lists them.
-const QString ServerColumns =
-    QStringLiteral("ID, HostName, IP, Port, Account, EndDate, Descr, GroupID, GroupName");
+const QString ServerColumns = QStringLiteral("ID, HostName, IP, Port, Account, EndDate, Descr, GroupID, GroupName");
 
 ServerRecord readRecord(const Statement& query)
 {
@@ -224,8 +225,8 @@ void readRecords(Statement& query, ServerLoad& load)
 ServerLoad ClientData::ReadServers(const QString& groupName)
 {
     ServerLoad load;
-    Statement query = db_.prepare(QStringLiteral("SELECT %1 FROM Servers Where GroupName=? ORDER BY SortID, rowid")
-                                      .arg(ServerColumns));
+    Statement query = db_.prepare(
+        QStringLiteral("SELECT %1 FROM Servers Where GroupName=? ORDER BY SortID, rowid").arg(ServerColumns));
     query.bindAll(groupName);
     readRecords(query, load);
     return load;
@@ -235,11 +236,11 @@ ServerLoad ClientData::ReadAllServers()
 {
     // Group by group in the groups' order (the first of equal names), then the servers of no group.
     ServerLoad load;
-    Statement query = db_.prepare(
-        QStringLiteral("SELECT %1 FROM Servers s LEFT JOIN (SELECT GroupName AS name, min(rowid) AS place "
-                       "FROM Grouping GROUP BY GroupName) g ON g.name = s.GroupName "
-                       "ORDER BY g.place IS NULL, g.place, s.GroupName, s.SortID, s.rowid")
-            .arg(ServerColumns));
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT %1 FROM Servers s LEFT JOIN (SELECT GroupName AS name, min(rowid) AS place "
+                                   "FROM Grouping GROUP BY GroupName) g ON g.name = s.GroupName "
+                                   "ORDER BY g.place IS NULL, g.place, s.GroupName, s.SortID, s.rowid")
+                        .arg(ServerColumns));
     readRecords(query, load);
     return load;
 }
@@ -261,7 +262,8 @@ QList<ServerRecord> ClientData::ReadServersAt(const QString& groupName, const QS
 {
     QList<ServerRecord> rows;
     Statement query = db_.prepare(
-        QStringLiteral("SELECT %1 FROM Servers Where GroupName=? AND lower(IP)=lower(?) AND Port=? ORDER BY SortID, rowid")
+        QStringLiteral(
+            "SELECT %1 FROM Servers Where GroupName=? AND lower(IP)=lower(?) AND Port=? ORDER BY SortID, rowid")
             .arg(ServerColumns));
     query.bindAll(groupName, address, port);
     while (query.next())
@@ -345,8 +347,8 @@ QSet<QString> ClientData::ReadServerIds()
 QList<qint64> ClientData::ReadLaterTwins()
 {
     QList<qint64> rows;
-    Statement query = db_.prepare(QStringLiteral(
-        "SELECT s.rowid FROM Servers s WHERE EXISTS (SELECT 1 FROM Servers t WHERE t.ID = s.ID AND t.rowid < s.rowid)"));
+    Statement query = db_.prepare(QStringLiteral("SELECT s.rowid FROM Servers s WHERE EXISTS (SELECT 1 FROM Servers t "
+                                                 "WHERE t.ID = s.ID AND t.rowid < s.rowid)"));
     while (query.next())
         rows.append(query.integer(0));
     return rows;

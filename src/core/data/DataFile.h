@@ -93,7 +93,7 @@ private:
     ConnectionSettings settings_;
     InstanceLock instance_;
     PasswordCipher legacyCipher_{PasswordCipher::BuiltInKey()};  // reads values of earlier versions
-    std::optional<PasswordCipher::Key> settingKey_;               // LANZHOU_CIPHER_KEY
+    std::optional<PasswordCipher::Key> settingKey_;              // LANZHOU_CIPHER_KEY
     QString cipherKeyError_;
     PasswordVault vault_{legacyCipher_};
     std::optional<FieldKeyRecord> fieldKey_;

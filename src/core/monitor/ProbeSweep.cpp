@@ -353,8 +353,8 @@ QByteArray replyKey(int family, QByteArrayView address, QByteArrayView message)
 class Sweep
 {
 public:
-    Sweep(const QList<ProbeTarget>& targets, const ProbeSweep::Options& options,
-          const ProbeSweep::StopRequested& stop, const ProbeSweep::Deliver& deliver)
+    Sweep(const QList<ProbeTarget>& targets, const ProbeSweep::Options& options, const ProbeSweep::StopRequested& stop,
+          const ProbeSweep::Deliver& deliver)
         : input_(targets), options_(options), stop_(stop), deliver_(deliver), targets_(size_t(targets.size()))
     {
         allowed_ = options.SocketKinds >= 0 ? options.SocketKinds : ProbeSweep::AllowedSockets();
@@ -791,7 +791,7 @@ QString ProbeSweep::EchoHelperProgram()
 }
 
 void ProbeSweep::Run(const QList<ProbeTarget>& targets, const Options& options, const StopRequested& stop,
-                      const Deliver& deliver)
+                     const Deliver& deliver)
 {
     Sweep sweep(targets, options, stop, deliver);
     sweep.Run();

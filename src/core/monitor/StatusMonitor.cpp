@@ -106,7 +106,8 @@ void StatusMonitor::probe(const std::shared_ptr<Sweep>& sweep)
     } catch (...) {
         qCWarning(lcProbe) << "sweep stopped by an unknown error";
     }
-    QMetaObject::invokeMethod(this, [this, sweep] { ended(sweep); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, sweep] { ended(sweep); }, Qt::QueuedConnection);
 }
 
 void StatusMonitor::delivered(const std::shared_ptr<Sweep>& sweep, const QList<ServerStatus>& statuses)

@@ -36,9 +36,8 @@ namespace RdpFile {
 
 QStringList Resolutions()
 {
-    return {u"800x600"_s,   u"1024x768"_s, u"1152x864"_s,  u"1280x720"_s,  u"1280x768"_s,
-            u"1280x960"_s,  u"1366x720"_s, u"1366x768"_s,  u"1400x900"_s,  u"1600x900"_s,
-            u"1680x1080"_s, u"1920x1080"_s, u"最大化"_s};
+    return {u"800x600"_s,  u"1024x768"_s, u"1152x864"_s, u"1280x720"_s,  u"1280x768"_s,  u"1280x960"_s, u"1366x720"_s,
+            u"1366x768"_s, u"1400x900"_s, u"1600x900"_s, u"1680x1080"_s, u"1920x1080"_s, u"最大化"_s};
 }
 
 ConnectionFileOptions OptionsFor(const ConnectionSettings& settings)

@@ -75,7 +75,7 @@ public:
     // Starts the program with the arguments and hands Input to it on its standard input (the
     // bytes are wiped afterwards). Throws std::runtime_error when the program cannot be started.
     RdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
-                      QObject* parent = nullptr);
+                     QObject* parent = nullptr);
     // Stops watching; the client goes on.
     ~RdpClientProcess() override;
 

@@ -73,7 +73,7 @@ void closeQuietly(int& fd)
 }  // namespace
 
 RdpClientProcess::RdpClientProcess(const QString& program, const QStringList& arguments, QByteArray& Input,
-                                     QObject* parent)
+                                   QObject* parent)
     : QObject(parent)
 {
     std::vector<QByteArray> words;

@@ -90,9 +90,10 @@ void SessionLauncher::Launch(SessionRequest& request)
 #ifndef Q_OS_WIN
     const QString program = FindRdpClient(RdpClientProgram());
     if (program.isEmpty())
-        throw LaunchError(LaunchError::NoClient, QStringLiteral("找不到远程桌面客户端“%1”，无法连接。\n请先安装 FreeRDP 客户端："
-                                                                "sudo apt-get install freerdp2-x11")
-                                                     .arg(RdpClientProgram()));
+        throw LaunchError(LaunchError::NoClient,
+                          QStringLiteral("找不到远程桌面客户端“%1”，无法连接。\n请先安装 FreeRDP 客户端："
+                                         "sudo apt-get install freerdp2-x11")
+                              .arg(RdpClientProgram()));
 #endif
     if (request.Password.toUtf8().size() > RdpFile::MaxClientPasswordBytes)
         refuse(QStringLiteral("密码太长，远程桌面客户端最多接收 %1 字节（约 %2 个汉字）。")
@@ -125,8 +126,8 @@ void SessionLauncher::Launch(SessionRequest& request)
         if (request.Count == 1) {
             Platform::ShellOpen(QStringLiteral("mstsc.exe"), parameters, true);
         } else {
-            batch = QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
-                    QString::number(quintptr(this), 16) + QStringLiteral(".Bat");
+            batch = QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' + QString::number(quintptr(this), 16) +
+                    QStringLiteral(".Bat");
             QFile file(batch);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write(RdpFile::Encode(RdpFile::BatchLines(parameters))) < 0)

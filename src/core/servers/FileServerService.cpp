@@ -9,8 +9,7 @@
 #include <QSet>
 
 FileServerService::FileServerService(DataFile& file, QObject* parent) : ServerService(parent), file_(file)
-{
-}
+{}
 
 template <typename Fn>
 auto FileServerService::guarded(Fn&& work) -> decltype(work())

@@ -77,16 +77,16 @@ struct ServerPatch
 // and removes.
 struct ServerBatch
 {
-    QStringList NewGroups;   // names of groups to make before the servers are stored
-    QList<NewServer> Add;    // each after the last server of its group, in this order
+    QStringList NewGroups;  // names of groups to make before the servers are stored
+    QList<NewServer> Add;   // each after the last server of its group, in this order
     QList<ServerPatch> Change;
-    QStringList Remove;      // identifiers
+    QStringList Remove;  // identifiers
 };
 
 // What a command (or another program on the same team list) changed, announced once per command.
 struct ServerChanges
 {
-    QStringList Added;    // identifiers, in the order they were stored
+    QStringList Added;  // identifiers, in the order they were stored
     QStringList Changed;
     QStringList Removed;
     QStringList Reordered;  // names of groups whose servers have a new order

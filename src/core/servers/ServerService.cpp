@@ -35,8 +35,7 @@ bool ServerPatch::Empty() const
 
 ServiceError::ServiceError(Kind kind, const QString& message, int index)
     : std::runtime_error(message.toStdString()), kind_(kind), index_(index)
-{
-}
+{}
 
 ServerService::ServerService(QObject* parent) : QObject(parent)
 {
@@ -253,9 +252,8 @@ void ServerService::renameGroup(const QString& id, const QString& newName)
     const auto group = std::find_if(all.begin(), all.end(), [&](const GroupRecord& g) { return g.ID == id; });
     if (group == all.end())
         throw ServiceError(ServiceError::NotFound, QStringLiteral("分组已不存在"));
-    const bool taken = std::any_of(all.begin(), all.end(), [&](const GroupRecord& g) {
-        return g.ID != id && SameText(g.GroupName, newName);
-    });
+    const bool taken = std::any_of(all.begin(), all.end(),
+                                   [&](const GroupRecord& g) { return g.ID != id && SameText(g.GroupName, newName); });
     // Servers that already carry the new name would join the renamed group unasked.
     if (taken || groupHasServers(newName))
         throw ServiceError(ServiceError::Taken, QStringLiteral("分组名称已存在"));

@@ -119,4 +119,4 @@ protected:
 
 private:
     void check(const ServerBatch& batch);
-    };
+};

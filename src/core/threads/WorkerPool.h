@@ -95,10 +95,7 @@ public:
     {
         post(WorkKind::Method, item, [object, method](const T& value) { (object->*method)(value); });
     }
-    void Queue(const T& item, FunctionWork WorkerProc)
-    {
-        post(WorkKind::Function, item, std::move(WorkerProc));
-    }
+    void Queue(const T& item, FunctionWork WorkerProc) { post(WorkKind::Function, item, std::move(WorkerProc)); }
     void Queue(const T& item, PlainWork WorkerProc) { post(WorkKind::Plain, item, WorkerProc); }
     // Any other callable (a lambda) is held as a closure.
     template <typename F>

@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

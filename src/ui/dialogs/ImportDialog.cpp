@@ -116,8 +116,8 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     TextBox = box;
     TextBox->setObjectName(QStringLiteral("textBox"));
     TextBox->setPlaceholderText(QStringLiteral("例如：\n"
-                                             "1.2.3.4:3389----administrator----密码\n"
-                                             "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
+                                               "1.2.3.4:3389----administrator----密码\n"
+                                               "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
     TextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     TextBox->setMinimumHeight(150);
     ButtonOpen = new QPushButton(QStringLiteral("打开文件…"), this);
@@ -282,8 +282,8 @@ void ImportDialog::SetText(const QString& text)
         } else {
             const qsizetype lines = text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
             TextBox->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
-                                    .arg(lines)
-                                    .arg((text.size() * 2 + 1023) / 1024));
+                                      .arg(lines)
+                                      .arg((text.size() * 2 + 1023) / 1024));
         }
     }
     LabelSource->setText(shown ? SourceOfTheBox : QStringLiteral("读取粘贴的长文本；要粘贴别的文本，请先点“清空”"));

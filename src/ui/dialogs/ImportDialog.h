@@ -31,7 +31,7 @@ public:
     ImportDialog(ServerService& servers, const QString& groupOnShow, QWidget* parent);
     ~ImportDialog() override;
 
-    QPlainTextEdit* TextBox;         // the pasted text, or the list of the files opened
+    QPlainTextEdit* TextBox;       // the pasted text, or the list of the files opened
     QPushButton* ButtonOpen;       // "打开文件…"
     QPushButton* ButtonClear;      // "清空"
     QLabel* LabelSource;           // what is read

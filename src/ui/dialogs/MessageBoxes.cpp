@@ -96,7 +96,7 @@ bool MessageService::InputQuery(const QString& caption, const QString& prompt, Q
     LoginDialog form(caption, prompt, value, links);
     if (form.exec() != QDialog::Accepted)
         return false;
-    value = form.Edit->Text();
+    value = form.Entry();
     return true;
 }
 
@@ -112,12 +112,12 @@ void MessageService::SetInstance(MessageService* service)
 }
 
 LoginDialog::LoginDialog(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
-                                 QWidget* parent)
+                         QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       links_(std::move(links))
 {
-    setObjectName(QStringLiteral("InputQueryForm"));
+    setObjectName(QStringLiteral("loginDialog"));
     setWindowTitle(caption);
     setModal(true);
 
@@ -128,60 +128,65 @@ LoginDialog::LoginDialog(const QString& caption, const QString& prompt, const QS
     const int h = metrics.height();
     const int margin = 8 * a / 4;
 
-    Prompt = new QLabel(prompt, this);
-    Prompt->setObjectName(QStringLiteral("Prompt"));
+    prompt_ = new QLabel(prompt, this);
+    prompt_->setObjectName(QStringLiteral("prompt"));
     const int w = metrics.horizontalAdvance(prompt) + a;
     const int clientWidth = (180 + w) * a / 4;
-    Prompt->setWordWrap(true);
-    Prompt->setGeometry(margin, h, w, Prompt->heightForWidth(w) > 0 ? Prompt->heightForWidth(w) : h);
+    prompt_->setWordWrap(true);
+    prompt_->setGeometry(margin, h, w, prompt_->heightForWidth(w) > 0 ? prompt_->heightForWidth(w) : h);
 
-    Edit = new PasswordEdit(this);
-    Edit->setObjectName(QStringLiteral("Edit"));
-    Edit->setMaxLength(DataFile::StartupPasswordMaxLength);  // as long as a password that can be set
-    Edit->SetText(value);
-    Edit->selectAll();
-    const int editHeight = Edit->sizeHint().height();
+    passwordEdit_ = new PasswordEdit(this);
+    passwordEdit_->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit_->setMaxLength(DataFile::StartupPasswordMaxLength);  // as long as a password that can be set
+    passwordEdit_->SetText(value);
+    passwordEdit_->selectAll();
+    const int editHeight = passwordEdit_->sizeHint().height();
     // The field's text sits level with the first line of the prompt.
     const int editTop = h + (h - editHeight) / 2;
-    Edit->setGeometry(margin + w, editTop, clientWidth - margin - (margin + w), editHeight);
+    passwordEdit_->setGeometry(margin + w, editTop, clientWidth - margin - (margin + w), editHeight);
 
-    ForgotLink = new QLabel(QStringLiteral("<a href=\"forgot\" style=\"color:#0000ff\">忘记密码</a>"), this);
-    ForgotLink->setObjectName(QStringLiteral("ForgotLink"));
-    ForgotLink->setTextFormat(Qt::RichText);
-    ForgotLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    ForgotLink->adjustSize();
-    ForgotLink->move(margin, h + 40);
-    connect(ForgotLink, &QLabel::linkActivated, this, &LoginDialog::LinkClick);
+    forgotLink_ = new QLabel(QStringLiteral("<a href=\"forgot\" style=\"color:#0000ff\">忘记密码</a>"), this);
+    forgotLink_->setObjectName(QStringLiteral("forgotLink"));
+    forgotLink_->setTextFormat(Qt::RichText);
+    forgotLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    forgotLink_->adjustSize();
+    forgotLink_->move(margin, h + 40);
+    connect(forgotLink_, &QLabel::linkActivated, this, &LoginDialog::forgot);
 
     const int buttonWidth = 50 * a / 4;
     const int buttonHeight = 14 * h / 8;
-    const int buttonTop = qMax(editTop + editHeight, Prompt->geometry().bottom() + 1) + 15;
-    CancelButton = new QPushButton(QStringLiteral("取消"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
-    CancelButton->setGeometry(clientWidth - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
-    LoginButton = new QPushButton(QStringLiteral("登录"), this);
-    LoginButton->setObjectName(QStringLiteral("LoginButton"));
-    LoginButton->setDefault(true);
-    LoginButton->setGeometry(CancelButton->x() - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
-    connect(LoginButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButton, &QPushButton::clicked, this, &LoginDialog::CancelClick);
+    const int buttonTop = qMax(editTop + editHeight, prompt_->geometry().bottom() + 1) + 15;
+    cancelButton_ = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setAutoDefault(false);
+    cancelButton_->setGeometry(clientWidth - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    loginButton_ = new QPushButton(QStringLiteral("登录"), this);
+    loginButton_->setObjectName(QStringLiteral("loginButton"));
+    loginButton_->setDefault(true);
+    loginButton_->setGeometry(cancelButton_->x() - margin - buttonWidth, buttonTop, buttonWidth, buttonHeight);
+    connect(loginButton_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &LoginDialog::cancel);
 
     setFixedSize(clientWidth, buttonTop + buttonHeight + 13);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->geometry();
         move(desktop.center() - rect().center());
     }
-    Edit->setFocus();
+    passwordEdit_->setFocus();
 }
 
-void LoginDialog::LinkClick()
+QString LoginDialog::Entry() const
+{
+    return passwordEdit_->Text();
+}
+
+void LoginDialog::forgot()
 {
     if (links_.Forgot && links_.Forgot())
         reject();  // the program is ending
 }
 
-void LoginDialog::CancelClick()
+void LoginDialog::cancel()
 {
     if (links_.Cancel)
         links_.Cancel();
@@ -192,7 +197,7 @@ void LoginDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc counts as "取消"; the close box closes without it.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelClick();
+        cancel();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -75,20 +75,22 @@ class LoginDialog final : public QDialog
     Q_OBJECT
 public:
     LoginDialog(const QString& caption, const QString& prompt, const QString& value, LoginLinks links,
-                    QWidget* parent = nullptr);
+                QWidget* parent = nullptr);
 
-    QLabel* Prompt;
-    PasswordEdit* Edit;
-    QLabel* ForgotLink;
-    QPushButton* LoginButton;
-    QPushButton* CancelButton;
-
-    void LinkClick();
-    void CancelClick();
+    // What was typed into the password field.
+    QString Entry() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void forgot();
+    void cancel();
+
     LoginLinks links_;
+    QLabel* prompt_;
+    PasswordEdit* passwordEdit_;
+    QLabel* forgotLink_;
+    QPushButton* loginButton_;
+    QPushButton* cancelButton_;
 };

@@ -149,8 +149,9 @@ ServerEditorDialog::ServerEditorDialog(ServerService& servers, QWidget* parent)
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(2);
     fields->setVerticalSpacing(1);
-    const QString captions[] = {QStringLiteral("当前分组："), QStringLiteral("主机名称："), QStringLiteral("IP地址："),
-                                QStringLiteral("端口："),     QStringLiteral("登录账号："), QStringLiteral("登录密码："),
+    const QString captions[] = {QStringLiteral("当前分组："), QStringLiteral("主机名称："),
+                                QStringLiteral("IP地址："),   QStringLiteral("端口："),
+                                QStringLiteral("登录账号："), QStringLiteral("登录密码："),
                                 QStringLiteral("到期时间：")};
     for (int row = 0; row < 7; ++row) {
         fields->addWidget(caption(captions[row], box), row, 0);

@@ -67,7 +67,8 @@ StartupPasswordDialog::StartupPasswordDialog(DataFile& file, QWidget* parent)
     fields->setContentsMargins(4, 4, 1, 0);
     fields->setHorizontalSpacing(0);
     fields->setVerticalSpacing(5);
-    const QString captions[] = {QStringLiteral("原始密码："), QStringLiteral("新的密码："), QStringLiteral("重复输入：")};
+    const QString captions[] = {QStringLiteral("原始密码："), QStringLiteral("新的密码："),
+                                QStringLiteral("重复输入：")};
     PasswordEdit* edits[] = {oldPassword_, newPassword_, repeated_};
     for (int row = 0; row < 3; ++row) {
         auto* label = new QLabel(captions[row], this);
@@ -110,8 +111,8 @@ void StartupPasswordDialog::store()
     const QString repeated = repeated_->Text();
     if (newPassword.size() > DataFile::StartupPasswordMaxLength) {
         newPassword_->setFocus();
-        ShowMessage(QStringLiteral("新密码太长：启动密码最多 %1 个字符，无法修改！")
-                        .arg(DataFile::StartupPasswordMaxLength));
+        ShowMessage(
+            QStringLiteral("新密码太长：启动密码最多 %1 个字符，无法修改！").arg(DataFile::StartupPasswordMaxLength));
         return;
     }
     if (!file_.Settings().SoftPwd.isEmpty()) {

@@ -324,9 +324,9 @@ void MainWindow::createServerPanel(QGroupBox* panel)
     setTabOrder(groupList_, groupActions_);
     setTabOrder(groupActions_, serverList_);
     QWidget* previous = serverList_;
-    for (QWidget* next : std::initializer_list<QWidget*>{connectButton, addButton, changeButton, deleteButton,
-                                                         sortButton, passwordButton_, helpButton_, remark_,
-                                                         quickConnect_->First()}) {
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{connectButton, addButton, changeButton, deleteButton, sortButton,
+                                         passwordButton_, helpButton_, remark_, quickConnect_->First()}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -575,7 +575,8 @@ void MainWindow::groupsChanged()
                                 : QString();
     const QList<GroupRecord> groups = servers_->groups();
     SetGroupRows(*groupList_->Model(), groups);
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.ID == shownId; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.ID == shownId; });
     if (found != groups.end()) {
         groupRow_ = int(found - groups.begin());
         groupOnShow_ = found->GroupName;

@@ -43,8 +43,8 @@ class MainWindow final : public QWidget
     Q_OBJECT
 public:
     static const QString Caption;
-    static const QString PromotionText;  // status panel 2
-    static const QString RemarkHint;     // the remark box before a server is chosen
+    static const QString PromotionText;           // status panel 2
+    static const QString RemarkHint;              // the remark box before a server is chosen
     static constexpr QSize DesignSize{838, 468};  // the client area, and the smallest it can be
     static constexpr int StatusBarHeight = 19;
     static const QString HelpPage;  // the web address, when no page was installed with the program
@@ -109,10 +109,10 @@ private:
 
     // Groups.
     void showGroups();
-    void chooseGroup(int row);          // makes the group current and lists its servers
-    void markGroupRows();               // check mark and highlight on the current group's row
-    void listServers();                 // lists the servers of the group on show, and sweeps them
-    void groupsChanged();               // the service's announcement
+    void chooseGroup(int row);  // makes the group current and lists its servers
+    void markGroupRows();       // check mark and highlight on the current group's row
+    void listServers();         // lists the servers of the group on show, and sweeps them
+    void groupsChanged();       // the service's announcement
     void serversChanged(const ServerChanges& changes);
     void groupMenuOpening();
     void groupActionChosen();
@@ -157,8 +157,8 @@ private:
     QTimer* clock_;
 
     QString groupOnShow_;
-    int groupRow_ = -1;     // the row of the group on show in the group list
-    int reselectRow_ = -1;  // the row that takes the place of a selected row being removed
+    int groupRow_ = -1;         // the row of the group on show in the group list
+    int reselectRow_ = -1;      // the row that takes the place of a selected row being removed
     ServerRecord shownServer_;  // the server whose remark and address are shown
 
     QGroupBox* groupPanel_;

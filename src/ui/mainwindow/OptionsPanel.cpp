@@ -54,7 +54,8 @@ OptionsPanel::OptionsPanel(Store store, QWidget* parent)
     auto* loginMode = new FrameBox(QStringLiteral("登陆模式配置"), this);
     loginMode->setObjectName(QStringLiteral("loginModePanel"));
     loginMode->setFixedSize(236, 48);
-    const QString names[] = {QStringLiteral("loginDefault"), QStringLiteral("loginAdmin1"), QStringLiteral("loginAdmin2")};
+    const QString names[] = {QStringLiteral("loginDefault"), QStringLiteral("loginAdmin1"),
+                             QStringLiteral("loginAdmin2")};
     const QString texts[] = {QStringLiteral("默认"), QStringLiteral("强制登陆1"), QStringLiteral("强制登陆2")};
     const int widths[] = {51, 77, 77};
     auto* modes = new QHBoxLayout(loginMode);
@@ -109,7 +110,8 @@ OptionsPanel::OptionsPanel(Store store, QWidget* parent)
 
     // The handlers also run when the panel itself sets a control; change() makes them do nothing then.
     connect(resolution_, &QComboBox::currentIndexChanged, this, [this] {
-        Guarded([&] { change([&] { storeValue(ConnectionSettings::Column::Resolution, resolution_->currentIndex()); }); });
+        Guarded(
+            [&] { change([&] { storeValue(ConnectionSettings::Column::Resolution, resolution_->currentIndex()); }); });
     });
     connect(localDisk_, &QCheckBox::toggled, this,
             [this] { Guarded([&] { toggled(localDisk_, ConnectionSettings::Column::LocalDisk); }); });
@@ -119,9 +121,7 @@ OptionsPanel::OptionsPanel(Store store, QWidget* parent)
             [this] { Guarded([&] { toggled(fullScreen_, ConnectionSettings::Column::FullScreen); }); });
     connect(ignoreWarnings_, &QCheckBox::toggled, this, [this] {
         Guarded([&] {
-            change([&] {
-                storeValue(ConnectionSettings::Column::Warnings, ignoreWarnings_->isChecked() ? 0 : 2);
-            });
+            change([&] { storeValue(ConnectionSettings::Column::Warnings, ignoreWarnings_->isChecked() ? 0 : 2); });
         });
     });
     // A click stores the mode even on the button already checked: a stored mode outside 0..2 shows

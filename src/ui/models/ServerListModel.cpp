@@ -160,7 +160,7 @@ ServerStatus ServerListModel::Status(int row) const
     const Probe& probe = probes_.at(row);
     const StatusImage image = probe.What == Probe::Probing                                  ? StatusImage::Probing
                               : probe.What == Probe::Echo || probe.What == Probe::Connected ? StatusImage::Connected
-                                                                                             : StatusImage::Disconnected;
+                                                                                            : StatusImage::Disconnected;
     return {rows_.at(row).ID, image, statusText(probe), probe.RoundTripMs};
 }
 

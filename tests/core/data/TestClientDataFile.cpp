@@ -194,12 +194,9 @@ void TestClientDataFile::settingsLoaded()
     settings.Resolution = settings.LoginMode = settings.Warnings = 7;
     settings.SoftPwd = u"stale"_s;
     data.ReadSettings(settings);
-    const QStringList fields = {QString::number(settings.LocalDisk),
-                                QString::number(settings.ShowWallpaper),
-                                QString::number(settings.FullScreen),
-                                QString::number(settings.Resolution),
-                                QString::number(settings.LoginMode),
-                                settings.SoftPwd,
+    const QStringList fields = {QString::number(settings.LocalDisk),  QString::number(settings.ShowWallpaper),
+                                QString::number(settings.FullScreen), QString::number(settings.Resolution),
+                                QString::number(settings.LoginMode),  settings.SoftPwd,
                                 QString::number(settings.Warnings)};
     QCOMPARE(fields.join(u','), loaded);
 }

@@ -281,7 +281,7 @@ void TestPasswordKeys::earlierFileUnderAnotherKey()
     if (!started.isEmpty())
         qputenv(PasswordCipher::KeySetting, started);
     {
-            DataFile file;
+        DataFile file;
         try {
             file.Open(QString());
             QFAIL("passwords that do not read under this key were stored anew");

@@ -25,7 +25,6 @@ private slots:
     void concurrentCallersGetDistinctIds();
     void batchDoesNotWaitForTheClock();
     void batchAfterAndBeforeSingleIdentifiers();
-
 };
 
 namespace {

@@ -295,16 +295,14 @@ void TestEchoHelper::handsBackOnlyRepliesToItsOwnRequests()
     QVERIFY(other.isOpen());
     std::unique_ptr<EchoHelper> helper = start(AF_INET);
     QVERIFY(helper);
-    QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 1)),
-             EchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 1)), EchoHelper::SendResult::Handed);
     QList<Received> got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 1; });
     QCOMPARE(got.size(), 1);
 
     // The helper's raw socket sees these replies too; none of them answers a request it sent.
     QVERIFY(other.sendTo(Answering, message(AF_INET, Foreign, 2)));  // same host, other identifier
     QVERIFY(other.sendTo(Other, message(AF_INET, Mine, 3)));         // same identifier, other host
-    QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 4)),
-             EchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 4)), EchoHelper::SendResult::Handed);
     got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 4; });
     QCOMPARE(got.size(), 1);
     QCOMPARE(got[0].Kind, EchoHelperProtocol::Reply);

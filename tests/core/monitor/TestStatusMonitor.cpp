@@ -168,7 +168,6 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-
     void sweepFillsTheStatusColumn_data();
     void sweepFillsTheStatusColumn();
     void groupWithoutServersStillRestartsTheTimer();

@@ -254,7 +254,9 @@ void TestServerService::refusedCommandsStoreNothing()
 void TestServerService::renewalFromEachServersOwnExpiry()
 {
     FileServerService& servers = open();
-    const auto local = [](int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(23, 59, 59)).toSecsSinceEpoch(); };
+    const auto local = [](int y, int m, int d) {
+        return QDateTime(QDate(y, m, d), QTime(23, 59, 59)).toSecsSinceEpoch();
+    };
     const qint64 now = local(2027, 1, 15);
     const QString later = servers.addServer(newServer(u"later"_s, u"默认分组"_s, local(2027, 3, 31)));
     const QString expired = servers.addServer(newServer(u"expired"_s, u"默认分组"_s, local(2027, 1, 13)));

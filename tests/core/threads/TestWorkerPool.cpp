@@ -75,7 +75,6 @@ private slots:
     void itemsQueuedBeforeDestroyRunAtMostOnce();
     void failingItemEndsOnlyItsWorker();
     void poolWithoutWorkersLeftStillEnds();
-
 };
 
 void TestWorkerPool::workersRunSideBySide_data()

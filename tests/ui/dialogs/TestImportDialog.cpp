@@ -281,9 +281,8 @@ void TestImportDialog::importIntoTheSourceGroups()
 void TestImportDialog::failedImportStoresNothing()
 {
     auto form = start();
-    form->File().Data().db().executeScript(
-        u"CREATE TRIGGER fail BEFORE INSERT ON Servers WHEN NEW.IP = '127.0.4.2' "
-        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
+    form->File().Data().db().executeScript(u"CREATE TRIGGER fail BEFORE INSERT ON Servers WHEN NEW.IP = '127.0.4.2' "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
     bool stillOpen = false;
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"IP,分组\n127.0.4.1,新组\n127.0.4.2,\n"_s));

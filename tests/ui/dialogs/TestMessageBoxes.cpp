@@ -1,6 +1,7 @@
 // The real message boxes and login prompt, opened offscreen: captions, buttons, masking, sizes
 // and the two links back into the program.
 #include "ui/Application.h"
+#include "support/Controls.h"
 #include "ui/dialogs/MessageBoxes.h"
 #include "ui/widgets/PasswordEdit.h"
 
@@ -167,34 +168,37 @@ void TestMessageBoxes::promptLayout()
     const int w = metrics.horizontalAdvance(u"请输入密码:"_s) + a;
 
     QCOMPARE(form.windowTitle(), u"岚舟服务器管理登陆"_s);
-    QCOMPARE(form.Prompt->text(), u"请输入密码:"_s);
-    QCOMPARE(form.Edit->PasswordChar(), QChar(u'*'));
-    QCOMPARE(form.Edit->displayText(), QString(12, u'*'));
-    QCOMPARE(form.Edit->maxLength(), 255);
-    QCOMPARE(form.Edit->selectedText(), u"typed before"_s);  // typing replaces it
-    QVERIFY(form.ForgotLink->text().contains(u"忘记密码"_s));
-    QVERIFY(form.ForgotLink->text().contains(u"#0000ff"_s));
-    QCOMPARE(form.LoginButton->text(), u"登录"_s);
-    QVERIFY(form.LoginButton->isDefault());
-    QCOMPARE(form.CancelButton->text(), u"取消"_s);
-    QVERIFY(!form.CancelButton->isDefault());
+    QCOMPARE(control<QLabel>(form, u"prompt"_s)->text(), u"请输入密码:"_s);
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->PasswordChar(), QChar(u'*'));
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->displayText(), QString(12, u'*'));
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->maxLength(), 255);
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->selectedText(), u"typed before"_s);  // typing replaces it
+    QVERIFY(control<QLabel>(form, u"forgotLink"_s)->text().contains(u"忘记密码"_s));
+    QVERIFY(control<QLabel>(form, u"forgotLink"_s)->text().contains(u"#0000ff"_s));
+    QCOMPARE(control<QPushButton>(form, u"loginButton"_s)->text(), u"登录"_s);
+    QVERIFY(control<QPushButton>(form, u"loginButton"_s)->isDefault());
+    QCOMPARE(control<QPushButton>(form, u"cancelButton"_s)->text(), u"取消"_s);
+    QVERIFY(!control<QPushButton>(form, u"cancelButton"_s)->isDefault());
 
     const int margin = 2 * a;
     QCOMPARE(form.width(), (180 + w) * a / 4);
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.Prompt->x(), margin);
-    QCOMPARE(form.Prompt->y(), h);
-    QCOMPARE(form.ForgotLink->pos(), form.Prompt->pos() + QPoint(0, 40));
-    QCOMPARE(form.Edit->x(), margin + w);
-    QCOMPARE(form.Edit->geometry().right() + 1, form.width() - margin);
-    QCOMPARE(form.CancelButton->size(), QSize(50 * a / 4, 14 * h / 8));
-    QCOMPARE(form.LoginButton->size(), form.CancelButton->size());
-    QCOMPARE(form.CancelButton->geometry().right() + 1, form.width() - margin);
-    QCOMPARE(form.LoginButton->geometry().right() + 1, form.CancelButton->x() - margin);
-    QCOMPARE(form.CancelButton->y(), form.Edit->geometry().bottom() + 1 + 15);
-    QCOMPARE(form.height(), form.CancelButton->geometry().bottom() + 1 + 13);
+    QCOMPARE(control<QLabel>(form, u"prompt"_s)->x(), margin);
+    QCOMPARE(control<QLabel>(form, u"prompt"_s)->y(), h);
+    QCOMPARE(control<QLabel>(form, u"forgotLink"_s)->pos(), control<QLabel>(form, u"prompt"_s)->pos() + QPoint(0, 40));
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->x(), margin + w);
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->geometry().right() + 1, form.width() - margin);
+    QCOMPARE(control<QPushButton>(form, u"cancelButton"_s)->size(), QSize(50 * a / 4, 14 * h / 8));
+    QCOMPARE(control<QPushButton>(form, u"loginButton"_s)->size(),
+             control<QPushButton>(form, u"cancelButton"_s)->size());
+    QCOMPARE(control<QPushButton>(form, u"cancelButton"_s)->geometry().right() + 1, form.width() - margin);
+    QCOMPARE(control<QPushButton>(form, u"loginButton"_s)->geometry().right() + 1,
+             control<QPushButton>(form, u"cancelButton"_s)->x() - margin);
+    QCOMPARE(control<QPushButton>(form, u"cancelButton"_s)->y(),
+             control<PasswordEdit>(form, u"passwordEdit"_s)->geometry().bottom() + 1 + 15);
+    QCOMPARE(form.height(), control<QPushButton>(form, u"cancelButton"_s)->geometry().bottom() + 1 + 13);
     // The field's text is level with the prompt.
-    QVERIFY(qAbs(form.Edit->geometry().center().y() - (h + h / 2)) <= 1);
+    QVERIFY(qAbs(control<PasswordEdit>(form, u"passwordEdit"_s)->geometry().center().y() - (h + h / 2)) <= 1);
 }
 
 void TestMessageBoxes::longerPromptIsWider()
@@ -203,7 +207,7 @@ void TestMessageBoxes::longerPromptIsWider()
     LoginDialog shortPrompt(u"c"_s, u"请输入密码:"_s, QString(), counting(counts));
     LoginDialog longPrompt(u"c"_s, u"请输入您在密码设置中保存的启动密码:"_s, QString(), counting(counts));
     QVERIFY(longPrompt.width() > shortPrompt.width());
-    QVERIFY(longPrompt.Prompt->width() > shortPrompt.Prompt->width());
+    QVERIFY(control<QLabel>(longPrompt, u"prompt"_s)->width() > control<QLabel>(shortPrompt, u"prompt"_s)->width());
 }
 
 void TestMessageBoxes::promptEndings_data()
@@ -230,19 +234,19 @@ void TestMessageBoxes::promptEndings()
     form.open();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     if (how == u"enter")
-        QTest::keyClick(form.Edit, Qt::Key_Return);
+        QTest::keyClick(control<PasswordEdit>(form, u"passwordEdit"_s), Qt::Key_Return);
     else if (how == u"login")
-        form.LoginButton->click();
+        control<QPushButton>(form, u"loginButton"_s)->click();
     else if (how == u"cancel")
-        form.CancelButton->click();
+        control<QPushButton>(form, u"cancelButton"_s)->click();
     else if (how == u"esc")
-        QTest::keyClick(form.Edit, Qt::Key_Escape);
+        QTest::keyClick(control<PasswordEdit>(form, u"passwordEdit"_s), Qt::Key_Escape);
     else
         form.close();
     QVERIFY(!form.isVisible());
     QCOMPARE(form.result(), result);
     QCOMPARE(counts.Cancel, cancelRuns);
-    QCOMPARE(form.Edit->Text(), QString());
+    QCOMPARE(control<PasswordEdit>(form, u"passwordEdit"_s)->Text(), QString());
 }
 
 void TestMessageBoxes::forgotLinkKeepsPromptOpenUnlessEnding()
@@ -252,7 +256,7 @@ void TestMessageBoxes::forgotLinkKeepsPromptOpenUnlessEnding()
         LoginDialog form(u"c"_s, u"请输入密码:"_s, QString(), counting(counts, ends));
         form.open();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        emit form.ForgotLink->linkActivated(u"forgot"_s);
+        emit control<QLabel>(form, u"forgotLink"_s)->linkActivated(u"forgot"_s);
         QCOMPARE(counts.Forgot, 1);
         QCOMPARE(form.isVisible(), !ends);
         QCOMPARE(counts.Cancel, 0);
@@ -270,9 +274,9 @@ void TestMessageBoxes::inputQueryReturnsTheTypedText()
     whenOpen([&](QWidget* box) {
         auto* form = qobject_cast<LoginDialog*>(box);
         QVERIFY(form);
-        initial = form->Edit->selectedText();
-        QTest::keyClicks(form->Edit, u"new"_s);  // replaces the selected text
-        QTest::keyClick(form->Edit, Qt::Key_Return);
+        initial = control<PasswordEdit>(*form, u"passwordEdit"_s)->selectedText();
+        QTest::keyClicks(control<PasswordEdit>(*form, u"passwordEdit"_s), u"new"_s);  // replaces the selected text
+        QTest::keyClick(control<PasswordEdit>(*form, u"passwordEdit"_s), Qt::Key_Return);
     });
     QVERIFY(real.InputQuery(u"c"_s, u"请输入密码:"_s, value, counting(counts)));
     QCOMPARE(initial, u"first try"_s);
@@ -280,8 +284,8 @@ void TestMessageBoxes::inputQueryReturnsTheTypedText()
 
     whenOpen([](QWidget* box) {
         auto* form = qobject_cast<LoginDialog*>(box);
-        QTest::keyClicks(form->Edit, u"discarded"_s);
-        form->CancelButton->click();
+        QTest::keyClicks(control<PasswordEdit>(*form, u"passwordEdit"_s), u"discarded"_s);
+        control<QPushButton>(*form, u"cancelButton"_s)->click();
     });
     QVERIFY(!real.InputQuery(u"c"_s, u"请输入密码:"_s, value, counting(counts)));
     QCOMPARE(value, u"new"_s);  // left as it was

@@ -642,7 +642,8 @@ void TestServerRecords::addressOfANewServer_data()
     QTest::newRow("Chinese") << u"美国洛杉矶01"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
     QTest::newRow("two dots") << u"10..5"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
     QTest::newRow("letters for a port") << u"10.0.0.5:abc"_s << QString() << 4000 << ServerEditorDialog::AddressNotice;
-    QTest::newRow("port beyond the range") << u"10.0.0.5:70000"_s << QString() << 4000 << ServerEditorDialog::PortNotice;
+    QTest::newRow("port beyond the range")
+        << u"10.0.0.5:70000"_s << QString() << 4000 << ServerEditorDialog::PortNotice;
     QTest::newRow("port zero") << u"10.0.0.5:0"_s << QString() << 4000 << ServerEditorDialog::PortNotice;
 }
 

@@ -265,7 +265,7 @@ void TestMainWindow::serversListedBySortId()
     auto form = start();
     ServerListModel* grid = servers(*form);
     QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
-    const QStringList first = {u"host1"_s,      u"127.0.3.1"_s, u"3389"_s, u"user1"_s,
+    const QStringList first = {u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
                                u"2024-03-04"_s, u"检测中"_s,    u"默认分组"_s};
     for (int c = 0; c < first.size(); ++c)
         QCOMPARE(grid->index(0, c).data().toString(), first[c]);
@@ -390,7 +390,7 @@ void TestMainWindow::badRowsAreListedAndMarked()
     // Every server is listed, the ones after the bad row too.
     QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
     QCOMPARE(grid->index(1, col(ServerColumn::Port)).data().toString(), port);  // as stored
-    QCOMPARE(marked(ServerColumn::Port, 1), portMarked);                       // and marked
+    QCOMPARE(marked(ServerColumn::Port, 1), portMarked);                        // and marked
     QCOMPARE(marked(ServerColumn::EndDate, 1), dateMarked);
     if (dateMarked)
         QCOMPARE(grid->index(1, col(ServerColumn::EndDate)).data().toString(), endDate.toString());
@@ -683,10 +683,9 @@ QMap<QString, QRect> places(MainWindow& form)
 {
     QMap<QString, QRect> result;
     for (const QString& name :
-         {u"groupPanel"_s, u"groupList"_s, u"groupActionsBox"_s, u"serverPanel"_s, u"serverList"_s,
-          u"connectButton"_s, u"addButton"_s, u"changeButton"_s, u"deleteButton"_s, u"sortButton"_s,
-          u"passwordButton"_s, u"helpButton"_s, u"remarkPanel"_s, u"quickConnectPanel"_s, u"optionsPanel"_s,
-          u"statusBar"_s}) {
+         {u"groupPanel"_s, u"groupList"_s, u"groupActionsBox"_s, u"serverPanel"_s, u"serverList"_s, u"connectButton"_s,
+          u"addButton"_s, u"changeButton"_s, u"deleteButton"_s, u"sortButton"_s, u"passwordButton"_s, u"helpButton"_s,
+          u"remarkPanel"_s, u"quickConnectPanel"_s, u"optionsPanel"_s, u"statusBar"_s}) {
         QWidget* widget = control<QWidget>(form, name);
         result.insert(name, QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size()));
     }
@@ -708,14 +707,14 @@ void TestMainWindow::resizeKeepsThePanelsAnchored()
     const QMap<QString, QRect> design = places(*form);
     // The design's places, in the window.
     const QMap<QString, QRect> expected = {
-        {u"groupPanel"_s, {0, 0, 105, 449}},          {u"groupList"_s, {2, 16, 101, 400}},
-        {u"groupActionsBox"_s, {2, 416, 101, 31}},    {u"serverPanel"_s, {105, 0, 733, 449}},
-        {u"serverList"_s, {108, 15, 648, 252}},       {u"connectButton"_s, {760, 15, 75, 25}},
-        {u"addButton"_s, {759, 46, 75, 25}},          {u"changeButton"_s, {759, 77, 75, 25}},
-        {u"deleteButton"_s, {759, 108, 75, 25}},      {u"sortButton"_s, {759, 139, 75, 25}},
-        {u"passwordButton"_s, {759, 170, 75, 25}},    {u"helpButton"_s, {759, 201, 75, 25}},
-        {u"remarkPanel"_s, {108, 273, 271, 173}},     {u"quickConnectPanel"_s, {381, 273, 212, 173}},
-        {u"optionsPanel"_s, {594, 273, 240, 173}},    {u"statusBar"_s, {0, 449, 838, 19}}};
+        {u"groupPanel"_s, {0, 0, 105, 449}},       {u"groupList"_s, {2, 16, 101, 400}},
+        {u"groupActionsBox"_s, {2, 416, 101, 31}}, {u"serverPanel"_s, {105, 0, 733, 449}},
+        {u"serverList"_s, {108, 15, 648, 252}},    {u"connectButton"_s, {760, 15, 75, 25}},
+        {u"addButton"_s, {759, 46, 75, 25}},       {u"changeButton"_s, {759, 77, 75, 25}},
+        {u"deleteButton"_s, {759, 108, 75, 25}},   {u"sortButton"_s, {759, 139, 75, 25}},
+        {u"passwordButton"_s, {759, 170, 75, 25}}, {u"helpButton"_s, {759, 201, 75, 25}},
+        {u"remarkPanel"_s, {108, 273, 271, 173}},  {u"quickConnectPanel"_s, {381, 273, 212, 173}},
+        {u"optionsPanel"_s, {594, 273, 240, 173}}, {u"statusBar"_s, {0, 449, 838, 19}}};
     for (auto place = expected.begin(); place != expected.end(); ++place)
         QVERIFY2(near(design[place.key()], place.value()), qPrintable(place.key()));
 

@@ -127,7 +127,7 @@ bool TestStartupPassword::storedPasswordIs(const QString& password)
     if (password.isEmpty())
         return setup.SoftPwd.isEmpty() && record->Source != u"password"_s;
     const PasswordCipher::Key key = PasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
-                                                                {quint64(record->OpsLimit), quint64(record->MemLimit)});
+                                                               {quint64(record->OpsLimit), quint64(record->MemLimit)});
     return record->Source == u"password"_s && PasswordVault::KeyId(key) == record->KeyId &&
            setup.SoftPwd == PasswordVault::Mark.toString() + record->KeyId;
 }
@@ -590,8 +590,8 @@ void TestStartupPassword::dialogLayout()
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
     const QList<std::pair<PasswordEdit*, QString>> edits = {{dialog->Edit1, u"原登陆密码，如没有可以留空"_s},
-                                                               {dialog->Edit2, u"新的登陆密码，如不需要密码请留空"_s},
-                                                               {dialog->Edit3, u"重复输入新的登录密码"_s}};
+                                                            {dialog->Edit2, u"新的登陆密码，如不需要密码请留空"_s},
+                                                            {dialog->Edit3, u"重复输入新的登录密码"_s}};
     for (const auto& [edit, cue] : edits) {
         QCOMPARE(edit->PasswordChar(), QChar(u'●'));
         QVERIFY(!edit->AllowPasswordRead);
