@@ -57,8 +57,41 @@ void ServerListModel::SetServers(QList<ServerRecord> servers)
     beginResetModel();
     rows_ = std::move(servers);
     probes_ = QList<Probe>(rows_.size());
+    const bool searching = !searchable_.isEmpty();
+    searchable_.clear();
+    if (searching)
+        SetSearchable(true);
     reindex();
     endResetModel();
+}
+
+namespace {
+QString searchableText(const ServerRecord& server)
+{
+    return (server.HostName + u'\n' + server.Address + u'\n' + server.Port + u'\n' + server.Account + u'\n' +
+            server.Remark)
+        .toCaseFolded();
+}
+}  // namespace
+
+void ServerListModel::SetSearchable(bool on)
+{
+    if (!on) {
+        searchable_.clear();
+        searchable_.squeeze();
+        return;
+    }
+    if (searchable_.size() == rows_.size())
+        return;
+    searchable_.clear();
+    searchable_.reserve(rows_.size());
+    for (const ServerRecord& server : rows_)
+        searchable_.append(searchableText(server));
+}
+
+QString ServerListModel::Searchable(int row) const
+{
+    return row < searchable_.size() ? searchable_[row] : searchableText(rows_.at(row));
 }
 
 int ServerListModel::Unreadable() const
@@ -74,6 +107,8 @@ void ServerListModel::ReplaceServers(const QList<ServerRecord>& servers)
             continue;
         rows_[row] = server;
         probes_[row] = Probe{};
+        if (row < searchable_.size())
+            searchable_[row] = searchableText(server);
         emit dataChanged(index(row, 0), index(row, col(ServerColumn::Count) - 1));
     }
 }
@@ -84,10 +119,13 @@ void ServerListModel::AppendServers(const QList<ServerRecord>& servers)
         return;
     const int first = int(rows_.size());
     beginInsertRows({}, first, first + int(servers.size()) - 1);
+    const bool searching = searchable_.size() == rows_.size() && !rows_.isEmpty();
     for (const ServerRecord& server : servers) {
         rowOf_.insert(server.ID, int(rows_.size()));
         rows_.append(server);
         probes_.append(Probe{});
+        if (searching)
+            searchable_.append(searchableText(server));
     }
     endInsertRows();
 }
@@ -107,6 +145,8 @@ void ServerListModel::RemoveServers(const QStringList& ids)
         beginRemoveRows({}, row, row);
         rows_.removeAt(row);
         probes_.removeAt(row);
+        if (row < searchable_.size())
+            searchable_.removeAt(row);
         endRemoveRows();
     }
     if (!rows.isEmpty())
@@ -121,6 +161,8 @@ void ServerListModel::MoveRow(int from, int to)
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     rows_.move(from, to);
     probes_.move(from, to);
+    if (from < searchable_.size() && to < searchable_.size())
+        searchable_.move(from, to);
     endMoveRows();
     reindex();
 }

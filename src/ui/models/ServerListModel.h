@@ -69,6 +69,11 @@ public:
     void SetStatuses(const QList<ServerStatus>& statuses);
     ServerStatus Status(int row) const;
 
+    // The searchable text of a row (host name, address, port, account and remark, case-folded), kept
+    // while searching is on.
+    void SetSearchable(bool on);
+    QString Searchable(int row) const;
+
     // What a row shows when its server's port or expiry is no whole number; empty for a good row.
     static QString Problems(const ServerRecord& server);
 
@@ -99,6 +104,7 @@ private:
 
     QList<ServerRecord> rows_;
     QList<Probe> probes_;
+    QList<QString> searchable_;  // by row while searching is on; empty otherwise
     QHash<QString, int> rowOf_;
     QList<QIcon> images_;
     QString captions_[int(ServerColumn::Count)];

@@ -1,5 +1,6 @@
 #include "ui/widgets/ReportGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -74,7 +75,13 @@ void ReportGrid::SetSelectedRow(int row)
         clearSelection();
         return;
     }
-    selectRow(row);
+    // This row alone, whatever keys are held and however many rows the grid lets the user select;
+    // the current cell in the first column shown.
+    int column = 0;
+    while (column + 1 < model()->columnCount() && isColumnHidden(column))
+        ++column;
+    selectionModel()->setCurrentIndex(model()->index(row, column),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ReportGrid::mouseDoubleClickEvent(QMouseEvent* event)
@@ -118,6 +125,26 @@ QModelIndex ReportGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifi
     if (cursorAction == MoveHome || cursorAction == MoveEnd)
         modifiers |= Qt::ControlModifier;  // the table's own Home and End stay in the row
     return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void ReportGrid::keyboardSearch(const QString& search)
+{
+    if (!TypeAhead) {
+        QTableView::keyboardSearch(search);
+        return;
+    }
+    // Keys typed within the platform's interval make one text; a pause starts a new one.
+    if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    lastKey_.restart();
+    typed_ += search;
+    const int row = TypeAhead(typed_);
+    if (row < 0) {
+        clearSelection();  // never a near miss
+        return;
+    }
+    SetSelectedRow(row);
+    scrollTo(model()->index(row, 0));
 }
 
 void ReportGrid::SetRowMoving(bool on)

@@ -1,7 +1,10 @@
 #pragma once
 #include "ui/widgets/GridModel.h"
 
+#include <QElapsedTimer>
 #include <QTableView>
+
+#include <functional>
 
 // A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
 // cannot move, rows of height 20. Over a GridModel of its own (made from the columns), or over the
@@ -26,6 +29,11 @@ public:
     void SetRowMoving(bool on);
     bool RowMoving() const { return rowMoving_; }
 
+    // Type-ahead: the row whose text starts with what was typed in quick succession; -1 when none,
+    // and then nothing is selected. Without it, the view's own search is used.
+    std::function<int(const QString& typed)> TypeAhead;
+    void keyboardSearch(const QString& search) override;
+
 signals:
     void CellClick(int column, int row);
     void DblClick();
@@ -49,4 +57,6 @@ private:
     GridModel* model_ = nullptr;
     bool rowMoving_ = false;
     int pressedRow_ = -1;
+    QString typed_;
+    QElapsedTimer lastKey_;
 };
