@@ -50,8 +50,9 @@ void RenameGroupDialog::rename()
         servers_.renameGroup(group_.ID, nameEdit_->text());
     } catch (const ServiceError& e) {
         qCWarning(lcUi) << "renaming a group failed:" << e.what();
-        ShowMessage(e.kind() == ServiceError::Taken ? QStringLiteral("修改失败！该分组已被使用！")
-                                                    : QStringLiteral("修改失败！"));
+        // Servers carrying the name already, or a write that failed: the name could not be given.
+        const bool notGiven = e.kind() == ServiceError::Taken || e.kind() == ServiceError::Failed;
+        ShowMessage(notGiven ? QStringLiteral("修改失败！该分组已被使用！") : QStringLiteral("修改失败！"));
         return;
     }
     group_.GroupName = nameEdit_->text();

@@ -584,6 +584,11 @@ void MainWindow::groupsChanged()
         groupList_->SetSelectedRow(groupRow_);
         return;
     }
+    if (groups.isEmpty()) {
+        // The last group went: no group is current.
+        groupOnShow_.clear();
+        groupRow_ = -1;
+    }
     if (shownId.isEmpty() || groups.isEmpty()) {
         markGroupRows();
         return;

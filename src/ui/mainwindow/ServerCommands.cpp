@@ -152,6 +152,13 @@ void MainWindow::deleteServer()
         return;
     }
     editor_->Open(ServerEditorDialog::Mode::Delete, groupOnShow_, selected.front(), now_());
+    // The group on show has no server left: no group is current until one is chosen, and nothing is
+    // probed.
+    if (serverList_->RowCount() == 0) {
+        groupOnShow_.clear();
+        groupRow_ = -1;
+        monitor_->SweepTimer()->stop();
+    }
 }
 
 void MainWindow::sortServers()

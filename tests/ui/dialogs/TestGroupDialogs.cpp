@@ -1,14 +1,15 @@
 // Group management: adding, renaming and deleting groups from the group menu and the "分组操作" list,
-// kept the same in the data file, the group list and the group grid.
+// kept the same in the data file, the server service and the group list.
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/models/ServerListModel.h"
 #include "ui/widgets/ReportGrid.h"
-#include "ui/dialogs/AddGroupDialog.h"
-#include "ui/dialogs/RenameGroupDialog.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,52 +17,123 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QStringList storedGroups(MainWindow& form)
 {
     QStringList names;
-    for (const GroupRecord& group : form.DataModule2->UniConnection1.ReadGroups())
+    for (const GroupRecord& group : form.File().Data().ReadGroups())
         names << group.GroupName;
     return names;
+}
+
+ReportGrid* groupList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"groupList"_s);
 }
 
 QStringList gridGroups(MainWindow& form)
 {
     QStringList names;
-    for (int r = 0; r < form.NextGrid61->RowCount(); ++r)
-        names << form.NextGrid61->Model()->Cell(2, r);
+    for (int r = 0; r < groupList(form)->RowCount(); ++r)
+        names << groupList(form)->Model()->Cell(col(GroupColumn::Name), r);
     return names;
 }
 
-QStringList listedGroups()
+QStringList listedGroups(MainWindow& form)
 {
     QStringList names;
-    for (int i = 0; i < GroupList.Count(); ++i)
-        names << GroupList.NameAt(i);
+    for (const GroupRecord& group : form.Servers().groups())
+        names << group.GroupName;
     return names;
 }
 
-// The data file, the group list and the grid all name the same groups in the same order.
+// The data file, the server service and the group list all name the same groups in the same order.
 void verifyGroups(MainWindow& form, const QStringList& names)
 {
     QCOMPARE(storedGroups(form), names);
-    QCOMPARE(listedGroups(), names);
+    QCOMPARE(listedGroups(form), names);
     QCOMPARE(gridGroups(form), names);
 }
 
 QStringList serverGroups(MainWindow& form)
 {
     QStringList names;
-    Statement q = form.DataModule2->UniConnection1.db().prepare(u"SELECT GroupName FROM Servers ORDER BY ID"_s);
+    Statement q = form.File().Data().db().prepare(u"SELECT GroupName FROM Servers ORDER BY ID"_s);
     while (q.next())
         names << q.text(0);
     return names;
+}
+
+ServerListModel* servers(MainWindow& form)
+{
+    return qobject_cast<ServerListModel*>(control<ReportGrid>(form, u"serverList"_s)->model());
+}
+
+// The row of the group list that carries the check mark; -1 when none does.
+int markedGroup(MainWindow& form)
+{
+    GridModel* groups = groupList(form)->Model();
+    for (int row = 0; row < groups->RowCount(); ++row) {
+        if (groups->Checked(col(GroupColumn::Chosen), row))
+            return row;
+    }
+    return -1;
+}
+
+QAction* command(MainWindow& form, const QString& name)
+{
+    return control<QAction>(form, name);
+}
+
+// Runs `open`, which opens a modal dialog, and `inside` in that dialog once it is open; the dialog
+// is closed afterwards unless `inside` closed it. False when no dialog opened.
+bool inModal(const std::function<void()>& open, const std::function<void(QDialog&)>& inside)
+{
+    bool opened = false;
+    QTimer wait;  // gone with this call: it never fires into a later test
+    wait.setSingleShot(true);
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    wait.start(0);
+    open();
+    return opened;
+}
+
+// A group dialog's name field and action button.
+QLineEdit* nameEdit(QDialog& dialog)
+{
+    return control<QLineEdit>(dialog, u"nameEdit"_s);
+}
+
+QPushButton* actionButton(QDialog& dialog)
+{
+    return control<QPushButton>(dialog, u"actionButton"_s);
+}
+
+// Triggers the group menu's item and runs `inside` in the group dialog of that name that it opens.
+void withDialog(MainWindow& form, const QString& item, const QString& dialogName,
+                const std::function<void(QDialog&)>& inside)
+{
+    const bool opened = inModal([&] { command(form, item)->trigger(); },
+                                [&](QDialog& dialog) {
+                                    QCOMPARE(dialog.objectName(), dialogName);
+                                    inside(dialog);
+                                });
+    QVERIFY2(opened, qPrintable(item + u" opened no dialog"_s));
 }
 }  // namespace
 
@@ -146,45 +218,50 @@ void TestGroupDialogs::addGroup()
     QFETCH(QStringList, notices);
     QFETCH(QStringList, added);
     auto form = start();
-    AddGroupDialog* dialog = form->Form2;
-    dialog->show();
-    QCOMPARE(dialog->windowTitle(), u"添加分组"_s);
-    QCOMPARE(dialog->Button2->text(), u"添加"_s);
-    for (const QString& name : typed) {
-        dialog->Edit1->setText(name);
-        dialog->Button2->click();
-    }
+    withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s, [&](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), u"添加分组"_s);
+        QCOMPARE(actionButton(dialog)->text(), u"添加"_s);
+        for (const QString& name : typed) {
+            nameEdit(dialog)->setText(name);
+            actionButton(dialog)->click();
+        }
+        QVERIFY(dialog.isVisible());  // stays open for another group
+    });
     QCOMPARE(fixture_->dialogs.Notices, notices);
-    QVERIFY(dialog->isVisible());  // stays open for another group
     verifyGroups(*form, QStringList{u"默认分组"_s, u"Web"_s, u"空组"_s} + added);
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);  // a new group is not made current
-    QCOMPARE(form->SelectedGroupRow, 0);
-    for (int r = 3; r < form->NextGrid61->RowCount(); ++r) {
-        QVERIFY(!form->NextGrid61->Model()->Checked(0, r));
-        QCOMPARE(form->NextGrid61->Model()->Cell(1, r), GroupList.ValueAt(r));
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);  // a new group is not made current
+    QCOMPARE(markedGroup(*form), 0);
+    const QList<GroupRecord> groups = form->Servers().groups();
+    GridModel* grid = groupList(*form)->Model();
+    for (int r = 3; r < grid->RowCount(); ++r) {
+        QVERIFY(!grid->Checked(col(GroupColumn::Chosen), r));
+        QCOMPARE(grid->Cell(col(GroupColumn::Id), r), groups[r].ID);
     }
 
     // The name stays in the field for the next opening.
-    dialog->close();
-    dialog->show();
-    QCOMPARE(dialog->Edit1->text(), typed.last());
+    QString kept;
+    withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s,
+               [&](QDialog& dialog) { kept = nameEdit(dialog)->text(); });
+    QCOMPARE(kept, typed.last());
 }
 
 void TestGroupDialogs::enterAndEscape()
 {
     auto form = start();
-    QDialog* dialogs[] = {form->Form2, form->Form6};
-    QLineEdit* edits[] = {form->Form2->Edit1, form->Form6->Edit1};
+    const QString items[] = {u"addGroupItem"_s, u"renameGroupItem"_s};
+    const QString dialogs[] = {u"addGroupDialog"_s, u"renameGroupDialog"_s};
     const QString names[] = {u"新组"_s, u"改名"_s};
     for (int i = 0; i < 2; ++i) {
-        dialogs[i]->show();
-        QVERIFY(QTest::qWaitForWindowActive(dialogs[i]));
-        edits[i]->setText(names[i]);
-        edits[i]->setFocus();
-        QTest::keyClick(edits[i], Qt::Key_Return);  // "添加", "修改"
-        QCOMPARE(fixture_->dialogs.Notices.size(), i + 1);
-        QTest::keyClick(edits[i], Qt::Key_Escape);
-        QVERIFY(!dialogs[i]->isVisible());
+        withDialog(*form, items[i], dialogs[i], [&](QDialog& dialog) {
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QLineEdit* edit = nameEdit(dialog);
+            edit->setText(names[i]);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Return);  // "添加", "修改"
+            QCOMPARE(fixture_->dialogs.Notices.size(), i + 1);
+            QTest::keyClick(edit, Qt::Key_Escape);
+            QVERIFY(!dialog.isVisible());
+        });
     }
     QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"添加成功！"_s, u"修改成功！"_s}));
     verifyGroups(*form, {u"改名"_s, u"Web"_s, u"空组"_s, u"新组"_s});
@@ -193,10 +270,12 @@ void TestGroupDialogs::enterAndEscape()
 void TestGroupDialogs::addFailureIsReported()
 {
     auto form = start();
-    form->DataModule2->UniConnection1.db().executeScript(
+    form->File().Data().db().executeScript(
         u"create trigger refuse before insert on Grouping begin select raise(abort, 'no'); end;"_s);
-    form->Form2->Edit1->setText(u"new"_s);
-    form->Form2->Button2->click();
+    withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s, [&](QDialog& dialog) {
+        nameEdit(dialog)->setText(u"new"_s);
+        actionButton(dialog)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加失败！"_s});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
 }
@@ -217,27 +296,29 @@ void TestGroupDialogs::renameRefused()
     QFETCH(QString, name);
     QFETCH(QString, notice);
     auto form = start();
-    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET GroupName='orphans' WHERE ID='2'"_s);
-    RenameGroupDialog* dialog = form->Form6;
-    dialog->show();
-    QCOMPARE(dialog->windowTitle(), u"修改分组"_s);
-    QCOMPARE(dialog->Edit1->text(), u"默认分组"_s);
-    dialog->Edit1->setText(name);
-    dialog->Button2->click();
+    form->File().Data().db().executeScript(u"UPDATE Servers SET GroupName='orphans' WHERE ID='2'"_s);
+    withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), u"修改分组"_s);
+        QCOMPARE(nameEdit(dialog)->text(), u"默认分组"_s);
+        nameEdit(dialog)->setText(name);
+        actionButton(dialog)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"orphans"_s, u"Web"_s}));
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
 }
 
 void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
 {
     auto form = start();
-    RenameGroupDialog* dialog = form->Form6;
-    dialog->show();              // for "默认分组", the group on show
-    form->SelectedGroupRow = 1;  // another group became the marked one meanwhile
-    dialog->Edit1->setText(u"新名字"_s);
-    dialog->Button2->click();
+    withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
+        // Opened for "默认分组", the group on show; another group becomes the marked one meanwhile.
+        MainWindowFixture::clickGroup(*form, 1);
+        QCOMPARE(markedGroup(*form), 1);
+        nameEdit(dialog)->setText(u"新名字"_s);
+        actionButton(dialog)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices.size(), 1);
     QVERIFY2(!fixture_->dialogs.Notices[0].contains(u"已被使用"_s), qPrintable(fixture_->dialogs.Notices[0]));
     QVERIFY2(fixture_->dialogs.Notices[0].contains(u"默认分组"_s), qPrintable(fixture_->dialogs.Notices[0]));
@@ -247,40 +328,41 @@ void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
 void TestGroupDialogs::renameCarriesTheServers()
 {
     auto form = start();
-    RenameGroupDialog* dialog = form->Form6;
-    dialog->show();
-    dialog->Edit1->setText(u"Prod's"_s);
-    dialog->Button2->click();
+    withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
+        nameEdit(dialog)->setText(u"Prod's"_s);
+        actionButton(dialog)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     verifyGroups(*form, {u"Prod's"_s, u"Web"_s, u"空组"_s});
-    QCOMPARE(GroupList.Value(u"prod's"_s), u"100"_s);  // the identifier stays
+    QCOMPARE(form->Servers().findGroup(u"prod's"_s)->ID, u"100"_s);  // the identifier stays
     QCOMPARE(serverGroups(*form), (QStringList{u"Prod's"_s, u"Prod's"_s, u"Web"_s}));
-    QCOMPARE(form->NextGrid1->Hint, u"Prod's"_s);
-    const GridModel* servers = form->NextGrid1->Model();
-    QCOMPARE(servers->RowCount(), 2);
-    for (int r = 0; r < servers->RowCount(); ++r)
-        QCOMPARE(servers->Cell(11, r), u"Prod's"_s);
+    QCOMPARE(form->GroupOnShow(), u"Prod's"_s);
+    ServerListModel* list = servers(*form);
+    QCOMPARE(list->rowCount(), 2);
+    for (int r = 0; r < list->rowCount(); ++r)
+        QCOMPARE(list->index(r, col(ServerColumn::Group)).data().toString(), u"Prod's"_s);
 
     // Its servers are still listed under it, also after listing it anew.
-    form->NextGrid61CellClick(2, 1);
-    form->NextGrid61CellClick(2, 0);
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
+    MainWindowFixture::clickGroup(*form, 1);
+    MainWindowFixture::clickGroup(*form, 0);
+    QCOMPARE(list->rowCount(), 2);
 }
 
 void TestGroupDialogs::failedRenameChangesNothing()
 {
     auto form = start();
     // The group's row can be renamed, its servers cannot: neither may change.
-    form->DataModule2->UniConnection1.db().executeScript(
+    form->File().Data().db().executeScript(
         u"create trigger refuse before update on Servers begin select raise(abort, 'no'); end;"_s);
-    form->Form6->show();
-    form->Form6->Edit1->setText(u"new"_s);
-    form->Form6->Button2->click();
+    withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
+        nameEdit(dialog)->setText(u"new"_s);
+        actionButton(dialog)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改失败！该分组已被使用！"_s});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"默认分组"_s, u"Web"_s}));
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QCOMPARE(form->NextGrid1->Model()->Cell(11, 0), u"默认分组"_s);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    QCOMPARE(servers(*form)->index(0, col(ServerColumn::Group)).data().toString(), u"默认分组"_s);
 }
 
 void TestGroupDialogs::deleteGroup_data()
@@ -307,11 +389,11 @@ void TestGroupDialogs::deleteGroup()
     QFETCH(QStringList, left);
     auto form = start();
     if (row == 0)
-        form->DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers WHERE GroupName='默认分组'"_s);
-    form->NextGrid61CellClick(2, row);
-    const QString name = form->NextGrid1->Hint;
+        form->File().Data().db().executeScript(u"DELETE FROM Servers WHERE GroupName='默认分组'"_s);
+    MainWindowFixture::clickGroup(*form, row);
+    const QString name = form->GroupOnShow();
     fixture_->dialogs.Answers = {answer};
-    form->M3->trigger();
+    command(*form, u"deleteGroupItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Text, u"是否删除分组["_s + name + u"]？"_s);
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"温馨提示"_s);
@@ -320,76 +402,85 @@ void TestGroupDialogs::deleteGroup()
     QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
     verifyGroups(*form, left);
     const bool deleted = left.size() < 3;
-    QCOMPARE(form->NextGrid1->Hint, deleted ? QString() : name);
-    QCOMPARE(form->SelectedGroupRow, row);  // left as it was
-
-    // With no current group, the delete and rename commands do nothing.
-    if (deleted) {
-        form->M3->trigger();
-        form->M2->trigger();
-        QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
-        QVERIFY(!form->Form6->isVisible());
+    if (!deleted) {
+        QCOMPARE(form->GroupOnShow(), name);
+        QCOMPARE(markedGroup(*form), row);  // left as it was
+        return;
     }
+    // The group now in the deleted one's place is shown, with its servers.
+    const int shownRow = std::min(row, int(left.size()) - 1);
+    QCOMPARE(form->GroupOnShow(), left[shownRow]);
+    QCOMPARE(markedGroup(*form), shownRow);
+    for (const ServerRecord& server : servers(*form)->Servers())
+        QCOMPARE(server.GroupName, left[shownRow]);
+    QCOMPARE(servers(*form)->rowCount(), left[shownRow] == u"Web"_s ? 1 : 0);
+
+    // The delete and rename commands now act on that group.
+    fixture_->dialogs.Answers = {MessageService::IDCANCEL};
+    command(*form, u"deleteGroupItem"_s)->trigger();
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
+    QCOMPARE(fixture_->dialogs.Confirmations[1].Text, u"是否删除分组["_s + left[shownRow] + u"]？"_s);
+    QString renamed;
+    withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s,
+               [&](QDialog& dialog) { renamed = nameEdit(dialog)->text(); });
+    QCOMPARE(renamed, left[shownRow]);
+    verifyGroups(*form, left);
 }
 
 void TestGroupDialogs::groupMenu()
 {
     auto form = start();
-    form->NextGrid61->SetSelectedRow(1);
-    QTimer::singleShot(0, form.get(), [&] { form->PopupMenu3->close(); });
-    form->PopupMenu3->exec(form->mapToGlobal(QPoint(20, 40)));
+    groupList(*form)->SetSelectedRow(1);
+    auto* menu = control<QMenu>(*form, u"groupMenu"_s);
+    QTimer::singleShot(0, menu, &QMenu::close);
+    menu->exec(form->mapToGlobal(QPoint(20, 40)));
     // Opening the menu alone makes the selected group current and lists its servers.
-    QCOMPARE(form->SelectedGroupRow, 1);
-    QCOMPARE(form->NextGrid1->Hint, u"Web"_s);
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
-    QVERIFY(form->NextGrid61->Model()->Checked(0, 1));
-    QVERIFY(!form->NextGrid61->Model()->Checked(0, 0));
-    QVERIFY(form->M2->isEnabled());
-    QVERIFY(form->M3->isEnabled());
+    QCOMPARE(markedGroup(*form), 1);
+    QCOMPARE(form->GroupOnShow(), u"Web"_s);
+    QCOMPARE(servers(*form)->rowCount(), 1);
+    QVERIFY(groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), 1));
+    QVERIFY(!groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), 0));
+    QVERIFY(command(*form, u"renameGroupItem"_s)->isEnabled());
+    QVERIFY(command(*form, u"deleteGroupItem"_s)->isEnabled());
 
-    // No groups at all: only adding is offered.
-    form->DataModule2->UniConnection1.db().executeScript(u"DELETE FROM Servers"_s);
+    // No groups at all: only adding is offered, and no group is current.
+    form->File().Data().db().executeScript(u"DELETE FROM Servers"_s);
     fixture_->dialogs.Answers = {MessageService::IDOK, MessageService::IDOK, MessageService::IDOK};
     for (int row : {2, 1, 0}) {
-        form->NextGrid61CellClick(2, row);
-        form->M3->trigger();
+        MainWindowFixture::clickGroup(*form, row);
+        command(*form, u"deleteGroupItem"_s)->trigger();
     }
-    QCOMPARE(form->NextGrid61->RowCount(), 0);
-    form->PopupMenu3Popup();
-    QVERIFY(!form->M2->isEnabled());
-    QVERIFY(!form->M3->isEnabled());
-    QVERIFY(form->M1->isEnabled());
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"删除成功！"_s, u"删除成功！"_s, u"删除成功！"_s}));
+    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QCOMPARE(form->GroupOnShow(), QString());
+    QTimer::singleShot(0, menu, &QMenu::close);
+    menu->exec(form->mapToGlobal(QPoint(20, 40)));
+    QVERIFY(!command(*form, u"renameGroupItem"_s)->isEnabled());
+    QVERIFY(!command(*form, u"deleteGroupItem"_s)->isEnabled());
+    QVERIFY(command(*form, u"addGroupItem"_s)->isEnabled());
+    command(*form, u"sortAction"_s)->trigger();
+    QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个分组后再更新排序"_s);
 }
 
 void TestGroupDialogs::dropDownReturnsToItsCaption()
 {
     auto form = start();
+    auto* actions = control<QComboBox>(*form, u"groupActions"_s);
     QString opened;
-    QTimer::singleShot(0, form.get(), [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        opened = dialog->windowTitle();
-        dialog->close();
-    });
-    form->ComboBox2->setCurrentIndex(1);
+    QVERIFY(inModal([&] { actions->setCurrentIndex(1); }, [&](QDialog& dialog) { opened = dialog.windowTitle(); }));
     QCOMPARE(opened, u"添加分组"_s);
-    QCOMPARE(form->ComboBox2->currentIndex(), 0);
-    QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);
+    QCOMPARE(actions->currentIndex(), 0);
+    QCOMPARE(actions->currentText(), u"分组操作"_s);
 
-    QTimer::singleShot(0, form.get(), [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        opened = dialog->windowTitle() + u'|' + form->Form6->Edit1->text();
-        dialog->close();
-    });
-    form->ComboBox2->setCurrentIndex(2);
+    QVERIFY(inModal([&] { actions->setCurrentIndex(2); },
+                    [&](QDialog& dialog) { opened = dialog.windowTitle() + u'|' + nameEdit(dialog)->text(); }));
     QCOMPARE(opened, u"修改分组|默认分组"_s);
-    QCOMPARE(form->ComboBox2->currentIndex(), 0);
+    QCOMPARE(actions->currentIndex(), 0);
 
     fixture_->dialogs.Answers = {MessageService::IDCANCEL};
-    form->ComboBox2->setCurrentIndex(3);
+    actions->setCurrentIndex(3);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
-    QCOMPARE(form->ComboBox2->currentText(), u"分组操作"_s);
+    QCOMPARE(actions->currentText(), u"分组操作"_s);
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestGroupDialogs)

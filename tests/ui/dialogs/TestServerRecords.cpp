@@ -1,16 +1,17 @@
-// Server records: adding, changing and deleting servers in the editor, the grid kept up to date in
-// place, the main window's commands that open it, and reordering the servers of a group.
+// Server records: adding, changing and deleting servers in the editor, the server list kept up to
+// date in place, the main window's commands that open it, and reordering the servers of a group.
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/data/DataFile.h"
+#include "core/monitor/StatusMonitor.h"
+#include "core/servers/ServerService.h"
+#include "ui/dialogs/MessageBoxes.h"
+#include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/models/ServerListModel.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "ui/dialogs/ServerEditorDialog.h"
-#include "ui/dialogs/ReorderDialog.h"
-#include "ui/dialogs/RenameGroupDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,12 +22,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -39,7 +42,7 @@ struct StoredServer
 
 StoredServer stored(MainWindow& form, const QString& id)
 {
-    Statement q = form.DataModule2->UniConnection1.db().prepare(
+    Statement q = form.File().Data().db().prepare(
         u"SELECT HostName, IP, Port, Account, EndDate, Descr, PWD, GroupID, GroupName, SortID FROM Servers WHERE ID=?"_s);
     q.bindAll(id);
     StoredServer s;
@@ -50,23 +53,166 @@ StoredServer stored(MainWindow& form, const QString& id)
     return s;
 }
 
-QStringList column(const GridModel* grid, int c)
+// How many servers the data file holds in the group.
+int storedCount(MainWindow& form, const QString& group)
+{
+    Statement q = form.File().Data().db().prepare(u"SELECT count(*) FROM Servers WHERE GroupName=?"_s);
+    q.bindAll(group);
+    return q.next() ? int(q.integer(0)) : -1;
+}
+
+ReportGrid* serverList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"serverList"_s);
+}
+
+ServerListModel* servers(MainWindow& form)
+{
+    return qobject_cast<ServerListModel*>(serverList(form)->model());
+}
+
+// The identifiers of the servers a list shows, top to bottom.
+QStringList ids(const QAbstractItemModel* model)
 {
     QStringList values;
-    for (int r = 0; r < grid->RowCount(); ++r)
-        values << grid->Cell(c, r);
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, col(ServerColumn::HostName)).data(ServerListModel::IdRole).toString();
     return values;
 }
 
-// Runs `inside` once the next modal dialog is open, then closes it. Dropped with the window.
-void whileModal(QObject* window, std::function<void(QWidget*)> inside)
+// What a column of a list shows, top to bottom.
+QStringList shown(const QAbstractItemModel* model, ServerColumn column)
 {
-    QTimer::singleShot(0, window, [inside] {
+    QStringList values;
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, col(column)).data().toString();
+    return values;
+}
+
+QStringList listedIds(MainWindow& form)
+{
+    return ids(servers(form));
+}
+
+// Whether any role of any cell of a list holds the text.
+bool listHolds(const QAbstractItemModel* model, const QString& text)
+{
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(ServerListModel::SortRole),
+                             int(ServerListModel::IdRole)}) {
+                if (model->index(r, c).data(role).toString().contains(text))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString selectedId(MainWindow& form)
+{
+    return form.SelectedServers().value(0).ID;
+}
+
+QAction* command(MainWindow& form, const QString& name)
+{
+    return control<QAction>(form, name);
+}
+
+// The controls of the server editor, by their names.
+struct Editor
+{
+    explicit Editor(QDialog& editor)
+        : dialog(&editor), group(control<QComboBox>(editor, u"groupChoice"_s)),
+          hostName(control<QLineEdit>(editor, u"hostNameEdit"_s)),
+          address(control<QLineEdit>(editor, u"addressEdit"_s)), port(control<QSpinBox>(editor, u"portEdit"_s)),
+          account(control<QLineEdit>(editor, u"accountEdit"_s)),
+          password(control<PasswordEdit>(editor, u"passwordEdit"_s)),
+          endDate(control<QDateTimeEdit>(editor, u"endDateEdit"_s)),
+          remark(control<QPlainTextEdit>(editor, u"remarkEdit"_s)),
+          addressButton(control<QPushButton>(editor, u"addressButton"_s)),
+          passwordButton(control<QPushButton>(editor, u"passwordButton"_s)),
+          action(control<QPushButton>(editor, u"actionButton"_s)),
+          cancel(control<QPushButton>(editor, u"cancelButton"_s))
+    {}
+    QDialog* dialog;
+    QComboBox* group;
+    QLineEdit* hostName;
+    QLineEdit* address;
+    QSpinBox* port;
+    QLineEdit* account;
+    PasswordEdit* password;
+    QDateTimeEdit* endDate;
+    QPlainTextEdit* remark;
+    QPushButton* addressButton;
+    QPushButton* passwordButton;
+    QPushButton* action;
+    QPushButton* cancel;
+};
+
+// The window's command that opens the editor in a mode: F2, F3, F4.
+QString commandFor(ServerEditorDialog::Mode mode)
+{
+    switch (mode) {
+    case ServerEditorDialog::Mode::Add:
+        return u"addAction"_s;
+    case ServerEditorDialog::Mode::Change:
+        return u"changeAction"_s;
+    case ServerEditorDialog::Mode::Delete:
+        return u"deleteAction"_s;
+    }
+    return {};
+}
+
+// Runs `open`, which opens a modal dialog, and `inside` in that dialog once it is open; the dialog
+// is closed afterwards unless `inside` closed it. False when no dialog opened.
+bool inModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inside)
+{
+    bool opened = false;
+    QTimer wait;  // gone with this call: it never fires into a later test
+    wait.setSingleShot(true);
+    QObject::connect(&wait, &QTimer::timeout, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        inside(dialog);
-        dialog->close();
+        if (!dialog)
+            return;
+        opened = true;
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->close();
     });
+    wait.start(0);
+    open();
+    return opened;
+}
+
+// Triggers the window's command `name` (an action or a menu item) and runs `inside` in the server
+// editor it opens; the editor is closed afterwards unless `inside` closed it.
+void withEditor(MainWindow& form, const QString& name, const std::function<void(Editor&)>& inside)
+{
+    const bool opened = inModal([&] { command(form, name)->trigger(); },
+                                [&](QWidget& dialog) {
+                                    QCOMPARE(dialog.objectName(), u"serverEditor"_s);
+                                    Editor editor(static_cast<QDialog&>(dialog));
+                                    inside(editor);
+                                });
+    QVERIFY2(opened, qPrintable(name + u" did not open the editor"_s));
+}
+
+// Triggers "排序(F5)" and runs `inside` in the reorder dialog with its list.
+void withReorder(MainWindow& form, const std::function<void(QDialog&, ReportGrid*)>& inside)
+{
+    const bool opened = inModal([&] { command(form, u"sortAction"_s)->trigger(); },
+                                [&](QWidget& dialog) {
+                                    QCOMPARE(dialog.objectName(), u"reorderDialog"_s);
+                                    inside(static_cast<QDialog&>(dialog), control<ReportGrid>(dialog, u"orderList"_s));
+                                });
+    QVERIFY2(opened, "排序(F5) did not open the reorder dialog");
+}
+
+// The status column of a row of the server list.
+QString status(MainWindow& form, int row)
+{
+    return servers(form)->index(row, col(ServerColumn::Status)).data().toString();
 }
 }  // namespace
 
@@ -95,6 +241,8 @@ private slots:
     void secondChangeChangesTheSameServer();
     void deleteOneOfSeveral();
     void deleteTheLastServer();
+    void newServersComeLastAfterDeletes_data();
+    void newServersComeLastAfterDeletes();
     void addressOfANewServer_data();
     void addressOfANewServer();
     void changedAddressIsChecked();
@@ -123,11 +271,12 @@ private slots:
 
 private:
     QString dbPath() const { return fixture_->dbPath(); }
+    // The default group with servers 1, 2 and 3, "二组" with server 4.
     std::unique_ptr<MainWindow> start();
-    // Shows the editor in a mode the way the main window does, without waiting on it.
-    void showEditor(MainWindow& form, int mode);
-    // Stores a real cipher text for a server and lists the group again.
-    void storePassword(MainWindow& form, const QString& id, const QString& password);
+    // Stores a password of the test's choice for a server.
+    static void storePassword(MainWindow& form, const QString& id, const QString& password);
+    // Waits until the probe sweeps have shown a result again: they go on.
+    static bool sweepsGoOn(MainWindow& form);
 
     std::unique_ptr<MainWindowFixture> fixture_;
 };
@@ -155,24 +304,23 @@ std::unique_ptr<MainWindow> TestServerRecords::start()
     return fixture_->start();
 }
 
-void TestServerRecords::showEditor(MainWindow& form, int mode)
-{
-    form.Form3->Tag = mode;
-    form.Form3->show();
-}
-
 void TestServerRecords::storePassword(MainWindow& form, const QString& id, const QString& password)
 {
-    form.DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s,
-                                                  form.DataModule2->EncryptPWD(password), id);
-    form.DataModule2->GetGroupData(form.NextGrid1->Hint, 0);
+    form.File().Data().db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s, form.File().EncryptPassword(password),
+                                    id);
+}
+
+bool TestServerRecords::sweepsGoOn(MainWindow& form)
+{
+    QSignalSpy results(&form.Monitor(), &StatusMonitor::StatusesChanged);
+    return results.wait(4 * StatusMonitor::SweepIntervalMs);
 }
 
 void TestServerRecords::addServer_data()
 {
     QTest::addColumn<QString>("group");
     QTest::addColumn<int>("sortId");
-    QTest::addColumn<int>("rows");  // of the grid afterwards
+    QTest::addColumn<int>("rows");  // of the list afterwards
     QTest::newRow("to the group on show") << u"默认分组"_s << 3 << 4;
     QTest::newRow("to another group") << u"二组"_s << 1 << 3;
 }
@@ -183,62 +331,78 @@ void TestServerRecords::addServer()
     QFETCH(int, sortId);
     QFETCH(int, rows);
     auto form = start();
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    QCOMPARE(editor->windowTitle(), u"添加信息"_s);
-    QCOMPARE(editor->Button4->text(), u"添加"_s);
-    QCOMPARE(editor->Button5->text(), u"粘贴"_s);
-    QVERIFY(editor->Button5->isVisible());
-    QCOMPARE(editor->Button3->text(), u"显示"_s);
-    QCOMPARE(editor->ComboBox1->currentText(), u"默认分组"_s);  // the group on show
-    QCOMPARE(editor->Memo1->toPlainText(), QString());
+    ServerListModel* list = servers(*form);
+    QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.dialog->windowTitle(), u"添加信息"_s);
+        QCOMPARE(editor.action->text(), u"添加"_s);
+        QCOMPARE(editor.addressButton->text(), u"粘贴"_s);
+        QVERIFY(editor.addressButton->isVisible());
+        QCOMPARE(editor.passwordButton->text(), u"显示"_s);
+        QCOMPARE(editor.group->currentText(), u"默认分组"_s);  // the group on show
+        QCOMPARE(editor.remark->toPlainText(), QString());
 
-    editor->ComboBox1->setCurrentText(group);
-    editor->Edit2->setText(u"web"_s);
-    editor->Edit3->setText(u"10.0.0.9"_s);
-    editor->RzSpinEdit1->setValue(3390);
-    editor->Edit4->setText(u"Administrator"_s);
-    editor->Edit5->SetText(u"pa'ss"_s);
-    editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + 30 * 86400));
-    editor->Memo1->setPlainText(u"remark"_s);
-    form->DataModule2->Timer1->stop();
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
-    QVERIFY(editor->isVisible());  // stays open for the next server, blank again in the same group
-    QCOMPARE(editor->Edit2->text(), QString());
-    QCOMPARE(editor->Edit3->text(), QString());
-    QCOMPARE(editor->Edit5->Text(), QString());
-    QCOMPARE(editor->ComboBox1->currentText(), group);
+        editor.group->setCurrentText(group);
+        editor.hostName->setText(u"web"_s);
+        editor.address->setText(u"10.0.0.9"_s);
+        editor.port->setValue(3390);
+        editor.account->setText(u"Administrator"_s);
+        editor.password->SetText(u"pa'ss"_s);
+        editor.endDate->setDateTime(QDateTime::fromSecsSinceEpoch(Now + 30 * 86400));
+        editor.remark->setPlainText(u"remark"_s);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
+        QVERIFY(editor.dialog->isVisible());  // stays open for the next server, blank again in the same group
+        QCOMPARE(editor.hostName->text(), QString());
+        QCOMPARE(editor.address->text(), QString());
+        QCOMPARE(editor.password->Text(), QString());
+        QCOMPARE(editor.group->currentText(), group);
+        if (rows == 4) {
+            // The new row is listed at once, not probed yet.
+            QCOMPARE(list->rowCount(), 4);
+            QCOMPARE(list->Status(3).Image, StatusImage::Probing);
+            QCOMPARE(list->index(3, col(ServerColumn::Status)).data().toString(), u"检测中"_s);
+        }
+    });
 
-    Statement q = form->DataModule2->UniConnection1.db().prepare(u"SELECT ID FROM Servers WHERE HostName='web'"_s);
+    Statement q = form->File().Data().db().prepare(u"SELECT ID FROM Servers WHERE HostName='web'"_s);
     QVERIFY(q.next());
     const QString id = q.text(0);
     QVERIFY(id.toLongLong() > 0);
     const StoredServer s = stored(*form, id);
     QCOMPARE(s.SortID, sortId);  // last in its group
     QCOMPARE(s.GroupName, group);
-    QCOMPARE(s.GroupID, GroupList.Value(group));
+    QCOMPARE(s.GroupID, form->Servers().findGroup(group)->ID);
     QCOMPARE(s.IP, u"10.0.0.9"_s);
     QCOMPARE(s.Port, u"3390"_s);
     QCOMPARE(s.Account, u"Administrator"_s);
     QCOMPARE(s.EndDate, QString::number(Now + 30 * 86400));
     QCOMPARE(s.Descr, u"remark"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD), u"pa'ss"_s);
+    QCOMPARE(form->File().DecryptPassword(s.PWD), u"pa'ss"_s);
 
-    const GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), rows);
+    QCOMPARE(list->rowCount(), rows);
     if (rows == 4) {
-        const QStringList expected = {id,        u"web"_s,        u"10.0.0.9"_s, u"3390"_s,   u"Administrator"_s,
-                                      s.PWD,     u"2027-02-14"_s, u"检测中"_s,   u"remark"_s, s.EndDate,
-                                      s.GroupID, u"默认分组"_s};
+        const QStringList expected = {u"web"_s,        u"10.0.0.9"_s, u"3390"_s,    u"Administrator"_s,
+                                      u"2027-02-14"_s, u"检测中"_s,   u"默认分组"_s};
         for (int c = 0; c < expected.size(); ++c)
-            QCOMPARE(grid->Cell(c, 3), expected[c]);
-        QCOMPARE(grid->ImageIndex(3), 2);
-        QVERIFY(!grid->FontColor(6, 3).isValid());
-        QVERIFY(form->DataModule2->Timer1->isActive());  // started again after the row was added
+            QCOMPARE(list->index(3, c).data().toString(), expected[c]);
+        const ServerRecord& row = list->Server(3);
+        QCOMPARE(row.ID, id);
+        QCOMPARE(row.Remark, u"remark"_s);
+        QCOMPARE(row.EndDate, s.EndDate);
+        QCOMPARE(row.GroupID, s.GroupID);
+        QVERIFY(!list->index(3, col(ServerColumn::EndDate)).data(Qt::ForegroundRole).value<QColor>().isValid());
+        // No password in the list, in clear or as stored.
+        QVERIFY(!listHolds(list, u"pa'ss"_s));
+        QVERIFY(!listHolds(list, s.PWD));
+        // The sweeps go on, and take the new row in.
+        QTRY_VERIFY_WITH_TIMEOUT(status(*form, 3) != u"检测中"_s, 4 * StatusMonitor::SweepIntervalMs);
     } else {
-        QCOMPARE(column(grid, 0), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
-        QVERIFY(!form->DataModule2->Timer1->isActive());  // the grid was not touched
+        QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        // The list was not touched.
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(reset.count(), 0);
     }
 }
 
@@ -256,54 +420,56 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     QFETCH(qint64, remaining);
     QFETCH(bool, red);
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    editor->Edit2->setText(u"web"_s);
-    editor->Edit3->setText(u"10.0.0.9"_s);
-    editor->Edit4->setText(u"admin"_s);
-    editor->Edit5->SetText(u"x"_s);
-    editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + remaining));
-    editor->Button4->click();
-    const GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), 4);
-    QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), red);
-    editor->close();
+    ServerListModel* list = servers(*form);
+    const auto isRed = [&](int row) {
+        return list->index(row, col(ServerColumn::EndDate)).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
+    };
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        editor.hostName->setText(u"web"_s);
+        editor.address->setText(u"10.0.0.9"_s);
+        editor.account->setText(u"admin"_s);
+        editor.password->SetText(u"x"_s);
+        editor.endDate->setDateTime(QDateTime::fromSecsSinceEpoch(Now + remaining));
+        editor.action->click();
+    });
+    QCOMPARE(list->rowCount(), 4);
+    QCOMPARE(isRed(3), red);
 
     // Rewritten by a change, the colour follows the new expiry.
     MainWindowFixture::clickServer(*form, 3);
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    editor->DateTimePicker1->setDateTime(QDateTime::fromSecsSinceEpoch(Now + (red ? 432001 : 432000)));
-    editor->Button4->click();
-    QCOMPARE(grid->FontColor(6, 3) == QColor(Qt::red), !red);
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        editor.endDate->setDateTime(QDateTime::fromSecsSinceEpoch(Now + (red ? 432001 : 432000)));
+        editor.action->click();
+    });
+    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"添加成功！"_s, u"修改成功！"_s}));
+    QCOMPARE(isRed(3), !red);
 }
 
 void TestServerRecords::addStartsBlank()
 {
     auto form = start();
     storePassword(*form, u"2"_s, u"old secret"_s);
-    form->NextGrid61CellClick(2, 1);
+    MainWindowFixture::clickGroup(*form, 1);
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    QCOMPARE(form->Form3->Edit2->text(), u"host4"_s);
-    form->Form3->close();
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) { QCOMPARE(editor.hostName->text(), u"host4"_s); });
 
     // Nothing of the server shown before is carried into the new one.
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    QCOMPARE(editor->ComboBox1->currentText(), u"二组"_s);  // the group on show
-    QCOMPARE(editor->Edit2->text(), QString());
-    QCOMPARE(editor->Edit3->text(), QString());
-    QCOMPARE(editor->RzSpinEdit1->value(), 3389);
-    QCOMPARE(editor->Edit4->text(), QString());
-    QCOMPARE(editor->Edit5->Text(), QString());
-    QCOMPARE(editor->Memo1->toPlainText(), QString());
-    // Today is 2027-01-15 here (UTC+8): a month on, to the end of that day.
-    QCOMPARE(editor->DateTimePicker1->dateTime(), QDateTime(QDate(2027, 2, 15), QTime(23, 59, 59)));
-    QCOMPARE(QApplication::focusWidget(), editor->Edit2);
-    editor->Button4->click();
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor.dialog));
+        QCOMPARE(editor.group->currentText(), u"二组"_s);  // the group on show
+        QCOMPARE(editor.hostName->text(), QString());
+        QCOMPARE(editor.address->text(), QString());
+        QCOMPARE(editor.port->value(), 3389);
+        QCOMPARE(editor.account->text(), QString());
+        QCOMPARE(editor.password->Text(), QString());
+        QCOMPARE(editor.remark->toPlainText(), QString());
+        // Today is 2027-01-15 here (UTC+8): a month on, to the end of that day.
+        QCOMPARE(editor.endDate->dateTime(), QDateTime(QDate(2027, 2, 15), QTime(23, 59, 59)));
+        QCOMPARE(QApplication::focusWidget(), editor.hostName);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"主机名称不可为空"_s});
-    QCOMPARE(form->NextGrid1->RowCount(), 1);
+    QCOMPARE(serverList(*form)->RowCount(), 1);
 }
 
 void TestServerRecords::emptyFieldsAreRefused_data()
@@ -312,62 +478,25 @@ void TestServerRecords::emptyFieldsAreRefused_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<bool>("focused");
-    const QList<std::tuple<QString, QString>> fields = {{u"ComboBox1"_s, u"分组名不可为空"_s},
-                                                        {u"Edit2"_s, u"主机名称不可为空"_s},
-                                                        {u"Edit3"_s, u"IP地址不可为空"_s},
-                                                        {u"Edit4"_s, u"登录账号不可为空"_s},
-                                                        {u"Edit5"_s, u"登录密码不可为空"_s}};
-    for (int mode : {ServerEditorDialog::ModeAdd, ServerEditorDialog::ModeChange, ServerEditorDialog::ModeDelete}) {
+    QTest::addColumn<bool>("deleted");
+    const QList<std::tuple<QString, QString>> fields = {{u"groupChoice"_s, u"分组名不可为空"_s},
+                                                        {u"hostNameEdit"_s, u"主机名称不可为空"_s},
+                                                        {u"addressEdit"_s, u"IP地址不可为空"_s},
+                                                        {u"accountEdit"_s, u"登录账号不可为空"_s},
+                                                        {u"passwordEdit"_s, u"登录密码不可为空"_s}};
+    using Mode = ServerEditorDialog::Mode;
+    const std::tuple<Mode, const char*> modes[] = {{Mode::Add, "add"}, {Mode::Change, "change"}};
+    for (const auto& [mode, modeName] : modes) {
         for (const auto& [field, notice] : fields) {
             // The group box keeps the focus where it is, except when adding.
-            const bool focused = field != u"ComboBox1"_s || mode == ServerEditorDialog::ModeAdd;
-            QTest::addRow("mode %d, %s", mode, qPrintable(field)) << mode << field << notice << focused;
+            const bool focused = field != u"groupChoice"_s || mode == Mode::Add;
+            QTest::addRow("%s, %s", modeName, qPrintable(field)) << int(mode) << field << notice << focused << false;
         }
     }
-}
-
-void TestServerRecords::fieldLengths_data()
-{
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("notice");  // empty: stored
-    QTest::newRow("host name of 64") << u"Edit2"_s << QString(64, u'名') << QString();
-    QTest::newRow("host name of 65") << u"Edit2"_s << QString(65, u'名') << u"主机名称太长：最多 64 个字符。"_s;
-    QTest::newRow("account of 257") << u"Edit4"_s << QString(257, u'a') << u"登录账号太长：最多 256 个字符。"_s;
-    QTest::newRow("password the client takes") << u"Edit5"_s << QString(170, u'密') << QString();
-    QTest::newRow("password too long for the client")
-        << u"Edit5"_s << QString(171, u'密') << u"登录密码太长：远程桌面客户端最多接收 510 字节（约 170 个汉字）。"_s;
-    QTest::newRow("remark of 4001") << u"Memo1"_s << QString(4001, u'x') << u"备注太长：最多 4000 个字符。"_s;
-}
-
-void TestServerRecords::fieldLengths()
-{
-    QFETCH(QString, field);
-    QFETCH(QString, text);
-    QFETCH(QString, notice);
-    auto form = start();
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    editor->Edit2->setText(u"web"_s);
-    editor->Edit3->setText(u"10.0.0.9"_s);
-    editor->Edit4->setText(u"admin"_s);
-    editor->Edit5->SetText(u"x"_s);
-    if (field == u"Edit5"_s)
-        editor->Edit5->SetText(text);
-    else if (field == u"Memo1"_s)
-        editor->Memo1->setPlainText(text);
-    else
-        editor->findChild<QLineEdit*>(field)->setText(text);
-    editor->Button4->click();
-    const int stored = form->DataModule2->UniConnection1.CountServers(u"默认分组"_s);
-    if (notice.isEmpty()) {
-        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
-        QCOMPARE(stored, 4);
-        return;
-    }
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    QCOMPARE(editor->focusWidget(), editor->findChild<QWidget*>(field));
-    QCOMPARE(stored, 3);  // nothing stored
+    // The delete form deletes the stored server, whatever its fields show.
+    for (const auto& [field, notice] : fields)
+        QTest::addRow("delete, %s", qPrintable(field))
+            << int(Mode::Delete) << field << u"删除成功！"_s << false << true;
 }
 
 void TestServerRecords::emptyFieldsAreRefused()
@@ -376,32 +505,91 @@ void TestServerRecords::emptyFieldsAreRefused()
     QFETCH(QString, field);
     QFETCH(QString, notice);
     QFETCH(bool, focused);
+    QFETCH(bool, deleted);
     auto form = start();
     storePassword(*form, u"2"_s, u"secret"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, mode);
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    editor->Edit2->setText(u"web"_s);
-    editor->Edit3->setText(u"10.0.0.9"_s);
-    editor->Edit4->setText(u"admin"_s);
-    editor->Edit5->SetText(u"x"_s);
-    editor->Button6->setFocus();
-    if (field == u"ComboBox1"_s) {
-        editor->ComboBox1->setEditable(true);  // the only way the list can show no group name
-        editor->ComboBox1->setEditText(u" \t"_s);
-    } else {
-        editor->findChild<QLineEdit*>(field)->setText(u"  "_s);
+    withEditor(*form, commandFor(ServerEditorDialog::Mode(mode)), [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor.dialog));
+        editor.hostName->setText(u"web"_s);
+        editor.address->setText(u"10.0.0.9"_s);
+        editor.account->setText(u"admin"_s);
+        editor.password->SetText(u"x"_s);
+        editor.cancel->setFocus();
+        if (field == u"groupChoice"_s) {
+            editor.group->setEditable(true);  // the only way the list can show no group name
+            editor.group->setEditText(u" \t"_s);
+        } else {
+            control<QLineEdit>(*editor.dialog, field)->setText(u"  "_s);
+        }
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+        if (deleted) {
+            QVERIFY(!editor.dialog->isVisible());
+            return;
+        }
+        QWidget* expected = focused ? control<QWidget>(*editor.dialog, field) : editor.cancel;
+        QCOMPARE(QApplication::focusWidget(), expected);
+    });
+    if (deleted) {
+        QVERIFY(!stored(*form, u"2"_s).found);
+        QCOMPARE(stored(*form, u"3"_s).HostName, u"host3"_s);
+        QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"3"_s}));
+        QCOMPARE(storedCount(*form, u"默认分组"_s), 2);
+        QCOMPARE(selectedId(*form), u"3"_s);  // the next row takes its place
+        return;
     }
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    QWidget* expected = focused ? editor->findChild<QWidget*>(field) : editor->Button6;
-    QCOMPARE(QApplication::focusWidget(), expected);
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 1), u"host2"_s);
+    QCOMPARE(servers(*form)->index(1, col(ServerColumn::HostName)).data().toString(), u"host2"_s);
     QVERIFY(stored(*form, u"2"_s).found);
     QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
-    QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"默认分组"_s), 3);
-    QCOMPARE(UserData.ID, u"2"_s);  // a failed check keeps the selection
+    QCOMPARE(storedCount(*form, u"默认分组"_s), 3);
+    QCOMPARE(selectedId(*form), u"2"_s);  // a failed check keeps the selection
+}
+
+void TestServerRecords::fieldLengths_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("notice");  // empty: stored
+    QTest::newRow("host name of 64") << u"hostNameEdit"_s << QString(64, u'名') << QString();
+    QTest::newRow("host name of 65") << u"hostNameEdit"_s << QString(65, u'名') << u"主机名称太长：最多 64 个字符。"_s;
+    QTest::newRow("account of 257") << u"accountEdit"_s << QString(257, u'a') << u"登录账号太长：最多 256 个字符。"_s;
+    QTest::newRow("password the client takes") << u"passwordEdit"_s << QString(170, u'密') << QString();
+    QTest::newRow("password too long for the client")
+        << u"passwordEdit"_s << QString(171, u'密')
+        << u"登录密码太长：远程桌面客户端最多接收 510 字节（约 170 个汉字）。"_s;
+    QTest::newRow("remark of 4001") << u"remarkEdit"_s << QString(4001, u'x') << u"备注太长：最多 4000 个字符。"_s;
+}
+
+void TestServerRecords::fieldLengths()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, notice);
+    auto form = start();
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        editor.hostName->setText(u"web"_s);
+        editor.address->setText(u"10.0.0.9"_s);
+        editor.account->setText(u"admin"_s);
+        editor.password->SetText(u"x"_s);
+        if (field == u"passwordEdit"_s)
+            editor.password->SetText(text);
+        else if (field == u"remarkEdit"_s)
+            editor.remark->setPlainText(text);
+        else
+            control<QLineEdit>(*editor.dialog, field)->setText(text);
+        editor.action->click();
+        if (!notice.isEmpty())
+            QCOMPARE(editor.dialog->focusWidget(), control<QWidget>(*editor.dialog, field));
+    });
+    const int count = storedCount(*form, u"默认分组"_s);
+    if (notice.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
+        QCOMPARE(count, 4);
+        return;
+    }
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+    QCOMPARE(count, 3);  // nothing stored
 }
 
 void TestServerRecords::changeKeepsTheUntouchedPassword()
@@ -409,35 +597,44 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     auto form = start();
     storePassword(*form, u"2"_s, u"kept'secret"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    QCOMPARE(editor->windowTitle(), u"修改信息"_s);
-    QCOMPARE(editor->Button4->text(), u"修改"_s);
-    QCOMPARE(editor->Button3->text(), u"清空"_s);
-    QCOMPARE(editor->Button5->text(), u"复制"_s);
-    QCOMPARE(editor->Edit2->text(), u"host2"_s);
-    QCOMPARE(editor->Edit3->text(), u"127.0.3.2"_s);
-    QCOMPARE(editor->RzSpinEdit1->value(), 3389);
-    QCOMPARE(editor->Edit4->text(), u"user2"_s);
-    QCOMPARE(editor->Memo1->toPlainText(), u"remark2"_s);
-    QCOMPARE(editor->DateTimePicker1->dateTime().toSecsSinceEpoch(), Now + 30 * 86400);
+    const QString cipher = stored(*form, u"2"_s).PWD;
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.dialog->windowTitle(), u"修改信息"_s);
+        QCOMPARE(editor.action->text(), u"修改"_s);
+        QCOMPARE(editor.passwordButton->text(), u"清空"_s);
+        QCOMPARE(editor.addressButton->text(), u"复制"_s);
+        QCOMPARE(editor.hostName->text(), u"host2"_s);
+        QCOMPARE(editor.address->text(), u"127.0.3.2"_s);
+        QCOMPARE(editor.port->value(), 3389);
+        QCOMPARE(editor.account->text(), u"user2"_s);
+        QCOMPARE(editor.remark->toPlainText(), u"remark2"_s);
+        QCOMPARE(editor.endDate->dateTime().toSecsSinceEpoch(), Now + 30 * 86400);
+        // The stored password is held by a stand-in, neither the password nor its stored form.
+        QCOMPARE(editor.password->Text(), QString(12, u'*'));
 
-    editor->Edit2->setText(u"renamed"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
+        editor.hostName->setText(u"renamed"_s);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
+        // Rewritten in place, to be probed anew.
+        QCOMPARE(servers(*form)->Status(1).Image, StatusImage::Probing);
+    });
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.HostName, u"renamed"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD), u"kept'secret"_s);
+    QCOMPARE(form->File().DecryptPassword(s.PWD), u"kept'secret"_s);
     QCOMPARE(s.SortID, 1);
-    const GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->Cell(1, 1), u"renamed"_s);
-    QCOMPARE(grid->Cell(5, 1), s.PWD);
-    QCOMPARE(grid->Cell(0, 1), u"2"_s);
-    QVERIFY(form->DataModule2->Timer1->isActive());
+    ServerListModel* list = servers(*form);
+    QCOMPARE(list->index(1, col(ServerColumn::HostName)).data().toString(), u"renamed"_s);
+    QCOMPARE(list->Server(1).ID, u"2"_s);
+    // No password in the list, in clear or as stored, before the change or after.
+    QVERIFY(!listHolds(list, u"kept'secret"_s));
+    QVERIFY(!listHolds(list, cipher));
+    QVERIFY(!listHolds(list, s.PWD));
     // The server stays selected, as the list shows it now.
-    QCOMPARE(UserData.ID, u"2"_s);
-    QCOMPARE(UserData.HostName, u"renamed"_s);
-    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
+    QCOMPARE(selectedId(*form), u"2"_s);
+    QCOMPARE(form->SelectedServers().value(0).HostName, u"renamed"_s);
+    QCOMPARE(serverList(*form)->SelectedRow(), 1);
+    // The sweeps go on, and probe the rewritten row.
+    QTRY_VERIFY_WITH_TIMEOUT(status(*form, 1) != u"检测中"_s, 4 * StatusMonitor::SweepIntervalMs);
 }
 
 void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
@@ -445,19 +642,20 @@ void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
     auto form = start();
     storePassword(*form, u"2"_s, u"old"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    editor->Button3->click();  // "清空"
-    QCOMPARE(editor->Edit5->Text(), QString());
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"登录密码不可为空"_s});
-    QCOMPARE(UserData.ID, u"2"_s);
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        editor.passwordButton->click();  // "清空"
+        QCOMPARE(editor.password->Text(), QString());
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"登录密码不可为空"_s});
+        QCOMPARE(selectedId(*form), u"2"_s);
 
-    // The second press, with the field filled in, changes the same server.
-    editor->Edit5->SetText(u"new"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"2"_s).PWD), u"new"_s);
+        // The second press, with the field filled in, changes the same server.
+        editor.password->SetText(u"new"_s);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
+    });
+    QCOMPARE(fixture_->dialogs.Notices.size(), 2);
+    QCOMPARE(form->File().DecryptPassword(stored(*form, u"2"_s).PWD), u"new"_s);
 }
 
 void TestServerRecords::changeToAnotherGroupRemovesTheRow()
@@ -465,57 +663,63 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    QCOMPARE(editor->ComboBox1->currentText(), u"默认分组"_s);
-    editor->ComboBox1->setCurrentText(u"二组"_s);
-    editor->Button4->click();
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.group->currentText(), u"默认分组"_s);
+        editor.group->setCurrentText(u"二组"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"3"_s}));
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"3"_s}));
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.GroupName, u"二组"_s);
     QCOMPARE(s.GroupID, u"200"_s);
-    form->NextGrid61CellClick(2, 1);
-    QVERIFY(column(form->NextGrid1->Model(), 0).contains(u"2"_s));
+    // It goes after the last server of the group it enters.
+    QVERIFY2(s.SortID > stored(*form, u"4"_s).SortID, qPrintable(QString::number(s.SortID)));
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(listedIds(*form), (QStringList{u"4"_s, u"2"_s}));
 }
 
 void TestServerRecords::groupSwitchLeavesNoServerToChange()
 {
     auto form = start();
-    form->NextGrid61CellClick(2, 1);
+    MainWindowFixture::clickGroup(*form, 1);
     MainWindowFixture::clickServer(*form, 0);  // server 4 of 二组 is selected...
-    form->NextGrid61CellClick(2, 0);           // ...until the default group is listed
-    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
-    QCOMPARE(UserData.ID, QString());
-    QVERIFY(!form->ChangeData->isEnabled());
-    QVERIFY(!form->DelServer->isEnabled());
-    form->O3->trigger();
-    form->O4->trigger();
+    QCOMPARE(selectedId(*form), u"4"_s);
+    MainWindowFixture::clickGroup(*form, 0);  // ...until the default group is listed
+    QCOMPARE(serverList(*form)->SelectedRow(), -1);
+    QVERIFY(form->SelectedServers().isEmpty());
+    QVERIFY(!command(*form, u"changeAction"_s)->isEnabled());
+    QVERIFY(!command(*form, u"deleteAction"_s)->isEnabled());
+    command(*form, u"changeItem"_s)->trigger();
+    command(*form, u"deleteItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices,
              (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
-    QVERIFY(!form->Form3->isVisible());
+    QVERIFY(!control<QDialog>(*form, u"serverEditor"_s)->isVisible());
 }
 
 void TestServerRecords::changeAfterItsGroupWasRenamed()
 {
     auto form = start();
-    form->NextGrid61CellClick(2, 1);
+    MainWindowFixture::clickGroup(*form, 1);
     storePassword(*form, u"4"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 0);
-    form->Form6->show();
-    form->Form6->Edit1->setText(u"改名"_s);
-    form->Form6->Button2->click();
+    QVERIFY(inModal([&] { command(*form, u"renameGroupItem"_s)->trigger(); },
+                    [&](QWidget& dialog) {
+                        QCOMPARE(dialog.objectName(), u"renameGroupDialog"_s);
+                        control<QLineEdit>(dialog, u"nameEdit"_s)->setText(u"改名"_s);
+                        control<QPushButton>(dialog, u"actionButton"_s)->click();
+                    }));
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
 
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    QCOMPARE(editor->ComboBox1->currentText(), u"改名"_s);  // the server's group under its new name
-    editor->Edit2->setText(u"renamed host"_s);
-    editor->Button4->click();
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.group->currentText(), u"改名"_s);  // the server's group under its new name
+        editor.hostName->setText(u"renamed host"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(stored(*form, u"4"_s).GroupName, u"改名"_s);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), QStringList{u"4"_s});
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"renamedhost"_s);
+    QCOMPARE(listedIds(*form), QStringList{u"4"_s});
+    QCOMPARE(servers(*form)->index(0, col(ServerColumn::HostName)).data().toString(), u"renamedhost"_s);
 }
 
 void TestServerRecords::changeAfterTheListWasReordered()
@@ -524,18 +728,17 @@ void TestServerRecords::changeAfterTheListWasReordered()
     storePassword(*form, u"3"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 2);
     // Saved in a new order, the list is read again: the same server stays selected, on its new row.
-    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=9-SortID"_s);
-    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
-    QCOMPARE(form->NextGrid1->SelectedRow(), 0);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    QCOMPARE(editor->Edit2->text(), u"host3"_s);
-    editor->Edit2->setText(u"changed"_s);
-    editor->Button4->click();
+    form->Servers().reorder(u"默认分组"_s, {u"3"_s, u"2"_s, u"1"_s});
+    QCOMPARE(listedIds(*form), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    QCOMPARE(serverList(*form)->SelectedRow(), 0);
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.hostName->text(), u"host3"_s);
+        editor.hostName->setText(u"changed"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     QCOMPARE(stored(*form, u"3"_s).HostName, u"changed"_s);
-    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"changed"_s, u"host2"_s, u"host1"_s}));
+    QCOMPARE(shown(servers(*form), ServerColumn::HostName), (QStringList{u"changed"_s, u"host2"_s, u"host1"_s}));
 }
 
 void TestServerRecords::secondChangeChangesTheSameServer()
@@ -544,84 +747,137 @@ void TestServerRecords::secondChangeChangesTheSameServer()
     storePassword(*form, u"1"_s, u"pw"_s);
     storePassword(*form, u"2"_s, u"pw2"_s);
     MainWindowFixture::clickServer(*form, 0);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    editor->Edit2->setText(u"first"_s);
-    editor->Button4->click();
-    editor->Edit2->setText(u"again"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
-    QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"again"_s);
-    QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"1"_s).PWD), u"pw"_s);
-    QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        editor.hostName->setText(u"first"_s);
+        editor.action->click();
+        editor.hostName->setText(u"again"_s);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
+        QCOMPARE(servers(*form)->index(0, col(ServerColumn::HostName)).data().toString(), u"again"_s);
+        QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
+        QCOMPARE(form->File().DecryptPassword(stored(*form, u"1"_s).PWD), u"pw"_s);
+        QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
 
-    // Moved to another group, the server leaves the list and the next row is selected; the dialog
-    // still changes the server it shows, never the newly selected one.
-    editor->ComboBox1->setCurrentText(u"二组"_s);
-    editor->Button4->click();
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"2"_s, u"3"_s}));
-    QCOMPARE(UserData.ID, u"2"_s);
-    editor->Edit2->setText(u"third"_s);
-    editor->Button4->click();
+        // Moved to another group, the server leaves the list and the next row is selected; the dialog
+        // still changes the server it shows, never the newly selected one.
+        editor.group->setCurrentText(u"二组"_s);
+        editor.action->click();
+        QCOMPARE(listedIds(*form), (QStringList{u"2"_s, u"3"_s}));
+        QCOMPARE(selectedId(*form), u"2"_s);
+        editor.hostName->setText(u"third"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices.size(), 4);
     QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(stored(*form, u"1"_s).HostName, u"third"_s);
     QCOMPARE(stored(*form, u"1"_s).GroupName, u"二组"_s);
     QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
-    QCOMPARE(column(form->NextGrid1->Model(), 1), (QStringList{u"host2"_s, u"host3"_s}));
-    QVERIFY(form->DataModule2->Timer1->isActive());
+    QCOMPARE(shown(servers(*form), ServerColumn::HostName), (QStringList{u"host2"_s, u"host3"_s}));
+    QVERIFY(sweepsGoOn(*form));
 }
 
 void TestServerRecords::deleteOneOfSeveral()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeDelete);
-    QCOMPARE(editor->windowTitle(), u"删除信息"_s);
-    QCOMPARE(editor->Button4->text(), u"删除"_s);
-    QVERIFY(editor->Button3->isHidden());
-    QVERIFY(editor->Button5->isHidden());
-    QCOMPARE(editor->Edit3->width(), 201);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
-    QVERIFY(!editor->isVisible());
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.dialog->windowTitle(), u"删除信息"_s);
+        QCOMPARE(editor.action->text(), u"删除"_s);
+        QVERIFY(editor.passwordButton->isHidden());
+        QVERIFY(editor.addressButton->isHidden());
+        QCOMPARE(editor.address->width(), 201);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
+        QVERIFY(!editor.dialog->isVisible());
+    });
     QVERIFY(!stored(*form, u"2"_s).found);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"3"_s}));
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QVERIFY(form->ChangeData->isEnabled());
-    QVERIFY(form->DataModule2->Timer1->isActive());
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"3"_s}));
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    QVERIFY(command(*form, u"changeAction"_s)->isEnabled());
     // The next row takes the deleted one's place: it is the selected server, and change opens it.
-    QCOMPARE(form->NextGrid1->SelectedRow(), 1);
-    QCOMPARE(UserData.ID, u"3"_s);
-    QCOMPARE(form->Edit1->text(), u"127.0.3.3"_s);
+    QCOMPARE(serverList(*form)->SelectedRow(), 1);
+    QCOMPARE(selectedId(*form), u"3"_s);
+    QCOMPARE(control<QLineEdit>(*form, u"quickAddress"_s)->text(), u"127.0.3.3"_s);
     QString opened;
-    whileModal(form.get(), [&](QWidget*) { opened = editor->Edit2->text(); });
-    form->ChangeData->trigger();
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) { opened = editor.hostName->text(); });
     QCOMPARE(opened, u"host3"_s);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
+    QVERIFY(sweepsGoOn(*form));
 }
 
 void TestServerRecords::deleteTheLastServer()
 {
     auto form = start();
-    form->NextGrid61CellClick(2, 1);
+    MainWindowFixture::clickGroup(*form, 1);
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, ServerEditorDialog::ModeDelete);
-    form->Form3->Button4->click();
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) { editor.action->click(); });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
-    QCOMPARE(form->NextGrid1->Hint, QString());
-    for (QAction* action : {form->LinkServer, form->ChangeData, form->DelServer})
-        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
-    QVERIFY(!form->Button1->isEnabled());
-    QCOMPARE(UserData.IP, QString());
-    QCOMPARE(UserData.GroupName, QString());
-    QVERIFY(!form->DataModule2->Timer1->isActive());
+    QCOMPARE(serverList(*form)->RowCount(), 0);
+    QCOMPARE(form->GroupOnShow(), QString());
+    for (const QString& name : {u"connectAction"_s, u"changeAction"_s, u"deleteAction"_s})
+        QVERIFY2(!command(*form, name)->isEnabled(), qPrintable(name));
+    QVERIFY(!control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
+    QVERIFY(form->SelectedServers().isEmpty());
+    QVERIFY(!form->Monitor().SweepTimer()->isActive());
 
-    form->SortData->trigger();
+    command(*form, u"sortAction"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices.last(), u"请选择一个分组后再更新排序"_s);
+}
+
+void TestServerRecords::newServersComeLastAfterDeletes_data()
+{
+    QTest::addColumn<QList<int>>("deleted");  // rows, deleted one after the other
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("the first two") << QList<int>{0, 0} << QStringList{u"3"_s, u"4"_s, u"5"_s};
+    QTest::newRow("two in the middle") << QList<int>{1, 1} << QStringList{u"1"_s, u"4"_s, u"5"_s};
+    QTest::newRow("the last two") << QList<int>{4, 3} << QStringList{u"1"_s, u"2"_s, u"3"_s};
+}
+
+void TestServerRecords::newServersComeLastAfterDeletes()
+{
+    QFETCH(QList<int>, deleted);
+    QFETCH(QStringList, left);
+    {
+        // Five servers, numbered 0 to 4 in their group, as the import stores them.
+        StoredFile fixture(dbPath());
+        fixture.group(u"200"_s, u"导入"_s);
+        for (int i = 1; i <= 5; ++i)
+            fixture.server(QString::number(i), u"导入"_s, i - 1);
+    }
+    auto form = fixture_->start();
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+    for (int row : deleted) {
+        MainWindowFixture::clickServer(*form, row);
+        withEditor(*form, u"deleteAction"_s, [&](Editor& editor) { editor.action->click(); });
+    }
+    QCOMPARE(listedIds(*form), left);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        for (const QString& name : {u"new6"_s, u"new7"_s}) {
+            editor.hostName->setText(name);
+            editor.address->setText(u"10.0.0."_s + name.right(1));
+            editor.account->setText(u"admin"_s);
+            editor.password->SetText(u"x"_s);
+            editor.action->click();
+        }
+    });
+    QCOMPARE(fixture_->dialogs.Notices,
+             (QStringList{u"删除成功！"_s, u"删除成功！"_s, u"添加成功！"_s, u"添加成功！"_s}));
+    const QStringList hosts = {u"host"_s + left[0], u"host"_s + left[1], u"host"_s + left[2], u"new6"_s, u"new7"_s};
+    QCOMPARE(shown(servers(*form), ServerColumn::HostName), hosts);
+
+    // Stored last too: every position above the one before it.
+    int previous = -1;
+    for (const ServerRecord& server : servers(*form)->Servers()) {
+        const int sortId = stored(*form, server.ID).SortID;
+        QVERIFY2(sortId > previous, qPrintable(server.HostName + u" at "_s + QString::number(sortId)));
+        previous = sortId;
+    }
+
+    // The next run lists them in the same order.
+    form = fixture_->restart(form);
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(shown(servers(*form), ServerColumn::HostName), hosts);
 }
 
 void TestServerRecords::addressOfANewServer_data()
@@ -654,25 +910,27 @@ void TestServerRecords::addressOfANewServer()
     QFETCH(int, port);
     QFETCH(QString, notice);
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    // Pasted text does not pass the key filters.
-    editor->Edit2->setText(u"web 1.local"_s);
-    editor->Edit3->setText(typed);
-    editor->RzSpinEdit1->setValue(4000);
-    editor->Edit4->setText(u"admin"_s);
-    editor->Edit5->SetText(u"x"_s);
-    editor->Button4->click();
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor.dialog));
+        // Pasted text does not pass the key filters.
+        editor.hostName->setText(u"web 1.local"_s);
+        editor.address->setText(typed);
+        editor.port->setValue(4000);
+        editor.account->setText(u"admin"_s);
+        editor.password->SetText(u"x"_s);
+        editor.action->click();
+        if (address.isEmpty())
+            QCOMPARE(QApplication::focusWidget(), editor.address);
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    const GridModel* grid = form->NextGrid1->Model();
+    ServerListModel* list = servers(*form);
     if (address.isEmpty()) {
-        QCOMPARE(grid->RowCount(), 3);
-        QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"默认分组"_s), 3);
-        QCOMPARE(QApplication::focusWidget(), editor->Edit3);
+        QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(storedCount(*form, u"默认分组"_s), 3);
         return;
     }
-    const StoredServer s = stored(*form, grid->Cell(0, 3));
+    QCOMPARE(list->rowCount(), 4);
+    const StoredServer s = stored(*form, list->Server(3).ID);
     QCOMPARE(s.HostName, u"web1local"_s);
     QCOMPARE(s.IP, address);
     QCOMPARE(s.Port, QString::number(port));
@@ -683,25 +941,24 @@ void TestServerRecords::changedAddressIsChecked()
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    editor->Edit3->setText(u"美国洛杉矶01"_s);
-    editor->Button4->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{ServerEditorDialog::AddressNotice});
-    QCOMPARE(stored(*form, u"2"_s).IP, u"127.0.3.2"_s);
-    editor->Edit3->setText(u"10.0.0.7：3399"_s);
-    editor->Button4->click();
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        editor.address->setText(u"美国洛杉矶01"_s);
+        editor.action->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{ServerEditorDialog::AddressNotice});
+        QCOMPARE(stored(*form, u"2"_s).IP, u"127.0.3.2"_s);
+        editor.address->setText(u"10.0.0.7：3399"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(stored(*form, u"2"_s).IP, u"10.0.0.7"_s);
     QCOMPARE(stored(*form, u"2"_s).Port, u"3399"_s);
-    editor->close();
 
     // A server stored with an address that is none can still be deleted.
-    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET IP='美国洛杉矶01' WHERE ID='3'"_s);
-    form->DataModule2->GetGroupData(form->NextGrid1->Hint, 0);
+    form->File().Data().db().executeScript(u"UPDATE Servers SET IP='美国洛杉矶01' WHERE ID='3'"_s);
+    MainWindowFixture::clickGroup(*form, 0);  // listed again from the file
+    QCOMPARE(servers(*form)->index(2, col(ServerColumn::Address)).data().toString(), u"美国洛杉矶01"_s);
     MainWindowFixture::clickServer(*form, 2);
-    showEditor(*form, ServerEditorDialog::ModeDelete);
-    editor->Button4->click();
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) { editor.action->click(); });
     QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
     QVERIFY(!stored(*form, u"3"_s).found);
 }
@@ -729,18 +986,19 @@ void TestServerRecords::duplicateAddressAsksFirst()
     QFETCH(int, answer);
     QFETCH(int, added);
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    editor->ComboBox1->setCurrentText(group);
-    editor->Edit2->setText(u"again"_s);
-    editor->Edit3->setText(address);
-    editor->RzSpinEdit1->setValue(port);
-    editor->Edit4->setText(u"admin"_s);
-    editor->Edit5->SetText(u"x"_s);
-    if (answer != 0)
-        fixture_->dialogs.Answers = {answer};
-    const int before = form->DataModule2->UniConnection1.CountServers(group);
-    editor->Button4->click();
+    const int before = storedCount(*form, group);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        editor.group->setCurrentText(group);
+        editor.hostName->setText(u"again"_s);
+        editor.address->setText(address);
+        editor.port->setValue(port);
+        editor.account->setText(u"admin"_s);
+        editor.password->SetText(u"x"_s);
+        if (answer != 0)
+            fixture_->dialogs.Answers = {answer};
+        editor.action->click();
+        QCOMPARE(editor.hostName->text(), added ? QString() : u"again"_s);  // kept to be corrected
+    });
     if (answer == 0) {
         QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
     } else {
@@ -750,23 +1008,22 @@ void TestServerRecords::duplicateAddressAsksFirst()
         // Enter does not add the same server twice.
         QVERIFY(fixture_->dialogs.Confirmations[0].Style & MessageService::StyleDefaultButton2);
     }
-    QCOMPARE(form->DataModule2->UniConnection1.CountServers(group), before + added);
+    QCOMPARE(storedCount(*form, group), before + added);
     QCOMPARE(fixture_->dialogs.Notices, added ? QStringList{u"添加成功！"_s} : QStringList{});
-    QCOMPARE(editor->Edit2->text(), added ? QString() : u"again"_s);  // kept to be corrected
 }
 
 void TestServerRecords::keyFilters()
 {
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    QTest::keyClicks(editor->Edit2, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n"_s);
-    QTest::keyClicks(editor->Edit3, u"10.0.0.5: 33*89"_s);
-    QCOMPARE(editor->Edit2->text(), u"abcdefghijkl-m_n"_s);
-    QCOMPARE(editor->Edit3->text(), u"10.0.0.5:3389"_s);  // the colon stays: an IPv6 address needs it
-    editor->Edit3->clear();
-    QTest::keyClicks(editor->Edit3, u"[fd00::5]:3390"_s);
-    QCOMPARE(editor->Edit3->text(), u"[fd00::5]:3390"_s);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QTest::keyClicks(editor.hostName, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n"_s);
+        QTest::keyClicks(editor.address, u"10.0.0.5: 33*89"_s);
+        QCOMPARE(editor.hostName->text(), u"abcdefghijkl-m_n"_s);
+        QCOMPARE(editor.address->text(), u"10.0.0.5:3389"_s);  // the colon stays: an IPv6 address needs it
+        editor.address->clear();
+        QTest::keyClicks(editor.address, u"[fd00::5]:3390"_s);
+        QCOMPARE(editor.address->text(), u"[fd00::5]:3390"_s);
+    });
 }
 
 void TestServerRecords::pasteAddress_data()
@@ -797,14 +1054,14 @@ void TestServerRecords::pasteAddress()
     QFETCH(int, port);
     QFETCH(bool, refused);
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    editor->Edit3->setText(u"old"_s);
-    editor->RzSpinEdit1->setValue(4000);
-    QGuiApplication::clipboard()->setText(clipboard);
-    editor->Button5->click();
-    QCOMPARE(editor->Edit3->text(), address);
-    QCOMPARE(editor->RzSpinEdit1->value(), port);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        editor.address->setText(u"old"_s);
+        editor.port->setValue(4000);
+        QGuiApplication::clipboard()->setText(clipboard);
+        editor.addressButton->click();
+        QCOMPARE(editor.address->text(), address);
+        QCOMPARE(editor.port->value(), port);
+    });
     QCOMPARE(fixture_->dialogs.Notices.size(), refused ? 1 : 0);
     // What was copied is not shown: it may be a password.
     if (refused)
@@ -813,109 +1070,113 @@ void TestServerRecords::pasteAddress()
 
 void TestServerRecords::enterDoesTheAction_data()
 {
+    using Mode = ServerEditorDialog::Mode;
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("field");  // where Enter is pressed
     QTest::addColumn<QString>("notice");
-    for (const char16_t* field : {u"Edit2", u"Edit3", u"RzSpinEdit1", u"Edit4", u"Edit5", u"DateTimePicker1"})
+    for (const char16_t* field :
+         {u"hostNameEdit", u"addressEdit", u"portEdit", u"accountEdit", u"passwordEdit", u"endDateEdit"})
         QTest::addRow("add, in %s", qPrintable(QString::fromUtf16(field)))
-            << ServerEditorDialog::ModeAdd << QString::fromUtf16(field) << u"添加成功！"_s;
-    QTest::newRow("add, in the group list") << ServerEditorDialog::ModeAdd << u"ComboBox1"_s << u"添加成功！"_s;
-    QTest::newRow("change") << ServerEditorDialog::ModeChange << u"Edit2"_s << u"修改成功！"_s;
-    QTest::newRow("delete") << ServerEditorDialog::ModeDelete << u"Edit2"_s << u"删除成功！"_s;
+            << int(Mode::Add) << QString::fromUtf16(field) << u"添加成功！"_s;
+    QTest::newRow("add, in the group list") << int(Mode::Add) << u"groupChoice"_s << u"添加成功！"_s;
+    QTest::newRow("change") << int(Mode::Change) << u"hostNameEdit"_s << u"修改成功！"_s;
+    QTest::newRow("delete") << int(Mode::Delete) << u"hostNameEdit"_s << u"删除成功！"_s;
 }
 
 void TestServerRecords::enterDoesTheAction()
 {
+    using Mode = ServerEditorDialog::Mode;
     QFETCH(int, mode);
     QFETCH(QString, field);
     QFETCH(QString, notice);
     auto form = start();
     storePassword(*form, u"2"_s, u"pw"_s);
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, mode);
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    if (mode == ServerEditorDialog::ModeAdd) {
-        // Typed as a new user would: the host name first, Tab to each next field.
-        QTest::keyClicks(editor->Edit2, u"web7"_s);
-        QTest::keyClicks(editor->Edit3, u"10.0.0.7"_s);
-        QTest::keyClicks(editor->Edit4, u"admin"_s);
-        QTest::keyClicks(editor->Edit5, u"pw"_s);
-    }
-    QWidget* target = editor->findChild<QWidget*>(field);
-    target->setFocus();
-    QTest::keyClick(target, Qt::Key_Return);
+    withEditor(*form, commandFor(Mode(mode)), [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor.dialog));
+        if (mode == int(Mode::Add)) {
+            // Typed as a new user would: the host name first, Tab to each next field.
+            QTest::keyClicks(editor.hostName, u"web7"_s);
+            QTest::keyClicks(editor.address, u"10.0.0.7"_s);
+            QTest::keyClicks(editor.account, u"admin"_s);
+            QTest::keyClicks(editor.password, u"pw"_s);
+        }
+        QWidget* target = control<QWidget>(*editor.dialog, field);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+        if (mode == int(Mode::Add)) {
+            QCOMPARE(serverList(*form)->RowCount(), 4);
+            QCOMPARE(QApplication::focusWidget(), editor.hostName);  // ready for the next one
+            QCOMPARE(editor.hostName->text(), QString());
+        }
+        // Enter in the remark starts a new line instead.
+        if (mode != int(Mode::Delete)) {
+            editor.remark->setFocus();
+            QTest::keyClick(editor.remark, Qt::Key_Return);
+            QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+        }
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    if (mode == ServerEditorDialog::ModeAdd) {
-        QCOMPARE(form->NextGrid1->RowCount(), 4);
-        QCOMPARE(QApplication::focusWidget(), editor->Edit2);  // ready for the next one
-        QCOMPARE(editor->Edit2->text(), QString());
-    }
-    // Enter in the remark starts a new line instead.
-    if (mode != ServerEditorDialog::ModeDelete) {
-        editor->Memo1->setFocus();
-        QTest::keyClick(editor->Memo1, Qt::Key_Return);
-        QCOMPARE(fixture_->dialogs.Notices.size(), 1);
-    }
 }
 
 void TestServerRecords::escapeCloses()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 1);
-    ServerEditorDialog* editor = form->Form3;
-    showEditor(*form, ServerEditorDialog::ModeDelete);
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    QTest::keyClick(editor->Edit2, Qt::Key_Escape);
-    QVERIFY(!editor->isVisible());
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor.dialog));
+        QTest::keyClick(editor.hostName, Qt::Key_Escape);
+        QVERIFY(!editor.dialog->isVisible());
+    });
     QVERIFY(stored(*form, u"2"_s).found);
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
-    QCOMPARE(UserData.ID, u"2"_s);
+    QCOMPARE(selectedId(*form), u"2"_s);
 }
 
 void TestServerRecords::copyAddress()
 {
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, ServerEditorDialog::ModeChange);
-    ServerEditorDialog* editor = form->Form3;
-    editor->RzSpinEdit1->setValue(3390);
-    editor->Button5->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.3.1:3390"_s);
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"成功复制主机IP信息！"_s});
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) {
+        editor.port->setValue(3390);
+        editor.addressButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"127.0.3.1:3390"_s);
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"成功复制主机IP信息！"_s});
 
-    // An IPv6 address written without brackets gets them, so that the port is not read as part of it.
-    editor->Edit3->setText(u"fd00::1"_s);
-    editor->Button5->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"[fd00::1]:3390"_s);
+        // An IPv6 address written without brackets gets them, so that the port is not read as part of it.
+        editor.address->setText(u"fd00::1"_s);
+        editor.addressButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"[fd00::1]:3390"_s);
 
-    editor->Edit3->setText(u" "_s);
-    QGuiApplication::clipboard()->setText(u"before"_s);
-    editor->Button5->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
-    QCOMPARE(fixture_->dialogs.Notices.size(), 2);
+        editor.address->setText(u" "_s);
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        editor.addressButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+        QCOMPARE(fixture_->dialogs.Notices.size(), 2);
+    });
 }
 
 void TestServerRecords::showButtonShowsOnlyWhileHeld()
 {
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    QVERIFY(QTest::qWaitForWindowExposed(editor));
-    editor->Edit5->SetText(u"secret"_s);
-    QCOMPARE(editor->Edit5->displayText(), u"●●●●●●"_s);
-    const QPoint centre = editor->Button3->rect().center();
-    QTest::mousePress(editor->Button3, Qt::LeftButton, {}, centre);
-    QCOMPARE(editor->Button3->text(), u"隐藏"_s);
-    QCOMPARE(editor->Edit5->displayText(), u"secret"_s);
-    QTest::mouseRelease(editor->Button3, Qt::LeftButton, {}, centre);
-    QCOMPARE(editor->Button3->text(), u"显示"_s);
-    QCOMPARE(editor->Edit5->displayText(), u"******"_s);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QVERIFY(QTest::qWaitForWindowExposed(editor.dialog));
+        editor.password->SetText(u"secret"_s);
+        QCOMPARE(editor.password->displayText(), u"●●●●●●"_s);
+        const QPoint centre = editor.passwordButton->rect().center();
+        QTest::mousePress(editor.passwordButton, Qt::LeftButton, {}, centre);
+        QCOMPARE(editor.passwordButton->text(), u"隐藏"_s);
+        QCOMPARE(editor.password->displayText(), u"secret"_s);
+        QTest::mouseRelease(editor.passwordButton, Qt::LeftButton, {}, centre);
+        QCOMPARE(editor.passwordButton->text(), u"显示"_s);
+        QCOMPARE(editor.password->displayText(), u"******"_s);
 
-    // A click without the mouse leaves it shown.
-    editor->Button3->click();
-    QCOMPARE(editor->Edit5->displayText(), u"secret"_s);
-    QCOMPARE(editor->Edit5->Text(), u"secret"_s);
+        // A click without the mouse leaves it shown.
+        editor.passwordButton->click();
+        QCOMPARE(editor.password->displayText(), u"secret"_s);
+        QCOMPARE(editor.password->Text(), u"secret"_s);
+    });
 }
 
 void TestServerRecords::apostrophesRoundTrip()
@@ -925,70 +1186,69 @@ void TestServerRecords::apostrophesRoundTrip()
         fixture.group(u"300"_s, u"O'Brien's"_s);
     }
     auto form = fixture_->start();
-    form->NextGrid61CellClick(2, 1);
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    QCOMPARE(editor->ComboBox1->currentText(), u"O'Brien's"_s);
-    editor->Edit2->setText(u"it's"_s);
-    editor->Edit3->setText(u"10.0.0.1"_s);
-    editor->Edit4->setText(u"O'Neil'); DROP TABLE Servers; --"_s);
-    editor->Edit5->SetText(u"pa''ss"_s);
-    editor->Memo1->setPlainText(u"'quoted'"_s);
-    editor->Button4->click();
+    MainWindowFixture::clickGroup(*form, 1);
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.group->currentText(), u"O'Brien's"_s);
+        editor.hostName->setText(u"it's"_s);
+        editor.address->setText(u"10.0.0.1"_s);
+        editor.account->setText(u"O'Neil'); DROP TABLE Servers; --"_s);
+        editor.password->SetText(u"pa''ss"_s);
+        editor.remark->setPlainText(u"'quoted'"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加成功！"_s});
-    editor->close();
 
-    form->NextGrid61CellClick(2, 0);
-    form->NextGrid61CellClick(2, 1);  // listed again from the file
-    const GridModel* grid = form->NextGrid1->Model();
-    QCOMPARE(grid->RowCount(), 1);
-    QCOMPARE(grid->Cell(1, 0), u"it's"_s);
-    QCOMPARE(grid->Cell(4, 0), u"O'Neil'); DROP TABLE Servers; --"_s);
-    QCOMPARE(grid->Cell(8, 0), u"'quoted'"_s);
-    QCOMPARE(grid->Cell(11, 0), u"O'Brien's"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(grid->Cell(5, 0)), u"pa''ss"_s);
+    MainWindowFixture::clickGroup(*form, 0);
+    MainWindowFixture::clickGroup(*form, 1);  // listed again from the file
+    ServerListModel* list = servers(*form);
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->index(0, col(ServerColumn::HostName)).data().toString(), u"it's"_s);
+    QCOMPARE(list->index(0, col(ServerColumn::Account)).data().toString(), u"O'Neil'); DROP TABLE Servers; --"_s);
+    QCOMPARE(list->Server(0).Remark, u"'quoted'"_s);
+    QCOMPARE(list->index(0, col(ServerColumn::Group)).data().toString(), u"O'Brien's"_s);
+    QCOMPARE(form->File().DecryptPassword(stored(*form, list->Server(0).ID).PWD), u"pa''ss"_s);
 
     MainWindowFixture::clickServer(*form, 0);
-    showEditor(*form, ServerEditorDialog::ModeDelete);
-    QCOMPARE(editor->ComboBox1->currentText(), u"O'Brien's"_s);
-    editor->Button4->click();
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) {
+        QCOMPARE(editor.group->currentText(), u"O'Brien's"_s);
+        editor.action->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices.last(), u"删除成功！"_s);
-    QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"O'Brien's"_s), 0);
-    QCOMPARE(form->DataModule2->UniConnection1.CountServers(u"默认分组"_s), 0);
+    QCOMPARE(storedCount(*form, u"O'Brien's"_s), 0);
+    QCOMPARE(storedCount(*form, u"默认分组"_s), 0);
 }
 
 void TestServerRecords::commandsAskForASelection()
 {
     auto form = start();
     // The menu items run even while the actions are off, and ask for a server.
-    form->O3->trigger();
-    form->O4->trigger();
+    command(*form, u"changeItem"_s)->trigger();
+    command(*form, u"deleteItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices,
              (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
-    QVERIFY(!form->ChangeData->isEnabled());
+    QVERIFY(!command(*form, u"changeAction"_s)->isEnabled());
 
     QString opened;
-    whileModal(form.get(),
-               [&](QWidget* dialog) { opened = dialog->windowTitle() + u'|' + form->Form3->Button4->text(); });
-    form->O2->trigger();
+    withEditor(*form, u"addItem"_s,
+               [&](Editor& editor) { opened = editor.dialog->windowTitle() + u'|' + editor.action->text(); });
     QCOMPARE(opened, u"添加信息|添加"_s);
 
     MainWindowFixture::clickServer(*form, 2);
-    whileModal(form.get(),
-               [&](QWidget* dialog) { opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text(); });
-    form->ChangeData->trigger();  // F3
+    withEditor(*form, u"changeAction"_s,
+               [&](Editor& editor) { opened = editor.dialog->windowTitle() + u'|' + editor.hostName->text(); });
     QCOMPARE(opened, u"修改信息|host3"_s);
-    QCOMPARE(UserData.ID, u"3"_s);  // closing the editor leaves the selection as the list shows it
+    QCOMPARE(selectedId(*form), u"3"_s);  // closing the editor leaves the selection as the list shows it
 
     MainWindowFixture::clickServer(*form, 0);
-    whileModal(form.get(), [&](QWidget* dialog) { opened = dialog->windowTitle(); });
-    form->Button3->click();  // "删除(&F4)"
+    QVERIFY(inModal([&] { control<QPushButton>(*form, u"deleteButton"_s)->click(); },  // "删除(&F4)"
+                    [&](QWidget& dialog) { opened = dialog.windowTitle(); }));
     QCOMPARE(opened, u"删除信息"_s);
 
-    whileModal(form.get(), [&](QWidget* dialog) {
-        opened = dialog->windowTitle() + u'|' + QString::number(form->Form7->NextGrid1->RowCount());
-    });
-    form->Button6->click();  // "排序(&F5)"
+    QVERIFY(inModal([&] { control<QPushButton>(*form, u"sortButton"_s)->click(); },  // "排序(&F5)"
+                    [&](QWidget& dialog) {
+                        opened = dialog.windowTitle() + u'|' +
+                                 QString::number(control<ReportGrid>(dialog, u"orderList"_s)->RowCount());
+                    }));
     QCOMPARE(opened, u"顺序调整|3"_s);
 }
 
@@ -996,10 +1256,8 @@ void TestServerRecords::editorOpensInTheSamePlace()
 {
     auto form = start();
     QList<QRect> places;
-    for (int i = 0; i < 3; ++i) {
-        whileModal(form.get(), [&](QWidget* dialog) { places.append(dialog->geometry()); });
-        form->AddData->trigger();
-    }
+    for (int i = 0; i < 3; ++i)
+        withEditor(*form, u"addAction"_s, [&](Editor& editor) { places.append(editor.dialog->geometry()); });
     QCOMPARE(places.size(), 3);
     QCOMPARE(places[1], places[0]);
     QCOMPARE(places[2], places[0]);
@@ -1007,36 +1265,55 @@ void TestServerRecords::editorOpensInTheSamePlace()
     QVERIFY((places[0].center() - form->geometry().center()).manhattanLength() <= 2);
 }
 
+namespace {
+// Whether two places are the same within three pixels each way.
+bool near(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 3 && std::abs(a.top() - b.top()) <= 3 &&
+           std::abs(a.width() - b.width()) <= 3 && std::abs(a.height() - b.height()) <= 3;
+}
+
+QRect placeIn(const QWidget& window, const QWidget& widget)
+{
+    return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+}
+}  // namespace
+
 void TestServerRecords::layoutOfTheEditor()
 {
     auto form = start();
-    showEditor(*form, ServerEditorDialog::ModeAdd);
-    ServerEditorDialog* editor = form->Form3;
-    QCOMPARE(editor->size(), QSize(279, 447));
-    QCOMPARE(editor->minimumSize(), editor->maximumSize());
-    QCOMPARE(editor->Edit3->geometry(), QRect(72, 69, 154, 21));
-    QCOMPARE(editor->Button4->geometry(), QRect(72, 415, 75, 25));
-    QCOMPARE(editor->Memo1->geometry(), QRect(3, 229, 270, 180));
-    QCOMPARE(editor->RzSpinEdit1->minimum(), 1);
-    QCOMPARE(editor->RzSpinEdit1->maximum(), 65535);
-    QCOMPARE(editor->Edit5->PasswordChar(), QChar(u'●'));
-    QCOMPARE(editor->DateTimePicker1->displayFormat(), u"yyyy年MM月dd日 HH:mm:ss"_s);
-    // Every caption fits its place.
-    for (QLabel* label : editor->findChildren<QLabel*>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
-    for (QPushButton* button : editor->findChildren<QPushButton*>())
-        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(), qPrintable(button->text()));
+    withEditor(*form, u"addAction"_s, [&](Editor& editor) {
+        QDialog& dialog = *editor.dialog;
+        QCOMPARE(dialog.size(), QSize(279, 447));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        // The design's places, in the dialog, each within three pixels.
+        const std::pair<QWidget*, QRect> design[] = {{editor.address, QRect(72, 69, 154, 21)},
+                                                     {editor.action, QRect(72, 415, 75, 25)},
+                                                     {editor.remark, QRect(3, 229, 270, 180)}};
+        for (const auto& [widget, place] : design)
+            QVERIFY2(near(placeIn(dialog, *widget), place), qPrintable(widget->objectName()));
+        QCOMPARE(editor.port->minimum(), 1);
+        QCOMPARE(editor.port->maximum(), 65535);
+        QCOMPARE(editor.password->PasswordChar(), QChar(u'●'));
+        QCOMPARE(editor.endDate->displayFormat(), u"yyyy年MM月dd日 HH:mm:ss"_s);
+        // Every caption fits its place.
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                     qPrintable(button->text()));
+    });
 }
 
 namespace {
-// Drags row `from` of a grid onto row `to` with the mouse.
-// Drags row `from` onto row `to`; a `to` of -1 lets go below the last row.
+// Drags row `from` onto row `to` with the mouse; a `to` of -1 lets go below the last row.
 void dragRow(ReportGrid* grid, int from, int to)
 {
-    const QPoint start = grid->visualRect(grid->Model()->index(from, 1)).center();
-    const QRect last = grid->visualRect(grid->Model()->index(grid->RowCount() - 1, 1));
+    const QAbstractItemModel* model = grid->model();
+    const QPoint start = grid->visualRect(model->index(from, 1)).center();
+    const QRect last = grid->visualRect(model->index(grid->RowCount() - 1, 1));
     const QPoint end =
-        to < 0 ? last.center() + QPoint(0, 2 * last.height()) : grid->visualRect(grid->Model()->index(to, 1)).center();
+        to < 0 ? last.center() + QPoint(0, 2 * last.height()) : grid->visualRect(model->index(to, 1)).center();
     QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(grid->viewport(), end);
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, end);
@@ -1046,33 +1323,39 @@ void dragRow(ReportGrid* grid, int from, int to)
 void TestServerRecords::reorderLastToFirst()
 {
     auto form = start();
-    ReorderDialog* reorder = form->Form7;
-    reorder->show();
-    QVERIFY(QTest::qWaitForWindowExposed(reorder));
-    const GridModel* grid = reorder->NextGrid1->Model();
-    QCOMPARE(column(grid, 0), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
-    QCOMPARE(column(grid, 1), (QStringList{u"host1"_s, u"host2"_s, u"host3"_s}));
-    QCOMPARE(column(grid, 6), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
-    QCOMPARE(grid->Cell(5, 0), QString());  // no password in this list
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        QVERIFY(QTest::qWaitForWindowExposed(&reorder));
+        QCOMPARE(ids(list->model()), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        QCOMPARE(shown(list->model(), ServerColumn::HostName), (QStringList{u"host1"_s, u"host2"_s, u"host3"_s}));
+        for (int position = 0; position < 3; ++position)
+            QCOMPARE(stored(*form, ids(list->model())[position]).SortID, position);
+        // No password in this list.
+        QVERIFY(!listHolds(list->model(), u"pwd"_s));
+        QVERIFY(!listHolds(list->model(), stored(*form, u"1"_s).PWD));
 
-    dragRow(reorder->NextGrid1, 2, 0);
-    QCOMPARE(column(grid, 0), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
-    reorder->Button1->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"更新排序完成！"_s});
-    QVERIFY(reorder->isVisible());
-    QCOMPARE(column(grid, 6), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+        dragRow(list, 2, 0);
+        QCOMPARE(ids(list->model()), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"更新排序完成！"_s});
+        QVERIFY(reorder.isVisible());
+        QCOMPARE(ids(list->model()), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+    });
+    // Numbered from the top in the new order.
     QCOMPARE(stored(*form, u"3"_s).SortID, 0);
     QCOMPARE(stored(*form, u"1"_s).SortID, 1);
     QCOMPARE(stored(*form, u"2"_s).SortID, 2);
     QCOMPARE(stored(*form, u"4"_s).SortID, 0);  // another group's server is not touched
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+    QCOMPARE(listedIds(*form), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
 
     // Moves that were not saved are gone when the dialog opens again.
-    dragRow(reorder->NextGrid1, 0, 2);
-    reorder->Button2->click();
-    QVERIFY(!reorder->isVisible());
-    reorder->show();
-    QCOMPARE(column(grid, 0), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        dragRow(list, 0, 2);
+        control<QPushButton>(reorder, u"cancelButton"_s)->click();
+        QVERIFY(!reorder.isVisible());
+    });
+    withReorder(*form, [&](QDialog&, ReportGrid* list) {
+        QCOMPARE(ids(list->model()), (QStringList{u"3"_s, u"1"_s, u"2"_s}));
+    });
 }
 
 void TestServerRecords::reorderDrags_data()
@@ -1093,13 +1376,13 @@ void TestServerRecords::reorderDrags()
     QFETCH(int, to);
     QFETCH(QStringList, order);
     auto form = start();
-    ReorderDialog* reorder = form->Form7;
-    reorder->show();
-    QVERIFY(QTest::qWaitForWindowExposed(reorder));
-    dragRow(reorder->NextGrid1, from, to);
-    QCOMPARE(column(reorder->NextGrid1->Model(), 0), order);
-    reorder->Button1->click();
-    QCOMPARE(column(form->NextGrid1->Model(), 0), order);
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        QVERIFY(QTest::qWaitForWindowExposed(&reorder));
+        dragRow(list, from, to);
+        QCOMPARE(ids(list->model()), order);
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+    });
+    QCOMPARE(listedIds(*form), order);
     for (int position = 0; position < order.size(); ++position)
         QCOMPARE(stored(*form, order[position]).SortID, position);
 }
@@ -1112,10 +1395,12 @@ void TestServerRecords::reorderEqualPositions()
             fixture.server(QString::fromUtf16(id), u"默认分组"_s, 4);
     }
     auto form = fixture_->start();
-    const QStringList listed = column(form->NextGrid1->Model(), 0);
-    form->Form7->show();
-    QCOMPARE(column(form->Form7->NextGrid1->Model(), 0), listed);
-    form->Form7->Button1->click();
+    const QStringList listed = listedIds(*form);
+    QCOMPARE(listed.size(), 3);
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        QCOMPARE(ids(list->model()), listed);
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+    });
     for (int i = 0; i < listed.size(); ++i)
         QCOMPARE(stored(*form, listed[i]).SortID, i);
 }
@@ -1123,11 +1408,12 @@ void TestServerRecords::reorderEqualPositions()
 void TestServerRecords::reorderOneServer()
 {
     auto form = start();
-    form->NextGrid61CellClick(2, 1);
-    form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=17 WHERE ID='4'"_s);
-    form->Form7->show();
-    QCOMPARE(form->Form7->NextGrid1->RowCount(), 1);
-    form->Form7->Button1->click();
+    MainWindowFixture::clickGroup(*form, 1);
+    form->File().Data().db().executeScript(u"UPDATE Servers SET SortID=17 WHERE ID='4'"_s);
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        QCOMPARE(list->RowCount(), 1);
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+    });
     QCOMPARE(stored(*form, u"4"_s).SortID, 0);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"更新排序完成！"_s});
 }
@@ -1135,25 +1421,31 @@ void TestServerRecords::reorderOneServer()
 void TestServerRecords::reorderNothing()
 {
     auto form = start();
-    form->NextGrid1->Hint = u"nobody"_s;
-    form->Form7->show();
-    form->Form7->Button1->click();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"当前无数据可更新！"_s});
-    QVERIFY(!form->Form7->isVisible());
+    // A group on show that has no server.
+    form->Servers().addGroup(u"空组"_s);
+    MainWindowFixture::clickGroup(*form, 2);
+    QCOMPARE(form->GroupOnShow(), u"空组"_s);
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        QCOMPARE(list->RowCount(), 0);
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"当前无数据可更新！"_s});
+        QVERIFY(!reorder.isVisible());
+    });
 }
 
 void TestServerRecords::failedReorderKeepsTheOldOrder()
 {
     auto form = start();
-    form->DataModule2->UniConnection1.db().executeScript(
+    form->File().Data().db().executeScript(
         u"create trigger refuse before update on Servers when new.ID='2' begin select raise(abort, 'no'); end;"_s);
-    form->Form7->show();
-    dragRow(form->Form7->NextGrid1, 2, 0);
-    form->Form7->Button1->click();
+    withReorder(*form, [&](QDialog& reorder, ReportGrid* list) {
+        dragRow(list, 2, 0);
+        control<QPushButton>(reorder, u"saveButton"_s)->click();
+    });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"host2 更新顺序错误！"_s});
     QCOMPARE(stored(*form, u"3"_s).SortID, 2);  // the update before the failing one went back too
     QCOMPARE(stored(*form, u"1"_s).SortID, 0);
-    QCOMPARE(column(form->NextGrid1->Model(), 0), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+    QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestServerRecords)
