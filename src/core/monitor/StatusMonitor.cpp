@@ -67,7 +67,14 @@ void StatusMonitor::SweepNow()
     if (!invalid.isEmpty())
         emit StatusesChanged(invalid);
     if (sweep->Targets.isEmpty()) {
-        sweepTimer_->start();  // nothing to probe now; asked again later
+        // Nothing to probe now: the sweep ends at once, and the timer asks again later.
+        QMetaObject::invokeMethod(
+            this,
+            [this, sweep] {
+                if (!closing_ && sweep == latest_ && !sweepTimer_->isActive())
+                    sweepTimer_->start();
+            },
+            Qt::QueuedConnection);
         return;
     }
     try {

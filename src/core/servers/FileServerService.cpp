@@ -141,10 +141,12 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
                     cipherPwd = file_.EncryptPassword(*patch.Password);
                 if (patch.GroupName && !SameText(*patch.GroupName, server.GroupName)) {
                     const GroupRecord group = groupNamed(*patch.GroupName);
+                    // Its place in the new group, before it belongs there.
+                    const int sortId = sortIdIn(group.GroupName);
                     server.GroupID = group.ID;
                     server.GroupName = group.GroupName;
                     data.UpdateServer(server, cipherPwd);
-                    data.MoveServer(server.ID, group, sortIdIn(group.GroupName));
+                    data.MoveServer(server.ID, group, sortId);
                 } else {
                     data.UpdateServer(server, cipherPwd);
                 }

@@ -50,7 +50,8 @@ EndDateDialog::EndDateDialog(QWidget* parent) : QDialog(parent)
     months_->setObjectName(QStringLiteral("monthsChoice"));
     for (const int months : {1, 3, 6, 12})
         months_->addItem(QStringLiteral("+%1 个月").arg(months), months);
-    auto* renewNote = new QLabel(QStringLiteral("每台服务器在自己的到期时间上延长；已过期或到期时间无法识别的从今天算起。"), this);
+    auto* renewNote =
+        new QLabel(QStringLiteral("每台服务器在自己的到期时间上延长；已过期或到期时间无法识别的从今天算起。"), this);
     renewNote->setWordWrap(true);
     setDate_ = new QRadioButton(QStringLiteral("统一设为："), this);
     setDate_->setObjectName(QStringLiteral("dateChoice"));
