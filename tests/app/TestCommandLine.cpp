@@ -140,7 +140,7 @@ void TestCommandLine::importIntoANewDataFolder()
     QCOMPARE(first.out, u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
     QCOMPARE(first.status, 0);
     // The file was made as the first start makes it: the default group holds the servers.
-    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s,
+    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s,
                                             u"默认分组|香港02|5.6.7.8|3390|admin|Pw2"_s}));
 
     // The same again: every server is there already, which is no failure.
@@ -183,8 +183,8 @@ void TestCommandLine::importIntoANamedGroup()
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"prod"_s}).status, 0);  // the group's own spelling
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"新的"_s}).status, 0);  // made when missing
     QCOMPARE(folder.servers(),
-             (QStringList{u"Prod|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"Prod|香港02|5.6.7.8|3390|admin|Pw2"_s,
-                          u"新的|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"新的|香港02|5.6.7.8|3390|admin|Pw2"_s}));
+             (QStringList{u"Prod|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s, u"Prod|香港02|5.6.7.8|3390|admin|Pw2"_s,
+                          u"新的|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s, u"新的|香港02|5.6.7.8|3390|admin|Pw2"_s}));
     // Duplicates only when asked for.
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"Prod"_s, u"--keep-duplicates"_s}).out,
              u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
@@ -198,9 +198,9 @@ void TestCommandLine::importWithTheSourceGroups()
     const Outcome outcome = folder.run({u"--import"_s, file, u"--source-groups"_s});
     QCOMPARE(outcome.status, 0);
     QCOMPARE(outcome.out, u"已导入 3 台，跳过重复 0 台，错误 0 行\n"_s);
-    QCOMPARE(folder.servers(), (QStringList{u"我的服务器|192-0-2-50|192.0.2.50|3389|Administrator|"_s,
+    QCOMPARE(folder.servers(), (QStringList{u"我的服务器|192.0.2.50|192.0.2.50|3389|Administrator|"_s,
                                             u"纽约|ny|192.0.2.51|3399|LAB\\operator|"_s,
-                                            u"美国|洛杉矶1|la1.example.com|3390|usadmin|"_s}));
+                                            u"美国|洛杉矶 1|la1.example.com|3390|usadmin|"_s}));
 }
 
 void TestCommandLine::usageErrors_data()

@@ -208,6 +208,19 @@ std::optional<QString> ClientData::FindServer(const QString& groupName, const QS
     return query.text(0);
 }
 
+std::optional<QString> ClientData::FindServer(const QString& groupName, const QString& ip, int port,
+                                              const QString& account)
+{
+    // Letter case aside as Windows compares account names; ASCII only, as SQLite's lower() does.
+    Statement query = db_.prepare(QStringLiteral("SELECT HostName FROM Servers Where GroupName=? AND lower(IP)=lower(?) "
+                                                 "AND Port=? AND (Account IS NULL OR trim(Account)='' OR "
+                                                 "lower(Account)=lower(?)) LIMIT 1"));
+    query.bindAll(groupName, ip, port, account.trimmed());
+    if (!query.next())
+        return std::nullopt;
+    return query.text(0);
+}
+
 const QString ClientData::InsertServerStatement =
     QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
                    "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
@@ -262,10 +275,37 @@ QList<ServerKey> ClientData::ReadServerKeys()
     return keys;
 }
 
+QList<ServerRecord> ClientData::ReadServersForImport()
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers ORDER BY GroupName, SortID"));
+    return readRecords(query);
+}
+
 void ClientData::InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
-                              const std::function<void(int)>& progress)
+                              const std::function<void(int)>& progress, const std::vector<ServerUpdate>& updates)
 {
     db_.transaction([&] {
+        // A field an update does not carry is bound as NULL and keeps what is stored.
+        Statement update = db_.prepare(
+            QStringLiteral("UPDATE Servers SET HostName=coalesce(?, HostName), Account=coalesce(?, Account), "
+                           "PWD=coalesce(?, PWD), EndDate=coalesce(?, EndDate), Descr=coalesce(?, Descr) WHERE ID=?"));
+        int changed = 0;
+        for (const ServerUpdate& row : updates) {
+            int index = 1;
+            for (const std::optional<QString>* field :
+                 {&row.HostName, &row.Account, &row.Password, &row.EndDate, &row.Remark}) {
+                if (*field)
+                    update.bindValue(index++, **field);
+                else
+                    update.bindValue(index++, nullptr);
+            }
+            update.bindValue(index, row.ID);
+            if (update.executeCounting() != 1)
+                throw DatabaseError(QStringLiteral("要更新的服务器已不存在"));
+            update.reset();
+            if (progress && ++changed % 1000 == 0)
+                progress(changed);
+        }
         for (const GroupRecord& group : newGroups)
             InsertGroup(group.ID, group.GroupName);
         QHash<QString, int> next;  // the next SortID of each group, by its exact name
@@ -286,7 +326,7 @@ void ClientData::InsertImport(const QList<GroupRecord>& newGroups, const std::ve
             insert.execute();
             insert.reset();
             if (progress && ++stored % 1000 == 0)
-                progress(stored);
+                progress(changed + stored);
         }
     });
 }

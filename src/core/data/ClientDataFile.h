@@ -1,6 +1,7 @@
 #pragma once
 #include "core/data/Database.h"
 #include "core/data/ProcessState.h"
+#include "core/transfer/ServerUpdate.h"
 
 #include <QList>
 #include <QString>
@@ -131,6 +132,9 @@ public:
     // The host name of a server of the group with this address (letter case aside) and port; none
     // when the group has no such server.
     std::optional<QString> FindServer(const QString& groupName, const QString& ip, int port);
+    // The same, counting a server only when its account is this one (letter case aside) or it has
+    // none: the same address and port with another account is another server.
+    std::optional<QString> FindServer(const QString& groupName, const QString& ip, int port, const QString& account);
     void InsertServer(const TUserData& server, const QString& cipherPwd, int sortId);
     // Returns the number of rows changed: 0 when no server has that identifier.
     int UpdateServer(const TUserData& server, const QString& cipherPwd);
@@ -142,8 +146,12 @@ public:
     // after the last of its group (the SortID after the largest in use, and never below the count);
     // rows go in with the statement InsertServer uses. progress, when set, gets the number stored so
     // far now and then.
+    // updates change stored servers in the same transaction, each only in the fields it carries; one
+    // whose server is gone fails the whole import.
     void InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
-                      const std::function<void(int)>& progress = {});
+                      const std::function<void(int)>& progress = {}, const std::vector<ServerUpdate>& updates = {});
+    // Every server, by group and SortID, every field as it is stored: what an import compares with.
+    QList<ServerRecord> ReadServersForImport();
     // Every server of a group in SortID order, every field as it is stored, none left out.
     QList<ServerRecord> ReadGroupServers(const QString& groupName);
     // The servers whose group name no group has.

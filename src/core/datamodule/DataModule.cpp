@@ -96,8 +96,17 @@ ExistingServers TDataModule2::ReadExistingServers()
 {
     ExistingServers existing;
     existing.Groups = UniConnection1.ReadGroups();
-    for (const ServerKey& key : UniConnection1.ReadServerKeys())
-        existing.Add(key.GroupName, key.IP, key.Port);
+    for (const ServerRecord& record : UniConnection1.ReadServersForImport())
+        existing.Add(record);
+    // Read only for a stored server that an imported password is compared with, never kept.
+    existing.ReadPassword = [this](const QString& cipher) -> std::optional<QString> {
+        try {
+            return DecryptPWD(cipher);
+        } catch (const std::exception& e) {
+            qCWarning(lcDb) << "a stored password could not be read for an import:" << e.what();
+            return std::nullopt;
+        }
+    };
     return existing;
 }
 
@@ -141,9 +150,46 @@ TDataModule2::ImportOutcome TDataModule2::ImportServers(const std::vector<Import
         insert.CipherPwd = EncryptPWD(server.Password);
         rows.push_back(std::move(insert));
     }
-    UniConnection1.InsertImport(outcome.NewGroups, rows, progress);
+    std::vector<ServerUpdate> updates = ImportUpdates(servers, plan);
+    UniConnection1.InsertImport(outcome.NewGroups, rows, progress, updates);
     outcome.Stored = int(rows.size());
+    outcome.Updated = int(updates.size());
     return outcome;
+}
+
+std::vector<ServerUpdate> TDataModule2::ImportUpdates(const std::vector<ImportedServer>& servers,
+                                                      const ImportPlan& plan)
+{
+    std::vector<ServerUpdate> updates;
+    for (size_t i = 0; i < servers.size() && i < plan.Rows.size(); ++i) {
+        const ImportRowPlan& row = plan.Rows[i];
+        if (row.Fate != ImportFate::Update)
+            continue;
+        const ImportedServer& server = servers[i];
+        ServerUpdate update;
+        update.ID = row.UpdateID;
+        for (const FieldChange& change : row.Changes) {
+            switch (change.Field) {
+            case ImportField::HostName:
+                update.HostName = server.HostName;
+                break;
+            case ImportField::Account:
+                update.Account = server.Account;
+                break;
+            case ImportField::Password:
+                update.Password = EncryptPWD(server.Password);
+                break;
+            case ImportField::Expiry:
+                update.EndDate = QString::number(server.Expiry.value_or(0));
+                break;
+            case ImportField::Remark:
+                update.Remark = server.Remark;
+                break;
+            }
+        }
+        updates.push_back(std::move(update));
+    }
+    return updates;
 }
 
 QList<ExportedServer> TDataModule2::ExportServers(const QString& GroupName, bool withPasswords)

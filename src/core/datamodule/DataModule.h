@@ -76,13 +76,17 @@ public:
     struct ImportOutcome
     {
         int Stored = 0;
+        int Updated = 0;
         QList<GroupRecord> NewGroups;  // made for the import, in the order they were made
     };
-    // Stores the rows the plan calls new, with the groups they need, in one transaction: fresh
-    // identifiers, passwords in the field cipher, each server after the last of its group. Throws,
-    // having stored nothing, when anything fails. progress gets the number stored now and then.
+    // Stores the rows the plan calls new, with the groups they need, and changes the stored servers
+    // the plan updates, in one transaction: fresh identifiers, passwords in the field cipher, each
+    // server after the last of its group. Throws, having stored nothing, when anything fails.
+    // progress gets the number stored now and then.
     ImportOutcome ImportServers(const std::vector<ImportedServer>& servers, const ImportPlan& plan,
                                 const ImportOptions& options, const std::function<void(int)>& progress = {});
+    // The changes of the rows the plan updates, the passwords in the field cipher.
+    std::vector<ServerUpdate> ImportUpdates(const std::vector<ImportedServer>& servers, const ImportPlan& plan);
     // The servers of one group, or of every group (in the group list's order, then those of no
     // group) when GroupName is empty. Passwords in clear only withPasswords; left empty otherwise.
     QList<ExportedServer> ExportServers(const QString& GroupName, bool withPasswords);

@@ -458,7 +458,7 @@ void TImportDialog::ButtonImportClick()
     Progress->hide();
     form_.ShowImportedGroups(outcome.NewGroups);
     form_.RefreshServerList();
-    ShowMessage(ImportSummary(outcome.Stored, plan_.Duplicates, plan_.Errors));
+    ShowMessage(ImportSummary(outcome.Stored, outcome.Updated, plan_.Duplicates, plan_.Errors, 0));
     accept();
 }
 

@@ -212,8 +212,9 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event)
     // Typed characters that never belong in a host name or an address are dropped at the key.
     if (event->type() == QEvent::KeyPress && (watched == Edit2 || watched == Edit3)) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
-        const QStringView refused = watched == Edit2 ? HostNameKeyFilter : AddressKeyFilter;
-        if (typed.size() == 1 && refused.contains(typed.front()))
+        // Keys that edit (Backspace, Delete, Tab, Enter) bring control characters and are let through.
+        const bool printable = typed.size() == 1 && typed.front().unicode() >= 0x20 && typed.front().unicode() != 0x7F;
+        if (printable && (watched == Edit2 ? !IsHostNameCharacter(typed.front()) : AddressKeyFilter.contains(typed.front())))
             return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -465,9 +466,10 @@ bool TForm3::ADD_User()
     try {
         TUserData server = record();
         server.ID = NewID();
-        // The same address and port twice in a group is most often the same server typed again.
+        // The same address, port and account twice in a group is most often the same server typed again.
         const std::optional<QString> twin =
-            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value());
+            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value(),
+                                                         server.Account);
         if (twin) {
             const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
                                      .arg(server.GroupName, *twin, server.IP, server.Port);

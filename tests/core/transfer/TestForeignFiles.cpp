@@ -107,8 +107,8 @@ void TestForeignFiles::fixtures_data()
         << u"confCons-fullfile.xml"_s << QStringList{u"2: whole | 192.0.2.40 | 3389 | admin | in-a-file |  | "_s};
     QTest::newRow("RDCMan 2.7: groups, inherited credentials, a profile; favorites left out")
         << u"servers.rdg"_s
-        << QStringList{u"16: 192-0-2-50 | 192.0.2.50 | 3389 | Administrator |  |  | 我的服务器"_s,
-                       u"36: 洛杉矶1 | la1.example.com | 3390 | usadmin |  | 备用线路 | 美国"_s + rdcmanNote,
+        << QStringList{u"16: 192.0.2.50 | 192.0.2.50 | 3389 | Administrator |  |  | 我的服务器"_s,
+                       u"36: 洛杉矶 1 | la1.example.com | 3390 | usadmin |  | 备用线路 | 美国"_s + rdcmanNote,
                        u"47: ny | 192.0.2.51 | 3399 | LAB\\operator |  |  | 纽约"_s + rdcmanNote};
     QTest::newRow("RDCMan 2.2: a password kept as clear text")
         << u"old-rdcman.rdg"_s << QStringList{u"8: old-one | 192.0.2.60 | 3389 | .\\admin | Clear 123 |  | 旧文件"_s};

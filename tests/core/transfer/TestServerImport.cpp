@@ -160,46 +160,46 @@ void TestServerImport::textFormats_data()
 
     QTest::newRow("dashes, port after the address")
         << u"1.2.3.4:3389----administrator----Pa55"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
     QTest::newRow("dashes, full-width colon") << u"1.2.3.4：3390----admin----Pa55"_s
-                                              << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s};
+                                              << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s};
     QTest::newRow("tabs, name before the address")
         << u"香港01\t1.2.3.4\t3390\tadministrator\tPa55\t2027-01-31"_s
         << QStringList{u"1: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
     QTest::newRow("commas") << u"1.2.3.4,administrator,Pa55"_s
-                            << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+                            << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
     QTest::newRow("semicolons") << u"5.6.7.8;3391;root;p;w"_s
-                                << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3391 | root | p | - | w | "_s};
+                                << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3391 | root | p | - | w | "_s};
     QTest::newRow("bars") << u"5.6.7.8 | admin | Pa55 | 备用"_s
-                          << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa55 | - | 备用 | "_s};
+                          << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa55 | - | 备用 | "_s};
     QTest::newRow("runs of blanks, date and time")
         << u"1.2.3.4   3389  administrator Pa55 2027-01-31 08:30:00"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | 2027-01-31 08:30:00 |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | 2027-01-31 08:30:00 |  | "_s};
     QTest::newRow("one field after the address is the password")
-        << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+        << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
     QTest::newRow("a known account alone")
-        << u"1.2.3.4 root"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
+        << u"1.2.3.4 root"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
     QTest::newRow("label pairs among the fields")
         << u"1.2.3.4 用户名:admin 密码:Pa55"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("one field that looks like a pair is a password")
-        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
+        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
     QTest::newRow("the address alone") << u"1.2.3.4"_s
-                                       << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
+                                       << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
     QTest::newRow("a host name with dots and its port")
         << u"srv1.example.com:3390 admin Pa55"_s
-        << QStringList{u"1: srv1-example-com | srv1.example.com | 3390 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"1: srv1.example.com | srv1.example.com | 3390 | admin | Pa55 | - |  | "_s};
     QTest::newRow("IPv6 in brackets with a port, and without")
         << u"[fd00::1]:3390,admin,Pa55\nfd00::2----admin----Pa66"_s
-        << QStringList{u"1: fd00--1 | [fd00::1] | 3390 | admin | Pa55 | - |  | "_s,
-                       u"2: fd00--2 | [fd00::2] | 3389 | admin | Pa66 | - |  | "_s};
+        << QStringList{u"1: fd00::1 | [fd00::1] | 3390 | admin | Pa55 | - |  | "_s,
+                       u"2: fd00::2 | [fd00::2] | 3389 | admin | Pa66 | - |  | "_s};
     QTest::newRow("numbered list") << u"1. 1.2.3.4 admin Pa55\n2、5.6.7.8 admin Pa66\n(3) 9.9.9.9 admin Pa77"_s
-                                   << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                                                  u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
-                                                  u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+                                   << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                  u"2: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                  u"3: 9.9.9.9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
     QTest::newRow("a comma in the remark of a blank-separated line")
         << u"1.2.3.4 admin Pa55 香港,新线路"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - | 香港,新线路 | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - | 香港,新线路 | "_s};
     QTest::newRow("Chinese header, any column order")
         << u"备注,密码,登录账号,端口,IP地址,主机名称,到期时间\n高防,Pa55,administrator,3390,1.2.3.4,香港01,2027/1/31"_s
         << QStringList{u"2: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" | 高防 | "_s};
@@ -208,47 +208,47 @@ void TestServerImport::textFormats_data()
         << QStringList{u"2: web | 1.2.3.4 | 3389 | root | Pa55 | - |  | 生产"_s};
     QTest::newRow("header of blanks, then lines of blanks")
         << u"IP 用户名 密码\n1.2.3.4 admin Pa55\n5.6.7.8 root Pa66"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                       u"3: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                       u"3: 5.6.7.8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
     QTest::newRow("header: a password that looks like a port stays a password")
         << u"IP地址,密码\n1.2.3.4,3389"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | 3389 | - |  | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | 3389 | - |  | "_s};
     QTest::newRow("header: quoted fields, a remark over two lines, a formula guard")
         << u"IP地址,密码,备注\n1.2.3.4,\"a,b \"\"c\"\"\",\"第一行\n第二行\"\n5.6.7.8,'=1+2,x"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | a,b \"c\" | - | 第一行\n第二行 | "_s,
-                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | =1+2 | - | x | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | a,b \"c\" | - | 第一行\n第二行 | "_s,
+                       u"4: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | =1+2 | - | x | "_s};
     QTest::newRow("a block of labels in a delivery notice")
         << u"您好，您购买的服务器已开通：\n\nIP地址：1.2.3.4\n端口：3390\n用户名：administrator\n密码：Pa55\n"
            "到期时间：2027年1月31日\n\n祝您使用愉快！"_s
-        << QStringList{u"3: 1-2-3-4 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
+        << QStringList{u"3: 1.2.3.4 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
     QTest::newRow("blocks one after the other, ASCII colons, bullets")
         << u"- IP: 1.2.3.4:3391\n- User: admin\n- Password: Pa55\n- IP: 5.6.7.8\n- User: root\n- Password: Pa66"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3391 | admin | Pa55 | - |  | "_s,
-                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3391 | admin | Pa55 | - |  | "_s,
+                       u"4: 5.6.7.8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
     QTest::newRow("label pairs on one line") << u"IP：1.2.3.4 端口：3390，账号：admin，密码：Pa 55"_s
-                                             << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
+                                             << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
     QTest::newRow("a password that ends in a separator, on a line of its own")
         << u"IP地址：1.2.3.4，\n端口：3390；\n用户名：admin,\n密码：Abc123;"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Abc123; | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Abc123; | - |  | "_s};
     QTest::newRow("a password that ends its line keeps its separators, blanks go")
         << u"IP：1.2.3.4；账号：admin，密码：Pa55、| \nIP：5.6.7.8 | 密码：x，y,  "_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
-                       u"2: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
+                       u"2: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
     QTest::newRow("the address on a line of its own, labels below")
         << u"1.2.3.4:3390\n用户名：admin\n密码：Pa55\n\n5.6.7.8\n\n账号：x"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
-                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator |  | - |  | "_s, u"7: 错误 缺少IP地址"_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
+                       u"5: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator |  | - |  | "_s, u"7: 错误 缺少IP地址"_s};
     QTest::newRow("greetings, dashes, comments and blank lines are passed over")
         << u"尊敬的客户，您好！\n------------------\n# 备用机器\n// 说明\n\n   \n=====\nThanks, team\n"
            "1.2.3.4 admin Pa55\n"_s
-        << QStringList{u"9: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"9: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("host names and addresses are cleaned as the editor cleans them")
-        << u"名称：web 1.local\nIP：1.2.3.4。\n密码：Pa55"_s
-        << QStringList{u"1: web1local | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+        << u"名称：web 1.local/x\nIP：1.2.3.4。\n密码：Pa55"_s
+        << QStringList{u"1: web 1.localx | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
     QTest::newRow("CR LF and a lone CR") << u"1.2.3.4 admin Pa55\r\n5.6.7.8 admin Pa66\r9.9.9.9 admin Pa77"_s
-                                         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                                                        u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
-                                                        u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+                                         << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                        u"2: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                        u"3: 9.9.9.9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
 }
 
 void TestServerImport::textFormats()
@@ -282,7 +282,7 @@ void TestServerImport::errorsAndTheirLines_data()
                                          << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("a header row, then a row without an address")
         << u"IP地址,账号,密码\n,admin,Pa55\n1.2.3.4,admin,Pa55"_s
-        << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("Chinese text as an address")
         << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 地址不是有效的IP地址或域名"_s};
     // Fields out of place are named, never quoted: the text in them may be a password.
@@ -313,9 +313,9 @@ void TestServerImport::errorsAndTheirLines_data()
         << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("good and bad lines keep their numbers")
         << u"1.2.3.4 admin a\n\n1.2.3.400 admin b\n5.6.7.8:0 admin c\n5.6.7.8 admin d"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
                        u"3: 错误 第 1 项不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
-                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
+                       u"5: 5.6.7.8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
 }
 
 void TestServerImport::errorsAndTheirLines()
@@ -382,7 +382,7 @@ void TestServerImport::addressChecks_data()
     QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s << QString();
     QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid;
     QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid;
-    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid;
+    QTest::newRow("underscore, as Windows computer names have it") << u"hk_web_02"_s << u"hk_web_02"_s << QString();
     QTest::newRow("stray characters only") << u"*。"_s << QString() << u"缺少IP地址"_s;
 }
 
@@ -402,17 +402,17 @@ void TestServerImport::overlongLine()
 {
     const QString text = u"1.2.3.4 admin a\n"_s + QString(LineSplitter::MaxLineLength + 1, u'x') +
                          u"\n5.6.7.8 admin b\n"_s + QString(LineSplitter::MaxLineLength, u'y');
-    QCOMPARE(render(readText(text)), (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+    QCOMPARE(render(readText(text)), (QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
                                                   u"2: 错误 这一行超过 64 KiB，没有读取"_s,
-                                                  u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+                                                  u"3: 5.6.7.8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
 
     // The same from a file, read in pieces: the long line is dropped as it comes, not kept.
     QTemporaryDir dir;
     QByteArray bytes = "1.2.3.4 admin a\n" + QByteArray(3 * 1024 * 1024, 'x') + "\r\n5.6.7.8 admin b";
     QCOMPARE(
         render(readFile(writeFile(dir, u"long.txt"_s, bytes))),
-        (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s, u"2: 错误 这一行超过 64 KiB，没有读取"_s,
-                     u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+        (QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s, u"2: 错误 这一行超过 64 KiB，没有读取"_s,
+                     u"3: 5.6.7.8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
 }
 
 void TestServerImport::quotedRecordThatNeverCloses()
@@ -420,13 +420,14 @@ void TestServerImport::quotedRecordThatNeverCloses()
     // Under a header a quote may run over lines; one that never closes costs only its own line.
     const QString text = u"IP地址,密码,备注\n1.2.3.4,Pa55,\"open\n5.6.7.8,Pa66,x\n9.9.9.9,Pa77,y"_s;
     QCOMPARE(render(readText(text)),
-             (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
-                          u"4: 9-9-9-9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
+             (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
+                          u"4: 9.9.9.9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
 }
 
 void TestServerImport::collectorStopsAtItsLimit()
 {
     // Memory stays bounded: past its limit the collector keeps one error row and stops the reading.
+    // The limit counts servers: five of them go in, the sixth is where reading stopped.
     QTemporaryDir dir;
     QByteArray bytes;
     for (int i = 0; i < 3000; ++i)
@@ -434,16 +435,30 @@ void TestServerImport::collectorStopsAtItsLimit()
     const QString path = writeFile(dir, u"many.txt"_s, bytes);
     ImportCollector collector(5);
     const ImportSink sink = collector.Sink();
-    ReadImportFile(path, sink, {}, &collector.Stop);
-    ReadImportFile(path, sink, {}, &collector.Stop);  // a second file adds nothing
+    const PassedOverSink passed = collector.PassedSink();
+    ReadImportFile(path, sink, {}, &collector.Stop, passed);
+    ReadImportFile(path, sink, {}, &collector.Stop, passed);  // a second file adds nothing
     QVERIFY(collector.Full());
     QVERIFY(collector.Stop);
-    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127-0-0-0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
-                                                  u"4: 127-0-0-1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
-                                                  u"6: 127-0-0-2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
-                                                  u"8: 127-0-0-3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
-                                                  u"10: 错误 一次最多导入 5 行，从这里起没有读取；请分成几次导入"_s}));
-    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 10 行"_s);
+    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127.0.0.0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
+                                                  u"4: 127.0.0.1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
+                                                  u"6: 127.0.0.2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
+                                                  u"8: 127.0.0.3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
+                                                  u"10: 127.0.0.4 | 127.0.0.4 | 3389 | admin | p | - |  | "_s,
+                                                  u"12: 错误 一次最多导入 5 台服务器，从这里起没有读取；请分成几次导入"_s}));
+    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 12 行"_s);
+    // The greetings before them are passed over, not counted as servers.
+    QCOMPARE(collector.PassedCounts[PassedOverKind::Text], 6);
+
+    // A header line is no server: a file of a header and exactly as many servers as the limit goes in whole.
+    QByteArray table = "IP地址,账号,密码\n";
+    for (int i = 0; i < 5; ++i)
+        table += "127.0.1." + QByteArray::number(i) + ",admin,p\n";
+    ImportCollector exact(5);
+    ReadImportFile(writeFile(dir, u"table.csv"_s, table), exact.Sink(), {}, &exact.Stop);
+    QVERIFY(!exact.Full());
+    QCOMPARE(exact.Rows.size(), size_t(5));
+    QVERIFY(std::all_of(exact.Rows.begin(), exact.Rows.end(), [](const ImportedServer& row) { return row.Error.isEmpty(); }));
 }
 
 void TestServerImport::fileEncodings_data()
@@ -591,7 +606,7 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     options.Group = u"默认分组"_s;
     options.SourceGroups = true;
     options.DefaultExpiry = DefaultExpiry;
-    const auto outcome = store.import(u"IP地址,端口,账号,密码,分组,到期时间\n192.0.2.1,3389,x,dup,,\n"
+    const auto outcome = store.import(u"IP地址,端口,账号,密码,分组,到期时间\n192.0.2.1,3389,,,,\n"
                                       "192.0.2.3,3390,admin,Pa'55,,2027-01-31\n192.0.2.4,3389,root,密码,新组,\n"
                                       "192.0.2.5,3389,root,,,"_s,
                                       options);
@@ -614,9 +629,9 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     }
     const QString jan31 = QString::number(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
     const QString later = QString::number(DefaultExpiry);
-    QCOMPARE(rows, (QStringList{u"192-0-2-3|192.0.2.3|3390|integer|admin|"_s + jan31 + u"||Pa'55||默认分组|6"_s,
-                                u"192-0-2-4|192.0.2.4|3389|integer|root|"_s + later + u"||密码||新组|0"_s,
-                                u"192-0-2-5|192.0.2.5|3389|integer|root|"_s + later + u"||||默认分组|7"_s}));
+    QCOMPARE(rows, (QStringList{u"192.0.2.3|192.0.2.3|3390|integer|admin|"_s + jan31 + u"||Pa'55||默认分组|6"_s,
+                                u"192.0.2.4|192.0.2.4|3389|integer|root|"_s + later + u"||密码||新组|0"_s,
+                                u"192.0.2.5|192.0.2.5|3389|integer|root|"_s + later + u"||||默认分组|7"_s}));
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3);
     // The new group is stored with the identifier its servers carry.
     QCOMPARE(store.count(u"SELECT count(*) FROM Servers s JOIN Grouping g ON g.id = s.GroupID "

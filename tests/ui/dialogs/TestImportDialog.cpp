@@ -230,7 +230,7 @@ void TestImportDialog::importStoresAndListsTheServers()
     QCOMPARE(fixture_->dialogs.Errors, QStringList());
     // The group on show lists them at once, after the one it had, waiting for their probe.
     QCOMPARE(gridColumn(*form, ServerColumn::Ip), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
-    QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127-0-4-1"_s, u"香港"_s}));
+    QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127.0.4.1"_s, u"香港"_s}));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE GroupName='默认分组' AND SortID IN (1, 2)"_s), 2);
     QCOMPARE(form->DataModule2->DecryptPWD(form->NextGrid1->Model()->Cell(col(ServerColumn::Password), 2)), u"Pw2"_s);
 }
