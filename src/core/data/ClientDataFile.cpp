@@ -212,9 +212,10 @@ std::optional<QString> ClientData::FindServer(const QString& groupName, const QS
                                               const QString& account)
 {
     // Letter case aside as Windows compares account names; ASCII only, as SQLite's lower() does.
-    Statement query = db_.prepare(QStringLiteral("SELECT HostName FROM Servers Where GroupName=? AND lower(IP)=lower(?) "
-                                                 "AND Port=? AND (Account IS NULL OR trim(Account)='' OR "
-                                                 "lower(Account)=lower(?)) LIMIT 1"));
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT HostName FROM Servers Where GroupName=? AND lower(IP)=lower(?) "
+                                   "AND Port=? AND (Account IS NULL OR trim(Account)='' OR "
+                                   "lower(Account)=lower(?)) LIMIT 1"));
     query.bindAll(groupName, ip, port, account.trimmed());
     if (!query.next())
         return std::nullopt;

@@ -83,8 +83,9 @@ std::vector<ImportedServer> readOtherXml(QFile& file, const QString& path, const
         while (!xml.atEnd())
             xml.readNext();
         if (!xml.hasError())
-            return {fileError(path, QStringLiteral("这个 XML 文件不是 RDCMan 或 mRemoteNG 的服务器列表（根元素是 <%1>）")
-                                        .arg(root.left(40)))};
+            return {
+                fileError(path, QStringLiteral("这个 XML 文件不是 RDCMan 或 mRemoteNG 的服务器列表（根元素是 <%1>）")
+                                    .arg(root.left(40)))};
     }
     ImportedServer row = fileError(path, QStringLiteral("XML 文件在这里出错（第 %1 行第 %2 列）：%3")
                                              .arg(xml.lineNumber())
@@ -127,8 +128,8 @@ bool ReadImportFile(const QString& path, const ImportSink& sink, const std::func
         case ImportFormat::Text: {
             if (otherXml) {
                 if (size > MaxServerListSize) {
-                    sink(fileError(path, QStringLiteral("文件太大（超过 %1 MB），不像是服务器列表")
-                                             .arg(MaxServerListSize >> 20)));
+                    sink(fileError(
+                        path, QStringLiteral("文件太大（超过 %1 MB），不像是服务器列表").arg(MaxServerListSize >> 20)));
                     break;
                 }
                 for (ImportedServer& row : readOtherXml(file, path, reading))
@@ -170,8 +171,8 @@ bool ReadImportFile(const QString& path, const ImportSink& sink, const std::func
                     path, QStringLiteral("文件太大（超过 %1 MB），不像是服务器列表").arg(MaxServerListSize >> 20)));
                 break;
             }
-            std::vector<ImportedServer> rows = format == ImportFormat::RDCMan ? ReadRDCMan(file, path, reading)
-                                                                              : ReadMRemoteNG(file, path, reading);
+            std::vector<ImportedServer> rows =
+                format == ImportFormat::RDCMan ? ReadRDCMan(file, path, reading) : ReadMRemoteNG(file, path, reading);
             if (cancel && cancel->load())
                 return false;
             for (ImportedServer& row : rows)
@@ -387,10 +388,9 @@ QList<FieldChange> changes(const ImportedServer& row, const ExistingServers::Ser
     if (!row.AccountMade && row.Account.compare(stored.Account.trimmed(), Qt::CaseInsensitive) != 0)
         list.append({ImportField::Account, stored.Account, row.Account});
     if (!row.Password.isEmpty()) {
-        const std::optional<QString> old =
-            stored.CipherPwd.isEmpty()  ? std::optional<QString>(QString())
-            : existing.ReadPassword ? existing.ReadPassword(stored.CipherPwd)
-                                    : std::nullopt;
+        const std::optional<QString> old = stored.CipherPwd.isEmpty() ? std::optional<QString>(QString())
+                                           : existing.ReadPassword    ? existing.ReadPassword(stored.CipherPwd)
+                                                                      : std::nullopt;
         if (!old || *old != row.Password)
             list.append({ImportField::Password, QString(), QString()});
     }
@@ -529,10 +529,9 @@ QString ChangesText(const QList<FieldChange>& changes)
     };
     QStringList parts;
     for (const FieldChange& change : changes) {
-        parts << (change.Field == ImportField::Password
-                      ? FieldCaption(change.Field) + QStringLiteral("：已更改")
-                      : FieldCaption(change.Field) + u'：' + shown(change.Old) + QStringLiteral(" → ") +
-                            shown(change.New));
+        parts << (change.Field == ImportField::Password ? FieldCaption(change.Field) + QStringLiteral("：已更改")
+                                                        : FieldCaption(change.Field) + u'：' + shown(change.Old) +
+                                                              QStringLiteral(" → ") + shown(change.New));
     }
     return parts.join(u'；');
 }
@@ -578,9 +577,11 @@ QString PassedOverSummary(const PassedOverCounts& passed, const std::vector<Impo
     }
     QStringList empty;
     if (withheld[int(PasswordLeftEmpty::OriginalMachine)] > 0)
-        empty << QStringLiteral("%1 个密码只能在原来的机器上读出").arg(withheld[int(PasswordLeftEmpty::OriginalMachine)]);
+        empty
+            << QStringLiteral("%1 个密码只能在原来的机器上读出").arg(withheld[int(PasswordLeftEmpty::OriginalMachine)]);
     if (withheld[int(PasswordLeftEmpty::MasterPassword)] > 0)
-        empty << QStringLiteral("%1 个密码受 mRemoteNG 主密码保护").arg(withheld[int(PasswordLeftEmpty::MasterPassword)]);
+        empty
+            << QStringLiteral("%1 个密码受 mRemoteNG 主密码保护").arg(withheld[int(PasswordLeftEmpty::MasterPassword)]);
     if (withheld[int(PasswordLeftEmpty::Undecryptable)] > 0)
         empty << QStringLiteral("%1 个密码无法解密").arg(withheld[int(PasswordLeftEmpty::Undecryptable)]);
     if (withheld[int(PasswordLeftEmpty::OutOfTime)] > 0)

@@ -475,7 +475,8 @@ bool isSingleLabelHost(const QStringList& rest, QChar separator)
         return withPort || rest.size() >= 3;  // a port, or an account and a password
     // Blanks and commas are prose too: "Windows 2019 Datacenter" is no server. A computer name has a
     // digit, '-' or '_' in it, and a port or a known account after it.
-    const bool named = std::any_of(host.begin(), host.end(), [](QChar c) { return isDigit(c) || c == u'-' || c == u'_'; });
+    const bool named =
+        std::any_of(host.begin(), host.end(), [](QChar c) { return isDigit(c) || c == u'-' || c == u'_'; });
     return named && (withPort || (rest.size() >= 3 && isCommonAccount(rest[1])));
 }
 
@@ -964,9 +965,8 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     }
     // The fields that are not port or date: a line with more of them than the line before keeps the
     // extra ones with its password, whose own separators they are.
-    const qsizetype counted = std::count_if(role.begin(), role.end(), [](Field which) {
-        return which != Field::Port && which != Field::Expiry;
-    });
+    const qsizetype counted = std::count_if(role.begin(), role.end(),
+                                            [](Field which) { return which != Field::Port && which != Field::Expiry; });
     if (values[Field::Password].isEmpty() && password.isEmpty() && !after.isEmpty()) {
         password << after.takeFirst();
         const auto last = partsOfLastLine_.constFind(separator);

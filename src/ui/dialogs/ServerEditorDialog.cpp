@@ -214,7 +214,8 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event)
         const QString typed = static_cast<QKeyEvent*>(event)->text();
         // Keys that edit (Backspace, Delete, Tab, Enter) bring control characters and are let through.
         const bool printable = typed.size() == 1 && typed.front().unicode() >= 0x20 && typed.front().unicode() != 0x7F;
-        if (printable && (watched == Edit2 ? !IsHostNameCharacter(typed.front()) : AddressKeyFilter.contains(typed.front())))
+        if (printable &&
+            (watched == Edit2 ? !IsHostNameCharacter(typed.front()) : AddressKeyFilter.contains(typed.front())))
             return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -467,9 +468,8 @@ bool TForm3::ADD_User()
         TUserData server = record();
         server.ID = NewID();
         // The same address, port and account twice in a group is most often the same server typed again.
-        const std::optional<QString> twin =
-            form_.DataModule2->UniConnection1.FindServer(server.GroupName, server.IP, RzSpinEdit1->value(),
-                                                         server.Account);
+        const std::optional<QString> twin = form_.DataModule2->UniConnection1.FindServer(
+            server.GroupName, server.IP, RzSpinEdit1->value(), server.Account);
         if (twin) {
             const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
                                      .arg(server.GroupName, *twin, server.IP, server.Port);

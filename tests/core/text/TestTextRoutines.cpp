@@ -222,15 +222,14 @@ void TestTextRoutines::cleaning_data()
         << u"a /:?*\"\\<>|\u3000。：b."_s << u"a \u3000b."_s << u"a /:?*\"\\<>|\u3000。：b."_s;
     QTest::newRow("every unwanted character at the ends")
         << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"a.b"_s << u"a.b"_s;
-    QTest::newRow("other characters of a name stay") << u"主机-1_a(b)[c]#2@x"_s << u"主机-1_a(b)[c]#2@x"_s
-                                                     << u"主机-1_a(b)[c]#2@x"_s;
-    QTest::newRow("an address with a note") << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s
-                                            << u"85.234.131.183 (new server)"_s;
-    QTest::newRow("two blanks inside stay") << u"1 GAROHSQL01  DBA test server"_s
-                                            << u"1 GAROHSQL01  DBA test server"_s
+    QTest::newRow("other characters of a name stay")
+        << u"主机-1_a(b)[c]#2@x"_s << u"主机-1_a(b)[c]#2@x"_s << u"主机-1_a(b)[c]#2@x"_s;
+    QTest::newRow("an address with a note")
+        << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s;
+    QTest::newRow("two blanks inside stay") << u"1 GAROHSQL01  DBA test server"_s << u"1 GAROHSQL01  DBA test server"_s
                                             << u"1 GAROHSQL01  DBA test server"_s;
-    QTest::newRow("a name that is a host name") << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s
-                                                << u"AIKSCAPPS.hi.hubbell-ad.com"_s;
+    QTest::newRow("a name that is a host name")
+        << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s;
     QTest::newRow("letters of other scripts and their marks")
         << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s;
     QTest::newRow("punctuation, symbols and a character beyond the basic plane go")

@@ -440,12 +440,13 @@ void TestServerImport::collectorStopsAtItsLimit()
     ReadImportFile(path, sink, {}, &collector.Stop, passed);  // a second file adds nothing
     QVERIFY(collector.Full());
     QVERIFY(collector.Stop);
-    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127.0.0.0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
-                                                  u"4: 127.0.0.1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
-                                                  u"6: 127.0.0.2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
-                                                  u"8: 127.0.0.3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
-                                                  u"10: 127.0.0.4 | 127.0.0.4 | 3389 | admin | p | - |  | "_s,
-                                                  u"12: 错误 一次最多导入 5 台服务器，从这里起没有读取；请分成几次导入"_s}));
+    QCOMPARE(render(collector.Rows),
+             (QStringList{u"2: 127.0.0.0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
+                          u"4: 127.0.0.1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
+                          u"6: 127.0.0.2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
+                          u"8: 127.0.0.3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
+                          u"10: 127.0.0.4 | 127.0.0.4 | 3389 | admin | p | - |  | "_s,
+                          u"12: 错误 一次最多导入 5 台服务器，从这里起没有读取；请分成几次导入"_s}));
     QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 12 行"_s);
     // The greetings before them are passed over, not counted as servers.
     QCOMPARE(collector.PassedCounts[PassedOverKind::Text], 6);
@@ -458,7 +459,8 @@ void TestServerImport::collectorStopsAtItsLimit()
     ReadImportFile(writeFile(dir, u"table.csv"_s, table), exact.Sink(), {}, &exact.Stop);
     QVERIFY(!exact.Full());
     QCOMPARE(exact.Rows.size(), size_t(5));
-    QVERIFY(std::all_of(exact.Rows.begin(), exact.Rows.end(), [](const ImportedServer& row) { return row.Error.isEmpty(); }));
+    QVERIFY(std::all_of(exact.Rows.begin(), exact.Rows.end(),
+                        [](const ImportedServer& row) { return row.Error.isEmpty(); }));
 }
 
 void TestServerImport::fileEncodings_data()
