@@ -45,6 +45,27 @@ std::vector<ImportedServer> readFile(const QString& path)
     return rows;
 }
 
+// Pasted text read as the dialog reads it: the rows, and the lines passed over as "line: text".
+struct Reading
+{
+    std::vector<ImportedServer> Rows;
+    QStringList Passed;
+};
+
+Reading readWithPassedOver(const QString& text)
+{
+    Reading reading;
+    ReadImportText(
+        text,
+        [&reading](ImportedServer&& row) {
+            PrepareServer(row);
+            reading.Rows.push_back(std::move(row));
+        },
+        nullptr, {},
+        [&reading](PassedOverItem&& item) { reading.Passed << u"%1: %2"_s.arg(item.Line).arg(item.Text); });
+    return reading;
+}
+
 QString local(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds).toString(u"yyyy-MM-dd HH:mm:ss"_s);
@@ -128,6 +149,24 @@ private slots:
     void errorsAndTheirLines();
     void expiryForms_data();
     void expiryForms();
+    void dateChecks_data();
+    void dateChecks();
+    void nothingDroppedUnseen_data();
+    void nothingDroppedUnseen();
+    void datesAfterThePassword_data();
+    void datesAfterThePassword();
+    void separatorsInsideFields_data();
+    void separatorsInsideFields();
+    void namesStayRecognisable_data();
+    void namesStayRecognisable();
+    void duplicatesByAccount_data();
+    void duplicatesByAccount();
+    void renewals_data();
+    void renewals();
+    void renewalStoredInPlace();
+    void renewalIsAllOrNothing();
+    void summaries_data();
+    void summaries();
     void addressChecks_data();
     void addressChecks();
     void overlongLine();
@@ -347,6 +386,20 @@ void TestServerImport::expiryForms_data()
     QTest::newRow("trailing words") << u"2027-01-31 到期"_s << QString();
     QTest::newRow("digits run on") << u"2027-01-3112:00"_s << QString();
     QTest::newRow("an address") << u"1.2.3.4"_s << QString();
+    QTest::newRow("eight digits") << u"20270520"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("eight digits of the last century") << u"19991231"_s << u"1999-12-31 12:00:00"_s;
+    QTest::newRow("eight digits with a time") << u"20270520 08:30"_s << u"2027-05-20 08:30:00"_s;
+    QTest::newRow("dots, leading zeros") << u"2027.05.20"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("dashes, one digit") << u"2027-5-20"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("day first") << u"20/05/2027"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("month first") << u"05/20/2027"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("day first with dots and a time") << u"20.05.2027 23:59"_s << u"2027-05-20 23:59:00"_s;
+    QTest::newRow("day and month the same") << u"05/05/2027"_s << u"2027-05-05 12:00:00"_s;
+    QTest::newRow("day or month") << u"03/04/2027"_s << QString();
+    QTest::newRow("no thirteenth month") << u"2027-13-01"_s << QString();
+    QTest::newRow("eight digits, no thirteenth month") << u"20271301"_s << QString();
+    QTest::newRow("eight digits of another century") << u"21000101"_s << QString();
+    QTest::newRow("nine digits") << u"202705201"_s << QString();
 }
 
 void TestServerImport::expiryForms()
@@ -355,6 +408,471 @@ void TestServerImport::expiryForms()
     QFETCH(QString, local);
     const std::optional<qint64> parsed = ServerTextParser::ParseExpiry(text);
     QCOMPARE(parsed ? ::local(*parsed) : QString(), local);
+}
+
+void TestServerImport::dateChecks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("check");
+    using Check = ServerTextParser::DateCheck;
+    QTest::newRow("a readable date") << u"2027-05-20"_s << int(Check::Valid);
+    QTest::newRow("eight digits") << u"20270520"_s << int(Check::Valid);
+    QTest::newRow("day first") << u"20/05/2027"_s << int(Check::Valid);
+    QTest::newRow("ambiguous") << u"03/04/2027"_s << int(Check::Ambiguous);
+    QTest::newRow("ambiguous with dashes") << u"03-04-2027"_s << int(Check::Ambiguous);
+    QTest::newRow("no such month") << u"2027-13-01"_s << int(Check::Impossible);
+    QTest::newRow("no such day of February") << u"2027-02-30"_s << int(Check::Impossible);
+    QTest::newRow("neither part a month") << u"20/31/2027"_s << int(Check::Impossible);
+    QTest::newRow("a date with words after it") << u"2027-01-31 到期"_s << int(Check::Impossible);
+    QTest::newRow("eight digits, no such day") << u"20270532"_s << int(Check::Impossible);
+    QTest::newRow("a port") << u"3389"_s << int(Check::NotADate);
+    QTest::newRow("eight digits of a password") << u"12345678"_s << int(Check::NotADate);
+    QTest::newRow("an address") << u"1.2.3.4"_s << int(Check::NotADate);
+    QTest::newRow("three short parts") << u"1.2.3"_s << int(Check::NotADate);
+    QTest::newRow("a version") << u"10.0.17763"_s << int(Check::NotADate);
+    QTest::newRow("a time") << u"12:30"_s << int(Check::NotADate);
+    QTest::newRow("a word") << u"Pa55-w0rd"_s << int(Check::NotADate);
+}
+
+void TestServerImport::dateChecks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, check);
+    QCOMPARE(int(ServerTextParser::CheckExpiry(text)), check);
+}
+
+void TestServerImport::nothingDroppedUnseen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("passed");  // "line: text" of each line passed over
+    QTest::newRow("names without dots after an IPv4 line")
+        << u"1.2.3.4:3389----administrator----Pa55\nhk-web-02:3389----administrator----Pa55\n"
+           "WIN-SRV3\t3389\tadministrator\tPa57\nhk_web_02:3389----administrator----Pa55"_s
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"2: hk-web-02 | hk-web-02 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"3: WIN-SRV3 | WIN-SRV3 | 3389 | administrator | Pa57 | - |  | "_s,
+                       u"4: hk_web_02 | hk_web_02 | 3389 | administrator | Pa55 | - |  | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots, an account and a password between dashes")
+        << u"host1----administrator----Pa55\nhost2|admin|Pa66|备用"_s
+        << QStringList{u"1: host1 | host1 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"2: host2 | host2 | 3389 | admin | Pa66 | - | 备用 | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots between blanks, with a port or a known account")
+        << u"1. host1 admin Pa55\nWIN-SRV3 3390 ops Pa56\nsrv_3:3391 ops Pa57"_s
+        << QStringList{u"1: host1 | host1 | 3389 | admin | Pa55 | - |  | "_s,
+                       u"2: WIN-SRV3 | WIN-SRV3 | 3390 | ops | Pa56 | - |  | "_s,
+                       u"3: srv_3 | srv_3 | 3391 | ops | Pa57 | - |  | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots under a header")
+        << u"主机,端口,账号,密码\nhk-web-02,3389,administrator,Pa55"_s
+        << QStringList{u"2: hk-web-02 | hk-web-02 | 3389 | administrator | Pa55 | - |  | "_s} << QStringList();
+    QTest::newRow("words alone, prose and marks are passed over and counted; blank lines are not")
+        << u"您好\nAdministrator\nhk-web-02\nThanks, team\nWindows 2019 Datacenter\nPlease contact support today\n"
+           "-----\n# 备用机器\n\n   \n1.2.3.4 admin p\n祝您使用愉快！"_s
+        << QStringList{u"11: 1.2.3.4 | 1.2.3.4 | 3389 | admin | p | - |  | "_s}
+        << QStringList{u"1: 您好"_s,
+                       u"2: Administrator"_s,
+                       u"3: hk-web-02"_s,
+                       u"4: Thanks, team"_s,
+                       u"5: Windows 2019 Datacenter"_s,
+                       u"6: Please contact support today"_s,
+                       u"7: -----"_s,
+                       u"8: # 备用机器"_s,
+                       u"12: 祝您使用愉快！"_s};
+    QTest::newRow("a block of names alone, and a note under a table")
+        << u"名称：香港01\n备注：高防\n\nIP,密码\n1.2.3.4,p\n以上共一台"_s
+        << QStringList{u"5: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | p | - |  | "_s}
+        << QStringList{u"1: 名称：香港01"_s, u"2: 备注：高防"_s, u"6: 以上共一台"_s};
+}
+
+void TestServerImport::nothingDroppedUnseen()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, passed);
+    const Reading reading = readWithPassedOver(text);
+    QCOMPARE(render(reading.Rows), rows);
+    QCOMPARE(reading.Passed, passed);
+}
+
+void TestServerImport::datesAfterThePassword_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    const QString may20 = local(QDateTime(QDate(2027, 5, 20), QTime(12, 0)).toSecsSinceEpoch());
+    const auto server = [&may20](const QString& remark = {}) {
+        return u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | "_s + may20 + u" | "_s + remark + u" | "_s;
+    };
+    QTest::newRow("eight digits") << u"1.2.3.4----administrator----Pa55----20270520"_s << QStringList{server()};
+    QTest::newRow("dots") << u"1.2.3.4\tadministrator\tPa55\t2027.05.20"_s << QStringList{server()};
+    QTest::newRow("one-digit month") << u"1.2.3.4 administrator Pa55 2027-5-20 香港"_s
+                                     << QStringList{server(u"香港"_s)};
+    QTest::newRow("day first") << u"1.2.3.4----administrator----Pa55----20/05/2027"_s << QStringList{server()};
+    QTest::newRow("month first") << u"1.2.3.4----administrator----Pa55----05/20/2027"_s << QStringList{server()};
+    QTest::newRow("no thirteenth month, never a remark")
+        << u"1.2.3.4----administrator----Pa55----2027-13-01"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
+    QTest::newRow("day or month, never a remark") << u"1.2.3.4----administrator----Pa55----03/04/2027"_s
+                                                  << QStringList{u"1: 错误 无法识别到期时间：分不清日和月"_s};
+    QTest::newRow("eight digits that are no day")
+        << u"1.2.3.4 administrator Pa55 20271301"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
+    QTest::newRow("under a header: eight digits")
+        << u"IP,账号,密码,到期时间\n1.2.3.4,administrator,Pa55,20270520"_s
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | "_s + may20 + u" |  | "_s};
+    QTest::newRow("under a header: day or month") << u"IP,账号,密码,到期时间\n1.2.3.4,administrator,Pa55,03/04/2027"_s
+                                                  << QStringList{u"2: 错误 无法识别到期时间：分不清日和月"_s};
+    QTest::newRow("a label: day first") << u"IP：1.2.3.4\n用户名：administrator\n密码：Pa55\n到期时间：20/05/2027"_s
+                                        << QStringList{server()};
+    // Eight digits in the place of the password are the password.
+    QTest::newRow("a password of eight digits") << u"1.2.3.4----administrator----20270520"_s
+                                                << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | "
+                                                               "20270520 | - |  | "_s};
+}
+
+void TestServerImport::datesAfterThePassword()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QCOMPARE(render(readText(text)), rows);
+}
+
+void TestServerImport::separatorsInsideFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("splits");
+    QTest::newRow("two dashes inside, four between")
+        << u"127.0.0.103----administrator----P@ss--w0rd"_s
+        << QStringList{u"1: 127.0.0.103 | 127.0.0.103 | 3389 | administrator | P@ss--w0rd | - |  | "_s}
+        << QStringList{u"127.0.0.103 ┃ administrator ┃ ••••••"_s};
+    QTest::newRow("four dashes inside, two between")
+        << u"1.2.3.4--admin--P@ss----w0rd"_s
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | P@ss----w0rd | - |  | "_s}
+        << QStringList{u"1.2.3.4 ┃ admin ┃ ••••••"_s};
+    QTest::newRow("a comma in the password: more fields than the line before")
+        << u"5.6.7.8,administrator,Pa66\n1.2.3.4,administrator,Pa,55"_s
+        << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3389 | administrator | Pa66 | - |  | "_s,
+                       u"2: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa,55 | - |  | "_s}
+        << QStringList{u"5.6.7.8 ┃ administrator ┃ ••••••"_s, u"1.2.3.4 ┃ administrator ┃ ••••••"_s};
+    QTest::newRow("the separator itself in the password, a port and a date aside")
+        << u"5.6.7.8:3390----administrator----Pa66----2027-05-20\n1.2.3.4----3391----administrator----Pa----55----2027-05-20"_s
+        << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3390 | administrator | Pa66 | 2027-05-20 12:00:00 |  | "_s,
+                       u"2: 1.2.3.4 | 1.2.3.4 | 3391 | administrator | Pa----55 | 2027-05-20 12:00:00 |  | "_s}
+        << QStringList{u"5.6.7.8:3390 ┃ administrator ┃ •••••• ┃ 2027-05-20"_s,
+                       u"1.2.3.4 ┃ 3391 ┃ administrator ┃ •••••• ┃ 2027-05-20"_s};
+    QTest::newRow("a labelled password is masked with its label")
+        << u"1.2.3.4 用户名:admin 密码:Pa55"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s}
+        << QStringList{u"1.2.3.4 ┃ 用户名:admin ┃ 密码:••••••"_s};
+    QTest::newRow("under a header")
+        << u"IP,密码,备注\n1.2.3.4,Pa55,香港"_s
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - | 香港 | "_s}
+        << QStringList{u"1.2.3.4 ┃ •••••• ┃ 香港"_s};
+}
+
+void TestServerImport::separatorsInsideFields()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, splits);
+    const std::vector<ImportedServer> read = readText(text);
+    QCOMPARE(render(read), rows);
+    QStringList got;
+    for (const ImportedServer& row : read)
+        got << row.Split;
+    QCOMPARE(got, splits);
+}
+
+void TestServerImport::namesStayRecognisable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("an address with a note")
+        << u"85.234.131.183 (new server)"_s << u"85.234.131.183"_s << u"85.234.131.183 (new server)"_s << false;
+    QTest::newRow("words and two blanks")
+        << u"1 GAROHSQL01  DBA test server"_s << u"10.0.0.1"_s << u"1 GAROHSQL01  DBA test server"_s << false;
+    QTest::newRow("the host name as the name") << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s
+                                               << u"AIKSCAPPS.hi.hubbell-ad.com"_s << false;
+    QTest::newRow("characters unfit to show go") << u" web/1:\\a*?\"<>|\t "_s << u"10.0.0.1"_s << u"web1a"_s << false;
+    QTest::newRow("no name: the address") << QString() << u"127.0.0.21"_s << u"127.0.0.21"_s << true;
+    QTest::newRow("no name: the address without its port")
+        << QString() << u"127.0.0.21:3390"_s << u"127.0.0.21"_s << true;
+    QTest::newRow("no name: an IPv6 address") << QString() << u"[fd00::1]:3390"_s << u"fd00::1"_s << true;
+    QTest::newRow("nothing fit to show: the address")
+        << u"//::"_s << u"web.example.com"_s << u"web.example.com"_s << true;
+}
+
+void TestServerImport::namesStayRecognisable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, stored);
+    QFETCH(bool, made);
+    ImportedServer row;
+    row.HostName = name;
+    row.Address = address;
+    PrepareServer(row);
+    QCOMPARE(row.Error, QString());
+    QCOMPARE(row.HostName, stored);
+    QCOMPARE(row.NameMade, made);
+}
+
+void TestServerImport::duplicatesByAccount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("fates");  // fate: reason
+    // Stored in the group: 192.0.2.1:3389 for Administrator, 192.0.2.2:3389 without an account.
+    QTest::newRow("the same host twice with different accounts")
+        << u"192.0.2.9 administrator a\n192.0.2.9 ops b"_s << QStringList{u"新增: "_s, u"新增: "_s};
+    QTest::newRow("an account only in the second row")
+        << u"192.0.2.9\n192.0.2.9 ops b"_s << QStringList{u"新增: "_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("the same account in another letter case")
+        << u"192.0.2.9 ops a\n192.0.2.9 OPS a"_s << QStringList{u"新增: "_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("a stored server with another account is another server")
+        << u"192.0.2.1 ops a"_s << QStringList{u"新增: "_s};
+    QTest::newRow("a stored server with the same account")
+        << u"192.0.2.1 ADMINISTRATOR"_s << QStringList{u"重复: 分组“默认分组”里已有 192.0.2.1:3389"_s};
+    QTest::newRow("a row without an account matches any")
+        << u"192.0.2.1"_s << QStringList{u"重复: 分组“默认分组”里已有 192.0.2.1:3389"_s};
+    QTest::newRow("a stored server without an account matches any, and gets the account")
+        << u"IP,账号\n192.0.2.2,ops"_s << QStringList{u"更新: 登录账号：（空） → ops"_s};
+}
+
+void TestServerImport::duplicatesByAccount()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, fates);
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}};
+    ServerRecord first;
+    first.ID = u"s1"_s;
+    first.GroupName = u"默认分组"_s;
+    first.IP = u"192.0.2.1"_s;
+    first.Port = u"3389"_s;
+    first.Account = u"Administrator"_s;
+    first.HostName = u"192.0.2.1"_s;
+    existing.Add(first);
+    ServerRecord second = first;
+    second.ID = u"s2"_s;
+    second.IP = u"192.0.2.2"_s;
+    second.HostName = u"192.0.2.2"_s;
+    second.Account = QString();
+    existing.Add(second);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    const ImportPlan plan = PlanImport(readText(text), options, existing);
+    QStringList got;
+    for (const ImportRowPlan& row : plan.Rows)
+        got << (row.Fate == ImportFate::New         ? u"新增"_s
+                : row.Fate == ImportFate::Duplicate ? u"重复"_s
+                : row.Fate == ImportFate::Update    ? u"更新"_s
+                                                    : u"错误"_s) +
+                   u": "_s + row.Reason;
+    QCOMPARE(got, fates);
+}
+
+void TestServerImport::renewals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QStringList>("fates");  // fate: reason
+    const QString stored = u"分组“默认分组”里已有 192.0.2.1:3389"_s;
+    QTest::newRow("a new date") << u"web----192.0.2.1----administrator----old-secret----2027-05-20----香港"_s << true
+                                << false << QStringList{u"更新: 到期时间：2027-01-31 → 2027-05-20"_s};
+    QTest::newRow("a new password") << u"192.0.2.1----administrator----new-secret"_s << true << false
+                                    << QStringList{u"更新: 登录密码：已更改"_s};
+    QTest::newRow("a new name and remark")
+        << u"名称,IP,账号,备注\nweb-1,192.0.2.1,administrator,新线路"_s << true << false
+        << QStringList{u"更新: 主机名称：web → web-1；备注：香港 → 新线路"_s};
+    QTest::newRow("nothing new") << u"web----192.0.2.1----administrator----old-secret----2027-01-31----香港"_s << true
+                                 << false << QStringList{u"重复: "_s + stored};
+    // What the row does not carry changes nothing: the name made from the address, the default
+    // expiry and account, an empty remark or password.
+    QTest::newRow("only the address") << u"192.0.2.1"_s << true << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("the same day at another time") << u"192.0.2.1----administrator----old-secret----2027-01-31 08:00"_s
+                                                  << true << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("not updating: a duplicate") << u"192.0.2.1----administrator----new-secret----2027-05-20"_s << false
+                                               << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("keeping duplicates: a new server") << u"192.0.2.1----administrator----new-secret----2027-05-20"_s
+                                                      << false << true << QStringList{u"新增: "_s + stored};
+    QTest::newRow("the same notice twice: the second is a duplicate of the first")
+        << u"192.0.2.1----administrator----new-secret\n192.0.2.1----administrator----newer-secret"_s << true << false
+        << QStringList{u"更新: 登录密码：已更改"_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("another account: a new server")
+        << u"192.0.2.1----ops----new-secret----2027-05-20"_s << true << false << QStringList{u"新增: "_s};
+}
+
+void TestServerImport::renewals()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, update);
+    QFETCH(bool, keep);
+    QFETCH(QStringList, fates);
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}};
+    ServerRecord record;
+    record.ID = u"s1"_s;
+    record.GroupName = u"默认分组"_s;
+    record.IP = u"192.0.2.1"_s;
+    record.Port = u"3389"_s;
+    record.Account = u"administrator"_s;
+    record.HostName = u"web"_s;
+    record.Descr = u"香港"_s;
+    record.EndDate = QString::number(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
+    record.PWD = u"cipher of old-secret"_s;
+    existing.Add(record);
+    QStringList read;
+    existing.ReadPassword = [&read](const QString& cipher) -> std::optional<QString> {
+        read << cipher;
+        return cipher == u"cipher of old-secret"_s ? std::optional<QString>(u"old-secret"_s) : std::nullopt;
+    };
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.Update = update;
+    options.KeepDuplicates = keep;
+    const std::vector<ImportedServer> rows = readText(text);
+    const ImportPlan plan = PlanImport(rows, options, existing);
+    QStringList got;
+    for (const ImportRowPlan& row : plan.Rows) {
+        const QString fate = row.Fate == ImportFate::New         ? u"新增"_s
+                             : row.Fate == ImportFate::Duplicate ? u"重复"_s
+                             : row.Fate == ImportFate::Update    ? u"更新"_s
+                                                                 : u"错误"_s;
+        got << fate + u": "_s + row.Reason;
+        QCOMPARE(row.UpdateID, row.Fate == ImportFate::Update ? u"s1"_s : QString());
+    }
+    QCOMPARE(got, fates);
+    QCOMPARE(plan.New + plan.Updates + plan.Duplicates + plan.Errors, int(rows.size()));
+    // A stored password is read only to compare it with one that comes in.
+    const bool passwordIn =
+        std::any_of(rows.begin(), rows.end(), [](const ImportedServer& row) { return !row.Password.isEmpty(); });
+    if (!passwordIn || keep || !update)
+        QCOMPARE(read, QStringList());
+    // The shown changes never hold a password.
+    for (const ImportRowPlan& row : plan.Rows) {
+        QVERIFY(!row.Reason.contains(u"secret"_s));
+        for (const FieldChange& change : row.Changes)
+            QVERIFY(!change.Old.contains(u"secret"_s) && !change.New.contains(u"secret"_s));
+    }
+}
+
+void TestServerImport::renewalStoredInPlace()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.DefaultExpiry = DefaultExpiry;
+    const QString notice = u"192.0.2.1----administrator----Pa55----2027-01-31\n"
+                           "192.0.2.2----administrator----Pa66----2027-01-31\n"_s;
+    QCOMPARE(store.import(notice, options).Stored, 2);
+    QStringList ids;
+    {
+        Statement q = store.db().prepare(u"SELECT ID FROM Servers ORDER BY SortID"_s);
+        while (q.next())
+            ids << q.text(0);
+    }
+    // The provider's notice of the renewal: new dates, one new password, one more server.
+    const auto outcome = store.import(u"192.0.2.1----administrator----Pa55----2027-05-20\n"
+                                      "192.0.2.2----administrator----New66----2027-05-20\n"
+                                      "192.0.2.3----administrator----Pa77----2027-05-20\n"_s,
+                                      options);
+    QCOMPARE(outcome.Stored, 1);
+    QCOMPARE(outcome.Updated, 2);
+    QCOMPARE(store.plan.Updates, 2);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 3);
+    // Updated in place: the same identifiers, the same order.
+    QStringList after;
+    {
+        Statement q = store.db().prepare(u"SELECT ID FROM Servers ORDER BY SortID"_s);
+        while (q.next())
+            after << q.text(0);
+    }
+    QCOMPARE(after.mid(0, 2), ids);
+    const QString path = store.dir.filePath(u"renewed.csv"_s);
+    QCOMPARE(store.module->ExportServersToFile(path, u"默认分组"_s, true), 3);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    QVERIFY2(csv.contains(u"默认分组,192.0.2.1,192.0.2.1,3389,administrator,Pa55,2027-05-20 12:00:00,\r\n"_s),
+             qPrintable(csv));
+    QVERIFY2(csv.contains(u"默认分组,192.0.2.2,192.0.2.2,3389,administrator,New66,2027-05-20 12:00:00,\r\n"_s),
+             qPrintable(csv));
+    QVERIFY(csv.contains(u"默认分组,192.0.2.3,192.0.2.3,3389,administrator,Pa77,2027-05-20 12:00:00,\r\n"_s));
+    QVERIFY(!csv.contains(u"2027-01-31"_s));
+
+    // The same notice again: nothing left to change.
+    const auto again = store.import(u"192.0.2.1----administrator----Pa55----2027-05-20\n"_s, options);
+    QCOMPARE(again.Stored + again.Updated, 0);
+    QCOMPARE(store.plan.Duplicates, 1);
+}
+
+void TestServerImport::renewalIsAllOrNothing()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    store.import(
+        u"192.0.2.1----administrator----Pa55----2027-01-31\n192.0.2.2----administrator----Pa66----2027-01-31"_s,
+        options);
+    // A failure injected into the second update of the import.
+    store.db().executeScript(u"CREATE TRIGGER fail BEFORE UPDATE ON Servers WHEN NEW.IP = '192.0.2.2' "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
+    const QString renewal = u"192.0.2.1----administrator----New55----2027-05-20\n"
+                            "192.0.2.2----administrator----New66----2027-05-20\n"
+                            "192.0.2.3----administrator----Pa77"_s;
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, store.import(renewal, options));
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 2);
+    const qint64 jan31 = QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch();
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers WHERE EndDate = '%1'"_s.arg(jan31)), 2);
+    // A server deleted between the plan and the store: nothing is stored either.
+    store.db().executeScript(u"DROP TRIGGER fail"_s);
+    store.rows = readText(renewal);
+    store.plan = PlanImport(store.rows, options, store.module->ReadExistingServers());
+    store.db().execute(u"DELETE FROM Servers WHERE IP = '192.0.2.2'"_s);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, store.module->ImportServers(store.rows, store.plan, options));
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 1);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers WHERE EndDate = '%1'"_s.arg(jan31)), 1);
+}
+
+void TestServerImport::summaries_data()
+{
+    QTest::addColumn<QList<int>>("passed");    // text lines, other protocols, without an address
+    QTest::addColumn<QList<int>>("withheld");  // PasswordLeftEmpty of each row
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing to say") << QList<int>{0, 0, 0} << QList<int>{0, 0} << QString();
+    QTest::newRow("the command line's example")
+        << QList<int>{0, 37, 2} << QList<int>{1, 1, 1, 0}
+        << u"略过 37 个非远程桌面连接、2 个没有地址的连接；3 个密码只能在原来的机器上读出，已留空"_s;
+    QTest::newRow("lines of text") << QList<int>{4, 0, 0} << QList<int>{} << u"略过 4 行没有服务器信息的文字"_s;
+    QTest::newRow("passwords only")
+        << QList<int>{0, 0, 0} << QList<int>{2, 3, 4, 4}
+        << u"1 个密码受 mRemoteNG 主密码保护、1 个密码无法解密、2 个密码解密太费时，没有读取，已留空"_s;
+}
+
+void TestServerImport::summaries()
+{
+    QFETCH(QList<int>, passed);
+    QFETCH(QList<int>, withheld);
+    QFETCH(QString, summary);
+    PassedOverCounts counts;
+    for (int k = 0; k < passed.size(); ++k)
+        counts[PassedOverKind(k)] = passed[k];
+    std::vector<ImportedServer> rows;
+    for (int why : withheld) {
+        ImportedServer row;
+        row.Withheld = PasswordLeftEmpty(why);
+        rows.push_back(row);
+    }
+    ImportedServer failed;  // a row in error says nothing of its password
+    failed.Withheld = PasswordLeftEmpty::OriginalMachine;
+    failed.Error = u"x"_s;
+    rows.push_back(failed);
+    QCOMPARE(PassedOverSummary(counts, rows), summary);
+    QCOMPARE(ImportSummary(3, 2, 1, 0, counts.Total()),
+             u"已导入 3 台，更新 2 台，跳过重复 1 台，错误 0 行，略过 %1 行"_s.arg(counts.Total()));
 }
 
 void TestServerImport::addressChecks_data()
