@@ -99,9 +99,10 @@ void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, 
 
 bool IsHostNameCharacter(QChar c)
 {
-    // Letters of any script with their marks, digits, blanks and a few marks that names are written with.
+    // Letters of any script with their marks, digits, blanks and a few marks that names are written
+    // with; the apostrophe of "O'Brien's PC" too, which names have always kept.
     return c.isLetterOrNumber() || c.isMark() || c == u' ' || c == QChar(0x3000) ||
-           QStringView(u".-_()[]#@").contains(c);
+           QStringView(u".-_()[]#@'").contains(c);
 }
 
 QString CleanHostName(const QString& text)

@@ -52,7 +52,7 @@ inline constexpr qsizetype MaxSplitLength = 20479;
 void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail);
 
 // A host name (the name a server is shown by) is kept as written when it is fit to show: letters of
-// any script and their marks, digits, blanks and . - _ ( ) [ ] # @. Other characters are refused at
+// any script and their marks, digits, blanks and . - _ ( ) [ ] # @ '. Other characters are refused at
 // the key and removed from pasted or imported names; blanks at either end go.
 bool IsHostNameCharacter(QChar c);
 QString CleanHostName(const QString& text);

@@ -223,7 +223,7 @@ void TestTextRoutines::cleaning_data()
     QTest::newRow("every unwanted character at the ends")
         << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"a.b"_s << u"a.b"_s;
     QTest::newRow("other characters of a name stay")
-        << u"主机-1_a(b)[c]#2@x"_s << u"主机-1_a(b)[c]#2@x"_s << u"主机-1_a(b)[c]#2@x"_s;
+        << u"主机-1_a(b)[c]#2@x'y"_s << u"主机-1_a(b)[c]#2@x'y"_s << u"主机-1_a(b)[c]#2@x'y"_s;
     QTest::newRow("an address with a note")
         << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s;
     QTest::newRow("two blanks inside stay") << u"1 GAROHSQL01  DBA test server"_s << u"1 GAROHSQL01  DBA test server"_s
@@ -233,7 +233,7 @@ void TestTextRoutines::cleaning_data()
     QTest::newRow("letters of other scripts and their marks")
         << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s;
     QTest::newRow("punctuation, symbols and a character beyond the basic plane go")
-        << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s << u"web1x𠀀"_s << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s;
+        << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s << u"web1'x'𠀀"_s << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s;
 }
 
 void TestTextRoutines::cleaning()
