@@ -963,15 +963,21 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
         values[Field::Account] = fields[after.front()];
         role[size_t(after.takeFirst())] = Field::Account;
     }
-    // The fields that are not port or date: a line with more of them than the line before keeps the
-    // extra ones with its password, whose own separators they are.
-    const qsizetype counted = std::count_if(role.begin(), role.end(),
-                                            [](Field which) { return which != Field::Port && which != Field::Expiry; });
+    // The fields that are neither port nor date (also one that only looks like a date): a line with
+    // more of them than the line before keeps the extra ones with its password, whose own separators
+    // they are.
+    const auto dateLike = [&fields](qsizetype i) { return CheckExpiry(fields[i]) != DateCheck::NotADate; };
+    qsizetype counted = 0;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const Field which = role[size_t(i)];
+        if (which != Field::Port && which != Field::Expiry && !(which == Field::None && dateLike(i)))
+            ++counted;
+    }
     if (values[Field::Password].isEmpty() && password.isEmpty() && !after.isEmpty()) {
         password << after.takeFirst();
         const auto last = partsOfLastLine_.constFind(separator);
         if (!separator.isNull() && last != partsOfLastLine_.constEnd()) {
-            for (qsizetype extra = counted - *last; extra > 0 && !after.isEmpty(); --extra)
+            for (qsizetype extra = counted - *last; extra > 0 && !after.isEmpty() && !dateLike(after.front()); --extra)
                 password << after.takeFirst();
         }
     }
@@ -985,9 +991,7 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     }
     if (values[Field::Expiry].isEmpty()) {
         // After the password, a field that reads as a date is the expiry, or an error: never a remark.
-        const auto date = std::find_if(after.begin(), after.end(), [&fields](qsizetype i) {
-            return CheckExpiry(fields[i]) != DateCheck::NotADate;
-        });
+        const auto date = std::find_if(after.begin(), after.end(), dateLike);
         if (date != after.end()) {
             values[Field::Expiry] = fields[*date];
             role[size_t(*date)] = Field::Expiry;

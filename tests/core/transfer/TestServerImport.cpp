@@ -515,6 +515,11 @@ void TestServerImport::datesAfterThePassword_data()
         << u"1.2.3.4----administrator----Pa55----2027-13-01"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("day or month, never a remark") << u"1.2.3.4----administrator----Pa55----03/04/2027"_s
                                                   << QStringList{u"1: 错误 无法识别到期时间：分不清日和月"_s};
+    QTest::newRow("in a notice: a bad date after good lines is no part of the password")
+        << u"1.2.3.4----administrator----Pa55----20270520\n1.2.3.5----administrator----Pa55----2027-13-01\n"
+           "1.2.3.6----administrator----Pa55----03/04/2027\n1.2.3.7----administrator----Pa55----05/20/2027"_s
+        << QStringList{server(), u"2: 错误 无法识别到期时间"_s, u"3: 错误 无法识别到期时间：分不清日和月"_s,
+                       server().replace(u"1: 1.2.3.4 | 1.2.3.4"_s, u"4: 1.2.3.7 | 1.2.3.7"_s)};
     QTest::newRow("eight digits that are no day")
         << u"1.2.3.4 administrator Pa55 20271301"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("under a header: eight digits")
