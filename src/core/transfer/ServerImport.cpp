@@ -116,7 +116,7 @@ bool ReadImportFile(const QString& path, const ImportSink& sink, const std::func
     }
     const qint64 size = file.size();
     const QByteArray start = file.peek(4096);
-    ImportFormat format = DetectFormat(path, start);
+    const ImportFormat format = DetectFormat(path, start);
     const bool otherXml = format == ImportFormat::Text && looksLikeXml(path, start);
     ForeignReading reading;
     reading.Passed = passed;
