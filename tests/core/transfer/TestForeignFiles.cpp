@@ -83,6 +83,8 @@ private slots:
     void fixtures();
     void passedOver_data();
     void passedOver();
+    void rdcmanInheritance_data();
+    void rdcmanInheritance();
     void keyDerivationBudget();
     void cancelledBetweenPasswords();
     void detectFormat_data();
@@ -194,6 +196,62 @@ void TestForeignFiles::passedOver()
     QCOMPARE(got, passed);
     for (const ImportedServer& row : rows)
         QCOMPARE(row.Error, QString());
+}
+
+void TestForeignFiles::rdcmanInheritance_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("rows");  // "address | port | account | password | group"
+    const QByteArray fileCredentials = "<logonCredentials inherit=\"None\"><userName>f</userName><domain>D</domain>"
+                                       "<password storeAsClearText=\"True\">fp</password></logonCredentials>"
+                                       "<connectionSettings inherit=\"None\"><port>3390</port></connectionSettings>";
+    const QByteArray groupCredentials = "<logonCredentials inherit=\"None\"><userName>g</userName><domain />"
+                                        "<password storeAsClearText=\"True\">gp</password></logonCredentials>";
+    const QByteArray inherit =
+        "<logonCredentials inherit=\"FromParent\" /><connectionSettings inherit=\"FromParent\" />";
+    // RDCMan 2.2 keeps the settings of the file and of a group inside their <properties>.
+    QTest::newRow("2.2: from the file, through a group that inherits")
+        << "<RDCMan schemaVersion=\"1\"><file><properties><name>F</name>" + fileCredentials +
+               "</properties><group><properties><name>G</name>" + inherit +
+               "</properties><server><name>192.0.2.1</name>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.1 | 3390 | D\\f | fp | G"_s};
+    QTest::newRow("2.2: a group's own credentials, the file's port")
+        << "<RDCMan schemaVersion=\"1\"><file><properties><name>F</name>" + fileCredentials +
+               "</properties><group><properties><name>G</name>" + groupCredentials +
+               "</properties><server><name>192.0.2.2</name>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.2 | 3390 | g | gp | G"_s};
+    // RDCMan 2.7 keeps them beside <properties>.
+    QTest::newRow("2.7: from the file, through a group that inherits")
+        << "<RDCMan programVersion=\"2.7\" schemaVersion=\"3\"><file><properties><name>F</name></properties>" +
+               fileCredentials + "<group><properties><name>G</name></properties>" + inherit +
+               "<server><properties><name>192.0.2.3</name></properties>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.3 | 3390 | D\\f | fp | G"_s};
+    QTest::newRow("2.7: the server's own settings win")
+        << "<RDCMan schemaVersion=\"3\"><file><properties><name>F</name></properties>" + fileCredentials +
+               "<server><properties><name>192.0.2.4</name></properties><logonCredentials inherit=\"None\">"
+               "<userName>s</userName><password storeAsClearText=\"True\">sp</password></logonCredentials>"
+               "<connectionSettings inherit=\"None\"><port>3399</port></connectionSettings></server></file></RDCMan>"
+        << QStringList{u"192.0.2.4 | 3399 | s | sp | F"_s};
+    QTest::newRow("nothing to inherit: the defaults")
+        << "<RDCMan schemaVersion=\"3\"><file><properties><name>F</name></properties><server><properties>"
+           "<name>192.0.2.5</name></properties>" +
+               inherit + "</server></file></RDCMan>"
+        << QStringList{u"192.0.2.5 | 3389 | Administrator |  | F"_s};
+}
+
+void TestForeignFiles::rdcmanInheritance()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, rows);
+    QStringList got;
+    for (ImportedServer& row : readXml(ImportFormat::RDCMan, xml)) {
+        PrepareServer(row);
+        got << (row.Error.isEmpty()
+                    ? QStringList{row.Address, QString::number(*row.Port), row.Account, row.Password, row.Group}.join(
+                          u" | "_s)
+                    : row.Error);
+    }
+    QCOMPARE(got, rows);
 }
 
 void TestForeignFiles::keyDerivationBudget()
