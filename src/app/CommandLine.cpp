@@ -31,13 +31,14 @@ struct Options
     std::optional<QString> Group;
     bool SourceGroups = false;
     bool KeepDuplicates = false;
+    bool NoUpdate = false;
     bool WithPasswords = false;
     bool Help = false;
 };
 
 const char* const UsageText =
     "用法：\n"
-    "  lanzhou --import 文件 [--import 文件…] [--group 分组] [--source-groups] [--keep-duplicates]\n"
+    "  lanzhou --import 文件 [--import 文件…] [--group 分组] [--source-groups] [--no-update | --keep-duplicates]\n"
     "  lanzhou --export 文件 [--group 分组] [--with-passwords]\n"
     "\n"
     "  --import 文件        导入服务器：服务商的交付文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、\n"
@@ -45,7 +46,9 @@ const char* const UsageText =
     "  --group 分组         "
     "导入到这个分组（没有就新建；不写时为第一个分组）；导出只导出这个分组（不写时导出全部分组）\n"
     "  --source-groups      按文件里写的分组导入，没有的分组新建\n"
-    "  --keep-duplicates    同一分组里已有相同地址和端口的服务器也导入\n"
+    "  --no-update          同一分组里已有的服务器（地址、端口相同，账号相同或一方没有账号）不更新，\n"
+    "                       跳过；不写时更新它们的到期时间、密码、主机名称和备注（只更新文件里写了的）\n"
+    "  --keep-duplicates    同一分组里已有的服务器也作为新服务器导入\n"
     "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取\n"
     "  --with-passwords     导出时包含明文密码\n"
     "\n"
@@ -93,6 +96,8 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
             options.SourceGroups = true;
         } else if (argument == u"--keep-duplicates") {
             options.KeepDuplicates = true;
+        } else if (argument == u"--no-update") {
+            options.NoUpdate = true;
         } else if (argument == u"--with-passwords") {
             options.WithPasswords = true;
         } else if (argument == u"--help" || argument == u"-h") {
@@ -110,6 +115,14 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
     }
     if (!options.Export.isEmpty() && (options.SourceGroups || options.KeepDuplicates)) {
         print(err, QStringLiteral("--source-groups 和 --keep-duplicates 只用于导入"));
+        return std::nullopt;
+    }
+    if (!options.Export.isEmpty() && options.NoUpdate) {
+        print(err, QStringLiteral("--no-update 只用于导入"));
+        return std::nullopt;
+    }
+    if (options.KeepDuplicates && options.NoUpdate) {
+        print(err, QStringLiteral("--keep-duplicates 和 --no-update 只能用一个"));
         return std::nullopt;
     }
     if (!options.Imports.isEmpty() && options.WithPasswords) {
@@ -218,10 +231,11 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
 {
     ImportCollector collector;
     const ImportSink sink = collector.Sink();
+    const PassedOverSink passed = collector.PassedSink();
     for (const QString& path : options.Imports) {
         if (collector.Full())
             break;
-        ReadImportFile(path, sink, {}, &collector.Stop);
+        ReadImportFile(path, sink, {}, &collector.Stop, passed);
     }
     const std::vector<ImportedServer>& rows = collector.Rows;
     ExistingServers existing;
@@ -234,6 +248,7 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
     ImportOptions settings;
     settings.SourceGroups = options.SourceGroups;
     settings.KeepDuplicates = options.KeepDuplicates;
+    settings.Update = !options.NoUpdate && !options.KeepDuplicates;
     settings.DefaultExpiry = defaultExpiry();
     if (options.Group) {
         settings.Group = *options.Group;
@@ -241,23 +256,31 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
         settings.Group = existing.Groups.isEmpty() ? ClientData::DefaultGroupName : existing.Groups.front().GroupName;
     }
     const ImportPlan plan = PlanImport(rows, settings, existing);
+    const int passedOver = collector.PassedCounts.Total();
+    // The summary, then what was passed over by kind when there was any.
+    const auto summary = [&](int stored, int updated, int errors) {
+        print(out, ImportSummary(stored, updated, plan.Duplicates, errors, passedOver));
+        const QString skipped = PassedOverSummary(collector.PassedCounts, rows);
+        if (!skipped.isEmpty())
+            print(out, skipped);
+    };
     for (size_t i = 0; i < rows.size(); ++i) {
         if (plan.Rows[i].Fate == ImportFate::Error)
             print(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
     }
     if (plan.Errors > 0) {
-        print(out, ImportSummary(0, plan.Duplicates, plan.Errors));
+        summary(0, 0, plan.Errors);
         print(err, QStringLiteral("有错误的行，没有导入任何服务器。"));
         return InputErrors;
     }
-    if (plan.New == 0 && plan.Duplicates == 0) {
-        print(out, ImportSummary(0, 0, 0));
+    if (plan.New == 0 && plan.Updates == 0 && plan.Duplicates == 0) {
+        summary(0, 0, 0);
         print(err, QStringLiteral("没有找到可以导入的服务器。"));
         return InputErrors;
     }
     try {
         const ServerChanges stored = servers.apply(ImportBatch(rows, plan, settings));
-        print(out, ImportSummary(int(stored.Added.size()), plan.Duplicates, 0));
+        summary(int(stored.Added.size()), int(stored.Changed.size()), 0);
         return Done;
     } catch (const std::exception& e) {
         print(err, QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));

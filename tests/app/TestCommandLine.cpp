@@ -121,6 +121,9 @@ private slots:
     void damagedDataFile_data();
     void damagedDataFile();
     void exportImportedBack();
+    void renewalsUpdateUnlessTold();
+    void whatWasPassedOverIsSaid();
+    void malformedXmlSaysWhere();
     void startupPasswordFromStandardInput_data();
     void startupPasswordFromStandardInput();
     void startupPasswordOnATerminalIsNotEchoed();
@@ -132,15 +135,17 @@ void TestCommandLine::importIntoANewDataFolder()
     const QString file = folder.write(u"交付.txt"_s, Delivery);
     const Outcome first = folder.run({u"--import"_s, file});
     QCOMPARE(first.err, QString());
-    QCOMPARE(first.out, u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(first.out,
+             u"已导入 2 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 1 行\n略过 1 行没有服务器信息的文字\n"_s);
     QCOMPARE(first.status, 0);
     // The file was made as the first start makes it: the default group holds the servers.
-    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s,
+    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s,
                                             u"默认分组|香港02|5.6.7.8|3390|admin|Pw2"_s}));
 
     // The same again: every server is there already, which is no failure.
     const Outcome again = folder.run({u"--import"_s, file});
-    QCOMPARE(again.out, u"已导入 0 台，跳过重复 2 台，错误 0 行\n"_s);
+    QCOMPARE(again.out,
+             u"已导入 0 台，更新 0 台，跳过重复 2 台，错误 0 行，略过 1 行\n略过 1 行没有服务器信息的文字\n"_s);
     QCOMPARE(again.status, 0);
     QCOMPARE(folder.servers().size(), 2);
 }
@@ -152,7 +157,8 @@ void TestCommandLine::importWithErrorsStoresNothing()
     const QString bad = folder.write(u"bad.txt"_s, "1.2.3.5 admin a\n\n1.2.3.999 admin b\n1.2.3.6:70000 admin c\n");
     const Outcome outcome = folder.run({u"--import"_s, good, u"--import"_s, bad});
     QCOMPARE(outcome.status, 1);
-    QCOMPARE(outcome.out, u"已导入 0 台，跳过重复 0 台，错误 2 行\n"_s);
+    QCOMPARE(outcome.out,
+             u"已导入 0 台，更新 0 台，跳过重复 0 台，错误 2 行，略过 1 行\n略过 1 行没有服务器信息的文字\n"_s);
     QCOMPARE(outcome.err, u"bad.txt 第 3 行：第 1 项不是有效的IP地址或域名\n"
                           "bad.txt 第 4 行：端口 70000 超出范围（1–65535）\n"
                           "有错误的行，没有导入任何服务器。\n"_s);
@@ -178,11 +184,11 @@ void TestCommandLine::importIntoANamedGroup()
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"prod"_s}).status, 0);  // the group's own spelling
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"新的"_s}).status, 0);  // made when missing
     QCOMPARE(folder.servers(),
-             (QStringList{u"Prod|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"Prod|香港02|5.6.7.8|3390|admin|Pw2"_s,
-                          u"新的|1-2-3-4|1.2.3.4|3389|administrator|Pa55"_s, u"新的|香港02|5.6.7.8|3390|admin|Pw2"_s}));
+             (QStringList{u"Prod|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s, u"Prod|香港02|5.6.7.8|3390|admin|Pw2"_s,
+                          u"新的|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s, u"新的|香港02|5.6.7.8|3390|admin|Pw2"_s}));
     // Duplicates only when asked for.
     QCOMPARE(folder.run({u"--import"_s, file, u"--group"_s, u"Prod"_s, u"--keep-duplicates"_s}).out,
-             u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
+             u"已导入 2 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 1 行\n略过 1 行没有服务器信息的文字\n"_s);
     QCOMPARE(folder.servers().size(), 6);
 }
 
@@ -192,10 +198,11 @@ void TestCommandLine::importWithTheSourceGroups()
     const QString file = QStringLiteral(FIXTURES "/servers.rdg");
     const Outcome outcome = folder.run({u"--import"_s, file, u"--source-groups"_s});
     QCOMPARE(outcome.status, 0);
-    QCOMPARE(outcome.out, u"已导入 3 台，跳过重复 0 台，错误 0 行\n"_s);
-    QCOMPARE(folder.servers(), (QStringList{u"我的服务器|192-0-2-50|192.0.2.50|3389|Administrator|"_s,
+    QCOMPARE(outcome.out, u"已导入 3 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 0 行\n"
+                          "2 个密码只能在原来的机器上读出，已留空\n"_s);
+    QCOMPARE(folder.servers(), (QStringList{u"我的服务器|192.0.2.50|192.0.2.50|3389|Administrator|"_s,
                                             u"纽约|ny|192.0.2.51|3399|LAB\\operator|"_s,
-                                            u"美国|洛杉矶1|la1.example.com|3390|usadmin|"_s}));
+                                            u"美国|洛杉矶 1|la1.example.com|3390|usadmin|"_s}));
 }
 
 void TestCommandLine::usageErrors_data()
@@ -217,6 +224,11 @@ void TestCommandLine::usageErrors_data()
                                          << u"--with-passwords 只用于导出"_s;
     QTest::newRow("source groups on export") << QStringList{u"--export"_s, u"a"_s, u"--source-groups"_s}
                                              << u"--source-groups 和 --keep-duplicates 只用于导入"_s;
+    QTest::newRow("no update on export") << QStringList{u"--export"_s, u"a"_s, u"--no-update"_s}
+                                         << u"--no-update 只用于导入"_s;
+    QTest::newRow("no update and keeping duplicates")
+        << QStringList{u"--import"_s, u"a"_s, u"--no-update"_s, u"--keep-duplicates"_s}
+        << u"--keep-duplicates 和 --no-update 只能用一个"_s;
     QTest::newRow("a group that does not exist")
         << QStringList{u"--export"_s, u"out.csv"_s, u"--group"_s, u"无此分组"_s} << u"没有名为“无此分组”的分组"_s;
 }
@@ -254,8 +266,8 @@ void TestCommandLine::exportGroupsAndPasswords()
     QCOMPARE(lines.size(), 6);  // the header, four servers, nothing after the last CR LF
     QCOMPARE(lines[0],
              QByteArray("\xEF\xBB\xBF") + u"分组,主机名称,IP地址,端口,登录账号,登录密码,到期时间,备注\r"_s.toUtf8());
-    QVERIFY(lines[1].startsWith(u"默认分组,1-2-3-4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
-    QVERIFY(lines[3].startsWith(u"二组,1-2-3-4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
+    QVERIFY(lines[1].startsWith(u"默认分组,1.2.3.4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
+    QVERIFY(lines[3].startsWith(u"二组,1.2.3.4,1.2.3.4,3389,administrator,,"_s.toUtf8()));
     struct stat info
     {
     };
@@ -343,7 +355,7 @@ void TestCommandLine::exportImportedBack()
     Folder second;
     const Outcome back = second.run({u"--import"_s, exported, u"--source-groups"_s});
     QCOMPARE(back.status, 0);
-    QCOMPARE(back.out, u"已导入 6 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(back.out, u"已导入 6 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 0 行\n"_s);
     QCOMPARE(second.servers(), first.servers());
 
     // Exported again, the file is the same byte for byte.
@@ -353,6 +365,77 @@ void TestCommandLine::exportImportedBack()
     QFile b(again);
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QCOMPARE(b.readAll(), a.readAll());
+}
+
+void TestCommandLine::renewalsUpdateUnlessTold()
+{
+    Folder folder;
+    QCOMPARE(folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)}).status, 0);
+    // The provider's renewal: new dates, and a new password for one of the two.
+    const QString renewal = folder.write(u"renewal.txt"_s, "1.2.3.4:3389----administrator----Pa55----2027-05-20\n"
+                                                           "香港02 5.6.7.8 3390 admin New2 2027-05-20\n");
+    const Outcome renewed = folder.run({u"--import"_s, renewal});
+    QCOMPARE(renewed.err, QString());
+    QCOMPARE(renewed.out, u"已导入 0 台，更新 2 台，跳过重复 0 台，错误 0 行，略过 0 行\n"_s);
+    QCOMPARE(renewed.status, 0);
+    QCOMPARE(folder.servers(), (QStringList{u"默认分组|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s,
+                                            u"默认分组|香港02|5.6.7.8|3390|admin|New2"_s}));
+    const QString csv = folder.file(u"all.csv"_s);
+    QCOMPARE(folder.run({u"--export"_s, csv}).status, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray exported = file.readAll();
+    QCOMPARE(exported.count("2027-05-20 12:00:00"), 2);
+    QVERIFY(!exported.contains("2027-01-31"));
+
+    // Told not to update: the matches are skipped as duplicates, nothing changes.
+    const QString later = folder.write(u"later.txt"_s, "1.2.3.4:3389----administrator----Pa99----2028-05-20\n");
+    const Outcome skipped = folder.run({u"--import"_s, later, u"--no-update"_s});
+    QCOMPARE(skipped.out, u"已导入 0 台，更新 0 台，跳过重复 1 台，错误 0 行，略过 0 行\n"_s);
+    QCOMPARE(skipped.status, 0);
+    QCOMPARE(folder.servers().front(), u"默认分组|1.2.3.4|1.2.3.4|3389|administrator|Pa55"_s);
+}
+
+void TestCommandLine::whatWasPassedOverIsSaid()
+{
+    Folder folder;
+    // A tree of another manager with 37 SSH connections, two entries without a host and one server,
+    // beside files whose passwords only their machine can read.
+    QByteArray tree =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Connections Name=\"Connections\" ConfVersion=\"2.6\">\n";
+    for (int i = 0; i < 37; ++i)
+        tree += "<Node Name=\"ssh" + QByteArray::number(i) + "\" Type=\"Connection\" Hostname=\"192.0.2." +
+                QByteArray::number(i + 1) + "\" Protocol=\"SSH2\" Port=\"22\" />\n";
+    tree += "<Node Name=\"TeamViewer 1\" Type=\"Connection\" Hostname=\"\" Protocol=\"RDP\" />\n"
+            "<Node Name=\"a note\" Type=\"Connection\" Protocol=\"RDP\" />\n"
+            "<Node Name=\"rdp\" Type=\"Connection\" Hostname=\"192.0.2.100\" Protocol=\"RDP\" Username=\"u\" />\n"
+            "</Connections>\n";
+    const Outcome outcome =
+        folder.run({u"--import"_s, folder.write(u"confCons.xml"_s, tree), u"--import"_s,
+                    QStringLiteral(FIXTURES "/office.rdp"), u"--import"_s, QStringLiteral(FIXTURES "/servers.rdg")});
+    QCOMPARE(outcome.err, QString());
+    QCOMPARE(outcome.out, u"已导入 5 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 39 行\n"
+                          "略过 37 个非远程桌面连接、2 个没有地址的连接；3 个密码只能在原来的机器上读出，已留空\n"_s);
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(folder.servers().size(), 5);
+
+    // Nothing but what is passed over: no server, and it says what there was.
+    const Outcome none = folder.run({u"--import"_s, QStringLiteral(FIXTURES "/vnc.remmina")});
+    QCOMPARE(none.status, 1);
+    QCOMPARE(none.out, u"已导入 0 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 1 行\n略过 1 个非远程桌面连接\n"_s);
+    QCOMPARE(none.err, u"没有找到可以导入的服务器。\n"_s);
+}
+
+void TestCommandLine::malformedXmlSaysWhere()
+{
+    Folder folder;
+    const QString file =
+        folder.write(u"list.xml"_s, "<?xml version=\"1.0\"?>\n<servers>\n  <server>1.2.3.4</servers>\n");
+    const Outcome outcome = folder.run({u"--import"_s, file});
+    QCOMPARE(outcome.status, 1);
+    QVERIFY2(outcome.err.startsWith(u"list.xml 第 3 行：XML 文件在这里出错（第 3 行第 "_s), qPrintable(outcome.err));
+    QVERIFY(outcome.err.endsWith(u"有错误的行，没有导入任何服务器。\n"_s));
+    QCOMPARE(folder.servers(), QStringList());
 }
 
 void TestCommandLine::startupPasswordFromStandardInput_data()

@@ -121,8 +121,8 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
             }
             for (const ServerPatch& patch : batch.Change) {
                 const QList<ServerRecord> found = data.ReadServersById({patch.ID});
-                if (found.isEmpty())
-                    continue;  // deleted meanwhile: nothing to change
+                if (found.isEmpty())  // deleted meanwhile: the command is not what it was
+                    throw ServiceError(ServiceError::NotFound, QStringLiteral("要修改的服务器已不存在"));
                 ServerRecord server = found.front();
                 if (patch.HostName)
                     server.HostName = *patch.HostName;

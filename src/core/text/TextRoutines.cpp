@@ -97,17 +97,30 @@ void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, 
     }
 }
 
-namespace {
-QString withoutCharacters(QString text, QStringView unwanted)
+bool IsHostNameCharacter(QChar c)
 {
-    text.removeIf([unwanted](QChar c) { return unwanted.contains(c); });
-    return text;
+    // Letters of any script with their marks, digits, blanks and a few marks that names are written
+    // with; the apostrophe of "O'Brien's PC" too, which names have always kept.
+    return c.isLetterOrNumber() || c.isMark() || c == u' ' || c == QChar(0x3000) ||
+           QStringView(u".-_()[]#@'").contains(c);
 }
-}  // namespace
 
 QString CleanHostName(const QString& text)
 {
-    return withoutCharacters(text, u" ./:?*\"\\<>|\u3000。：");
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            // Beyond the basic plane: kept when it is a letter, digit or mark, dropped whole otherwise.
+            const char32_t code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            if (QChar::isLetterOrNumber(code) || QChar::isMark(code))
+                kept.append(text.sliced(i, 2));
+            ++i;
+        } else if (IsHostNameCharacter(text[i])) {
+            kept.append(text[i]);
+        }
+    }
+    return TrimmedBy(kept, [](QChar c) { return c == u' ' || c == QChar(0x3000); }).toString();
 }
 
 bool IsStrayAddressCharacter(QChar c)
@@ -221,7 +234,8 @@ bool isHostName(QStringView text)
             return false;
         for (const QChar c : label) {
             const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-            if (!letter && !isAsciiDigit(c) && c != u'-')
+            // '_' is no part of a DNS name, but Windows computer names carry it and resolvers take it.
+            if (!letter && !isAsciiDigit(c) && c != u'-' && c != u'_')
                 return false;
         }
         last = label;

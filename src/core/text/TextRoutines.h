@@ -51,11 +51,14 @@ bool IsBlankText(QStringView text);
 inline constexpr qsizetype MaxSplitLength = 20479;
 void SplitAtDelimiters(const QString& S, QString& Head, QStringView Delimiters, QString& Tail);
 
-// Characters that never belong in a host name or an address. Typed ones are refused at the key;
-// pasted ones are removed before a server is stored. An address keeps ':' for IPv6 and a port.
-inline constexpr QStringView HostNameKeyFilter = u" \"*./:<>?\\|";
+// A host name (the name a server is shown by) is kept as written when it is fit to show: letters of
+// any script and their marks, digits, blanks and . - _ ( ) [ ] # @ '. Other characters are refused at
+// the key and removed from pasted or imported names; blanks at either end go.
+bool IsHostNameCharacter(QChar c);
+QString CleanHostName(const QString& text);
+// Characters that never belong in an address. Typed ones are refused at the key; pasted ones are
+// removed before a server is stored. An address keeps ':' for IPv6 and a port.
 inline constexpr QStringView AddressKeyFilter = u" \"*/<>?\\|";
-QString CleanHostName(const QString& text);  // without blanks, . / : ? * " \ < > | U+3000 。 ：
 // Blanks (U+3000, no-break space and byte-order mark too), control characters and
 // / : ? * " \ < > | 。 ：, none of which is part of an address once its port is split off.
 bool IsStrayAddressCharacter(QChar c);

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,13 +26,34 @@ enum class ImportFormat
     Remmina,    // a Remmina profile (.remmina)
 };
 
-// The kind of a file, by its name's suffix and, for XML and unknown suffixes, by how it begins.
+// The kind of a file, by its name's suffix and, for XML and unknown suffixes, by how it begins. A
+// file of Base64 alone is taken for mRemoteNG's older form of a whole file enciphered.
 ImportFormat DetectFormat(const QString& fileName, QByteArrayView start);
 
+// The work one mRemoteNG file may cost in deriving keys from the password (PBKDF2 iterations, each
+// field under a salt of its own): about three seconds on a desktop machine of 2024. Past it the
+// remaining passwords are left empty and say why; the servers still come in.
+inline constexpr qint64 MRemoteNGKdfBudget = 5'000'000;
+
+// How a reader of a list of another manager is run: where the entries it passes over go, a flag that
+// stops it, the characters of the file read so far, and the key derivation it may spend.
+struct ForeignReading
+{
+    PassedOverSink Passed;
+    const std::atomic<bool>* Cancel = nullptr;
+    std::function<void(qint64 done)> Progress;
+    qint64 KdfBudget = MRemoteNGKdfBudget;
+};
+
+// A Remote Desktop connection file.
 std::vector<ImportedServer> ReadRdpFile(QStringView text, const QString& source);
-std::vector<ImportedServer> ReadRDCMan(QIODevice& device, const QString& source);
-std::vector<ImportedServer> ReadMRemoteNG(QIODevice& device, const QString& source);
-std::vector<ImportedServer> ReadRemmina(QStringView text, const QString& source);
+std::vector<ImportedServer> ReadRDCMan(QIODevice& device, const QString& source, const ForeignReading& reading = {});
+// mRemoteNG's confCons.xml, also in its older form of Base64 alone (the whole file enciphered under
+// the default password). A cancelled reading gives what was read up to then.
+std::vector<ImportedServer> ReadMRemoteNG(QIODevice& device, const QString& source, const ForeignReading& reading = {});
+// A Remmina profile, its values unescaped as GLib key files write them (\\ \s \n \t \r); a profile of
+// another protocol is passed over.
+std::vector<ImportedServer> ReadRemmina(QStringView text, const QString& source, const PassedOverSink& passed = {});
 
 // mRemoteNG's protection of one field: Base64 of salt, nonce, AES-256-GCM cipher text and tag, the
 // key derived from the password with PBKDF2-HMAC-SHA1 (the salt is the associated data); or, in

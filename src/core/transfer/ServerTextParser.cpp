@@ -8,12 +8,16 @@
 #include <QHash>
 
 #include <algorithm>
+#include <utility>
 
 using Field = ServerTextParser::Field;
 
 namespace {
 constexpr qsizetype MaxLabelLength = 16;  // "label：" is looked for this far into a field
 constexpr qsizetype MaxQuotedLines = 200;
+constexpr qsizetype MaxPassedOverText = 200;  // of a line passed over, this much is kept to be shown
+constexpr char16_t SplitMark[] = u" ┃ ";
+constexpr char16_t MaskedPart[] = u"••••••";
 
 bool isBlank(QChar c)
 {
@@ -309,10 +313,25 @@ QStringList splitQuoted(QStringView text, QChar separator, bool* unclosed)
     return fields;
 }
 
-QStringList splitFields(QStringView text, QChar separator, bool* unclosed)
+// The longest run of dashes in a line, at least two: runs of this length separate its fields.
+qsizetype longestDashRun(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c == u'-' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest >= 2 ? longest : 2;
+}
+
+// dashRun: the length of a run of dashes that separates fields; 0 for the longest the text holds.
+QStringList splitFields(QStringView text, QChar separator, bool* unclosed, qsizetype dashRun = 0)
 {
     if (quotesAllowed(separator))
         return splitQuoted(text, separator, unclosed);
+    if (separator == u'-' && dashRun == 0)
+        dashRun = longestDashRun(text);
     QStringList fields;
     qsizetype start = 0;
     qsizetype i = 0;
@@ -326,8 +345,10 @@ QStringList splitFields(QStringView text, QChar separator, bool* unclosed)
         } else if (separator == u'-') {
             while (i + run < n && text[i + run] == u'-')
                 ++run;
-            if (run < 2)
-                run = 0;
+            if (run != dashRun) {
+                i += std::max<qsizetype>(run, 1);  // a shorter or longer run of dashes is part of its field
+                continue;
+            }
         } else if (text[i] == separator) {
             run = 1;
         }
@@ -343,6 +364,23 @@ QStringList splitFields(QStringView text, QChar separator, bool* unclosed)
     return fields;
 }
 
+// The fields of a line of the given separator. Cut at dashes, the longest run is tried first, then
+// shorter ones, until a field is an address: "1.2.3.4--admin--P@ss----w0rd" is still read.
+QStringList splitLine(QStringView text, QChar separator)
+{
+    // An address with a run of dashes in it is the line not cut where it should be.
+    const auto address = [](const QString& field) { return isAddressLike(field) && !field.contains(u"--"); };
+    QStringList fields = splitFields(text, separator, nullptr);
+    if (separator != u'-' || std::any_of(fields.begin(), fields.end(), address))
+        return fields;
+    for (qsizetype run = longestDashRun(text) - 1; run >= 2; --run) {
+        QStringList shorter = splitFields(text, separator, nullptr, run);
+        if (std::any_of(shorter.begin(), shorter.end(), address))
+            return shorter;
+    }
+    return fields;
+}
+
 // "用户名：admin" inside a line of fields.
 std::optional<std::pair<Field, QString>> labelledField(QStringView field)
 {
@@ -355,6 +393,16 @@ std::optional<std::pair<Field, QString>> labelledField(QStringView field)
         return std::pair{which, trimBlanks(field.sliced(i + 1)).toString()};
     }
     return std::nullopt;
+}
+
+// "密码:" of "密码:Pa55": the label with its colon.
+QString labelOf(QStringView field)
+{
+    for (qsizetype i = 1; i < field.size() && i <= MaxLabelLength; ++i) {
+        if (isColon(field[i]))
+            return field.first(i + 1).toString();
+    }
+    return {};
 }
 
 struct Label
@@ -403,6 +451,47 @@ std::optional<int> readNumber(QStringView text, qsizetype& i, int minDigits, int
         return std::nullopt;
     return value;
 }
+
+// Separators that prose does not use: a line cut by them is a line of fields.
+bool isFieldSeparator(QChar separator)
+{
+    return separator == u'\t' || separator == u'-' || separator == u'|' || separator == u'｜' || separator == u';' ||
+           separator == u'；';
+}
+
+// A name without dots in the place of the address ("hk-web-02", "WIN-SRV3:3389", "hk_web_02"): an
+// address when the line is otherwise a server line. rest holds the line's fields, the name first.
+bool isSingleLabelHost(const QStringList& rest, QChar separator)
+{
+    if (rest.isEmpty())
+        return false;
+    std::optional<int> port;
+    const QString host = SplitHostPort(rest.front(), port);
+    if (host.isEmpty() || host.contains(u'.') || host.contains(u':') || host.startsWith(u'[') ||
+        !IsServerAddress(host) || isCommonAccount(host))
+        return false;
+    const bool withPort = host.size() != rest.front().size() || (rest.size() > 1 && isPortLike(rest[1]));
+    if (isFieldSeparator(separator))
+        return withPort || rest.size() >= 3;  // a port, or an account and a password
+    // Blanks and commas are prose too: "Windows 2019 Datacenter" is no server. A computer name has a
+    // digit, '-' or '_' in it, and a port or a known account after it.
+    const bool named =
+        std::any_of(host.begin(), host.end(), [](QChar c) { return isDigit(c) || c == u'-' || c == u'_'; });
+    return named && (withPort || (rest.size() >= 3 && isCommonAccount(rest[1])));
+}
+
+bool allDigits(QStringView field)
+{
+    return !field.isEmpty() && std::all_of(field.begin(), field.end(), isDigit);
+}
+
+// The text a line's separator stands for when two of its fields are joined again.
+QString separatorText(QStringView text, QChar separator)
+{
+    if (separator == u'-')
+        return QString(longestDashRun(text), u'-');
+    return separator.isNull() ? QStringLiteral(" ") : QString(separator);
+}
 }  // namespace
 
 bool ServerTextParser::Values::HasServerField() const
@@ -416,7 +505,8 @@ bool ServerTextParser::Values::Empty() const
     return std::all_of(Of.begin(), Of.end(), [](const QString& value) { return value.isEmpty(); });
 }
 
-ServerTextParser::ServerTextParser(Sink sink, QString source) : sink_(std::move(sink)), source_(std::move(source))
+ServerTextParser::ServerTextParser(Sink sink, QString source, PassedOverSink passed)
+    : sink_(std::move(sink)), source_(std::move(source)), passed_(std::move(passed))
 {}
 
 Field ServerTextParser::FieldOfName(QStringView name)
@@ -428,28 +518,79 @@ Field ServerTextParser::FieldOfName(QStringView name)
 
 std::optional<qint64> ServerTextParser::ParseExpiry(QStringView text)
 {
+    qint64 seconds = 0;
+    if (CheckExpiry(text, &seconds) != DateCheck::Valid)
+        return std::nullopt;
+    return seconds;
+}
+
+ServerTextParser::DateCheck ServerTextParser::CheckExpiry(QStringView text, qint64* seconds)
+{
     text = trimBlanks(text);
     qsizetype i = 0;
-    const std::optional<int> year = readNumber(text, i, 4, 4);
-    if (!year || i >= text.size())
-        return std::nullopt;
-    const QChar first = text[i++];
-    if (!QStringView(u"-/.年").contains(first))
-        return std::nullopt;
-    const std::optional<int> month = readNumber(text, i, 1, 2);
-    if (!month || i >= text.size())
-        return std::nullopt;
-    const QChar separator = text[i++];
-    if (first == u'年' ? separator != u'月' : separator != first)
-        return std::nullopt;
-    const std::optional<int> day = readNumber(text, i, 1, 2);
-    if (!day)
-        return std::nullopt;
-    if (first == u'年' && i < text.size() && (text[i] == u'日' || text[i] == u'号'))
-        ++i;
-    const QDate date(*year, *month, *day);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    bool ambiguous = false;
+    QChar first;  // the separator after the first number; '年' for a Chinese date, null for 20270131
+    const auto digitsAt = [&text](qsizetype from, qsizetype count) {
+        return from + count <= text.size() &&
+               std::all_of(text.begin() + from, text.begin() + from + count, [](QChar c) { return isDigit(c); });
+    };
+    if (digitsAt(0, 8) && !digitsAt(8, 1) && (text.startsWith(u"19") || text.startsWith(u"20"))) {
+        year = text.first(4).toInt();
+        month = text.sliced(4, 2).toInt();
+        day = text.sliced(6, 2).toInt();
+        i = 8;
+    } else {
+        const std::optional<int> a = readNumber(text, i, 1, 4);
+        const qsizetype aDigits = i;
+        if (!a || i >= text.size())
+            return DateCheck::NotADate;
+        first = text[i++];
+        if (!QStringView(u"-/.年").contains(first))
+            return DateCheck::NotADate;
+        const std::optional<int> b = readNumber(text, i, 1, 2);
+        if (!b || i >= text.size())
+            return DateCheck::NotADate;
+        const QChar separator = text[i++];
+        if (first == u'年' ? separator != u'月' : separator != first)
+            return DateCheck::NotADate;
+        const qsizetype cStart = i;
+        const std::optional<int> c = readNumber(text, i, 1, 4);
+        const qsizetype cDigits = i - cStart;
+        if (!c)
+            return DateCheck::NotADate;
+        if (aDigits == 4 && cDigits <= 2) {
+            year = *a;
+            month = *b;
+            day = *c;
+            if (first == u'年' && i < text.size() && (text[i] == u'日' || text[i] == u'号'))
+                ++i;
+        } else if (aDigits <= 2 && cDigits == 4 && first != u'年') {
+            // Day and month in either order: a part over 12 tells which is the day.
+            year = *c;
+            if (*a > 12 && *b <= 12) {
+                day = *a;
+                month = *b;
+            } else if (*b > 12 && *a <= 12) {
+                month = *a;
+                day = *b;
+            } else if (*a == *b || (*a > 12 && *b > 12)) {
+                day = *a;
+                month = *b;  // the same either way, or no day at all
+            } else {
+                ambiguous = true;
+            }
+        } else {
+            return DateCheck::NotADate;
+        }
+    }
+    if (ambiguous)
+        return DateCheck::Ambiguous;
+    const QDate date(year, month, day);
     if (!date.isValid())
-        return std::nullopt;
+        return DateCheck::Impossible;
 
     QTime time(12, 0);
     qsizetype j = i;
@@ -459,21 +600,21 @@ std::optional<qint64> ServerTextParser::ParseExpiry(QStringView text)
         ++j;
     if (j < text.size()) {
         if (j == i && first != u'年')
-            return std::nullopt;  // "2027-01-3112:00"
+            return DateCheck::Impossible;  // "2027-01-3112:00"
         i = j;
         const std::optional<int> hour = readNumber(text, i, 1, 2);
         if (!hour || i >= text.size())
-            return std::nullopt;
+            return DateCheck::Impossible;
         const QChar mark = text[i++];
         const bool chinese = mark == u'点' || mark == u'时';
         if (!isColon(mark) && !chinese)
-            return std::nullopt;
+            return DateCheck::Impossible;
         int minute = 0;
         int second = 0;
         if (i < text.size() && isDigit(text[i])) {
             const std::optional<int> m = readNumber(text, i, 1, 2);
             if (!m)
-                return std::nullopt;
+                return DateCheck::Impossible;
             minute = *m;
             if (chinese && i < text.size() && text[i] == u'分')
                 ++i;
@@ -482,22 +623,24 @@ std::optional<qint64> ServerTextParser::ParseExpiry(QStringView text)
                     ++i;
                 const std::optional<int> s = readNumber(text, i, 1, 2);
                 if (!s)
-                    return std::nullopt;
+                    return DateCheck::Impossible;
                 second = *s;
                 if (chinese && i < text.size() && text[i] == u'秒')
                     ++i;
             }
         } else if (!chinese) {
-            return std::nullopt;
+            return DateCheck::Impossible;
         }
         time = QTime(*hour, minute, second);
         if (!time.isValid() || !trimBlanks(text.sliced(i)).isEmpty())
-            return std::nullopt;
+            return DateCheck::Impossible;
     }
     const QDateTime local(date, time);
     if (!local.isValid())
-        return std::nullopt;
-    return local.toSecsSinceEpoch();
+        return DateCheck::Impossible;
+    if (seconds)
+        *seconds = local.toSecsSinceEpoch();
+    return DateCheck::Valid;
 }
 
 void ServerTextParser::AddLine(QStringView line, int number, bool overlong)
@@ -545,9 +688,11 @@ void ServerTextParser::feed(QStringView line, int number)
     if (unclosed)
         return;
     const int start = quoted_.front().Number;
+    const QString first = quoted_.front().Text;
     quoted_.clear();
     quotedLength_ = 0;
-    mappedLine(fields, start);
+    if (!mappedLine(fields, start))
+        passOver(start, first);
 }
 
 void ServerTextParser::failQuotedRecord()
@@ -569,10 +714,16 @@ void ServerTextParser::processLine(QStringView line, int number)
         releaseHeld();
         return;
     }
-    if (isComment(text))
+    if (isComment(text)) {
+        passOver(number, text);
         return;
+    }
     const QStringView body = withoutBullet(text);
-    if (body.isEmpty() || labelLine(body, number))
+    if (body.isEmpty()) {
+        passOver(number, text);
+        return;
+    }
+    if (labelLine(body, number))
         return;
     flushBlock();
     tableLine(body, number);
@@ -599,6 +750,10 @@ bool ServerTextParser::labelLine(QStringView text, int number)
             blockLine_ = number;
         block_[labels[k].Which] = value.toString();
     }
+    // Kept to be told as passed over when the block turns out to be no server; a password is never
+    // part of such a block.
+    if (blockLines_.size() < 64)
+        blockLines_.push_back({text.left(MaxPassedOverText).toString(), number});
     return true;
 }
 
@@ -615,13 +770,13 @@ void ServerTextParser::tableLine(QStringView text, int number)
             return;
         }
         if (fields.size() >= 2 || header_->Columns.size() == 1) {
-            if (!headerLine(fields, header_->Separator))
-                mappedLine(fields, number);
+            if (!headerLine(fields, header_->Separator) && !mappedLine(fields, number))
+                passOver(number, text);
             return;
         }
     }
     const QChar separator = detectSeparator(text);
-    const QStringList fields = splitFields(text, separator, nullptr);
+    const QStringList fields = splitLine(text, separator);
     if (fields.size() >= 2 && headerLine(fields, separator))
         return;
     looseLine(text, fields, separator, number);
@@ -651,12 +806,14 @@ bool ServerTextParser::headerLine(const QStringList& fields, QChar separator)
     return true;
 }
 
-void ServerTextParser::mappedLine(const QStringList& fields, int number)
+bool ServerTextParser::mappedLine(const QStringList& fields, int number)
 {
     Values values;
+    QStringList parts;
     const qsizetype count = std::min(fields.size(), header_->Columns.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        const Field which = header_->Columns[i];
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const Field which = i < count ? header_->Columns[i] : Field::None;
+        parts << (which == Field::Password && !fields[i].isEmpty() ? QString::fromUtf16(MaskedPart) : fields[i]);
         if (which == Field::None || fields[i].isEmpty())
             continue;
         QString& value = values[which];
@@ -666,9 +823,10 @@ void ServerTextParser::mappedLine(const QStringList& fields, int number)
             value += u' ' + fields[i];
     }
     if (!values.HasServerField())
-        return;  // a note under the table
+        return false;  // a note under the table
     releaseHeld();
-    give(values, number);
+    give(values, number, parts.join(QStringView(SplitMark)));
+    return true;
 }
 
 void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar separator, int number)
@@ -676,7 +834,7 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     const auto anyAddress = [](const QStringList& list) {
         return std::any_of(list.begin(), list.end(), isAddressLike);
     };
-    if (!separator.isNull() && !anyAddress(fields)) {
+    if (!separator.isNull() && !anyAddress(fields) && !isSingleLabelHost(fields, separator)) {
         // "1.2.3.4 admin pass 香港,新线路": the comma belongs to the remark. Not so when the address
         // found that way holds the separator: "1.2.3.999----admin" is no host name.
         QStringList byBlanks = splitFields(text, QChar(), nullptr);
@@ -689,12 +847,14 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
         }
     }
     fields.removeAll(QString());
-    if (fields.isEmpty())
+    if (fields.isEmpty()) {
+        passOver(number, text);
         return;
+    }
     if (separator.isNull()) {
         // "2027-01-31 12:00" was cut in two by the blank.
         for (qsizetype i = 0; i + 1 < fields.size(); ++i) {
-            if (isTimeLike(fields[i + 1]) && ParseExpiry(fields[i])) {
+            if (isTimeLike(fields[i + 1]) && CheckExpiry(fields[i]) != DateCheck::NotADate) {
                 fields[i] += u' ' + fields[i + 1];
                 fields.removeAt(i + 1);
             }
@@ -704,35 +864,49 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
     if (numbered)
         fields.removeFirst();
 
-    // "用户名:admin 密码:x" among the fields; a single "pass:word" is more likely a password.
+    // Each field's part in the server, by its index in fields. "用户名:admin 密码:x" among the fields
+    // are taken by their labels; a single "pass:word" is more likely a password.
+    std::vector<Field> role(size_t(fields.size()), Field::None);
     Values values;
-    QStringList rest;
+    QList<qsizetype> rest;
     const qsizetype labelled = std::count_if(fields.begin(), fields.end(),
                                              [](const QString& field) { return labelledField(field).has_value(); });
-    for (const QString& field : fields) {
-        const auto pair = labelled >= 2 ? labelledField(field) : std::nullopt;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const auto pair = labelled >= 2 ? labelledField(fields[i]) : std::nullopt;
         if (pair) {
+            role[size_t(i)] = pair->first;
             if (values[pair->first].isEmpty())
                 values[pair->first] = pair->second;
         } else {
-            rest.append(field);
+            rest.append(i);
         }
     }
-    const auto address = std::find_if(rest.begin(), rest.end(), isAddressLike);
-    QStringList before;
-    QStringList after;
-    if (address != rest.end()) {
+    QStringList restFields;
+    for (qsizetype i : std::as_const(rest))
+        restFields << fields[i];
+    qsizetype address = -1;  // in rest
+    for (qsizetype k = 0; k < rest.size() && address < 0; ++k) {
+        if (isAddressLike(restFields[k]))
+            address = k;
+    }
+    if (address < 0 && values[Field::Address].isEmpty() && isSingleLabelHost(restFields, separator))
+        address = 0;
+    QList<qsizetype> before;
+    QList<qsizetype> after;
+    if (address >= 0) {
         if (values[Field::Address].isEmpty())
-            values[Field::Address] = *address;
-        before = rest.mid(0, address - rest.begin());
-        after = rest.mid(address - rest.begin() + 1);
+            values[Field::Address] = restFields[address];
+        role[size_t(rest[address])] = Field::Address;
+        before = rest.mid(0, address);
+        after = rest.mid(address + 1);
     } else if (!values[Field::Address].isEmpty()) {
         after = rest;
     } else {
-        for (const QString& field : rest) {
-            if (looksLikeFailedAddress(field) && !ParseExpiry(field)) {
+        for (qsizetype k = 0; k < rest.size(); ++k) {
+            const QString& field = restFields[k];
+            if (looksLikeFailedAddress(field) && CheckExpiry(field) == DateCheck::NotADate) {
                 // Named by its place, not quoted: with the fields out of order it may be a password.
-                const qsizetype place = fields.indexOf(field) + (numbered ? 2 : 1);
+                const qsizetype place = rest[k] + (numbered ? 2 : 1);
                 releaseHeld();
                 giveError(number, QStringLiteral("第 %1 项不是有效的IP地址或域名").arg(place));
                 return;
@@ -741,61 +915,148 @@ void ServerTextParser::looseLine(QStringView text, QStringList fields, QChar sep
         if (values.HasServerField()) {
             releaseHeld();
             give(values, number);  // labelled fields without an address
+        } else {
+            passOver(number, text);  // nothing of a server
         }
-        return;  // nothing of a server
+        return;
     }
 
     std::optional<int> embedded;
     const QString host = SplitHostPort(values[Field::Address], embedded);
     const bool addressHasPort = host.size() != values[Field::Address].size();
-    if (values[Field::Port].isEmpty() && !addressHasPort && !after.isEmpty() && isPortLike(after.front()))
-        values[Field::Port] = after.takeFirst();
+    if (values[Field::Port].isEmpty() && !addressHasPort && !after.isEmpty() && isPortLike(fields[after.front()])) {
+        values[Field::Port] = fields[after.front()];
+        role[size_t(after.takeFirst())] = Field::Port;
+    }
     if (values[Field::Expiry].isEmpty()) {
-        for (QStringList* list : {&after, &before}) {
-            const auto date = std::find_if(list->begin(), list->end(),
-                                           [](const QString& field) { return ParseExpiry(field).has_value(); });
+        // A date in the usual forms anywhere; one of digits alone (20270131) only after the password.
+        for (QList<qsizetype>* list : {&after, &before}) {
+            const auto date = std::find_if(list->begin(), list->end(), [&fields](qsizetype i) {
+                return !allDigits(fields[i]) && CheckExpiry(fields[i]) == DateCheck::Valid;
+            });
             if (date != list->end()) {
-                values[Field::Expiry] = *date;
+                values[Field::Expiry] = fields[*date];
+                role[size_t(*date)] = Field::Expiry;
                 list->erase(date);
                 break;
             }
         }
     }
-    QStringList remark;
+    QList<qsizetype> remark;
     if (!before.isEmpty()) {
-        if (values[Field::Name].isEmpty())
-            values[Field::Name] = before.takeFirst();
+        if (values[Field::Name].isEmpty()) {
+            values[Field::Name] = fields[before.front()];
+            role[size_t(before.takeFirst())] = Field::Name;
+        }
         remark += before;
     }
+    QList<qsizetype> password;  // the parts the password is made of
     if (values[Field::Account].isEmpty() && values[Field::Password].isEmpty() && after.size() == 1) {
-        if (isCommonAccount(after.front()))
-            values[Field::Account] = after.takeFirst();
-        else
-            values[Field::Password] = after.takeFirst();
+        if (isCommonAccount(fields[after.front()])) {
+            values[Field::Account] = fields[after.front()];
+            role[size_t(after.takeFirst())] = Field::Account;
+        } else {
+            password << after.takeFirst();
+        }
     }
-    if (values[Field::Account].isEmpty() && !after.isEmpty())
-        values[Field::Account] = after.takeFirst();
-    if (values[Field::Password].isEmpty() && !after.isEmpty())
-        values[Field::Password] = after.takeFirst();
+    if (values[Field::Account].isEmpty() && !after.isEmpty()) {
+        values[Field::Account] = fields[after.front()];
+        role[size_t(after.takeFirst())] = Field::Account;
+    }
+    // The fields that are neither port nor date (also one that only looks like a date): a line with
+    // more of them than the line before keeps the extra ones with its password, whose own separators
+    // they are.
+    const auto dateLike = [&fields](qsizetype i) { return CheckExpiry(fields[i]) != DateCheck::NotADate; };
+    qsizetype counted = 0;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const Field which = role[size_t(i)];
+        if (which != Field::Port && which != Field::Expiry && !(which == Field::None && dateLike(i)))
+            ++counted;
+    }
+    if (values[Field::Password].isEmpty() && password.isEmpty() && !after.isEmpty()) {
+        password << after.takeFirst();
+        const auto last = partsOfLastLine_.constFind(separator);
+        if (!separator.isNull() && last != partsOfLastLine_.constEnd()) {
+            for (qsizetype extra = counted - *last; extra > 0 && !after.isEmpty() && !dateLike(after.front()); --extra)
+                password << after.takeFirst();
+        }
+    }
+    if (!password.isEmpty()) {
+        QStringList parts;
+        for (qsizetype i : std::as_const(password)) {
+            parts << fields[i];
+            role[size_t(i)] = Field::Password;
+        }
+        values[Field::Password] = parts.join(separatorText(text, separator));
+    }
+    if (values[Field::Expiry].isEmpty()) {
+        // After the password, a field that reads as a date is the expiry, or an error: never a remark.
+        const auto date = std::find_if(after.begin(), after.end(), dateLike);
+        if (date != after.end()) {
+            values[Field::Expiry] = fields[*date];
+            role[size_t(*date)] = Field::Expiry;
+            after.erase(date);
+        }
+    }
     remark += after;
     if (!remark.isEmpty()) {
+        QStringList words;
+        for (qsizetype i : std::as_const(remark))
+            words << fields[i];
         QString& value = values[Field::Remark];
-        value = value.isEmpty() ? remark.join(u' ') : value + u' ' + remark.join(u' ');
+        value = value.isEmpty() ? words.join(u' ') : value + u' ' + words.join(u' ');
     }
+
+    // The parts as the line was cut, the password's as one masked part.
+    QStringList parts;
+    bool passwordShown = false;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (role[size_t(i)] != Field::Password) {
+            parts << fields[i];
+        } else if (!password.contains(i)) {
+            parts << labelOf(fields[i]) + QString::fromUtf16(MaskedPart);  // "密码:••••••"
+        } else if (!passwordShown) {
+            parts << QString::fromUtf16(MaskedPart);
+            passwordShown = true;
+        }
+    }
+    const QString split = parts.join(QStringView(SplitMark));
+    partsOfLastLine_[separator] = counted - std::max<qsizetype>(password.size() - 1, 0);
 
     releaseHeld();
     if (values[Field::Account].isEmpty() && values[Field::Password].isEmpty() && values[Field::Remark].isEmpty()) {
         held_ = std::move(values);  // an address alone: the labels below may complete it
         heldLine_ = number;
+        heldSplit_ = split;
         return;
     }
-    give(values, number);
+    give(values, number, split);
+}
+
+void ServerTextParser::passOver(int number, QStringView text)
+{
+    if (!passed_)
+        return;
+    PassedOverItem item;
+    item.Source = source_;
+    item.Line = number;
+    item.Kind = PassedOverKind::Text;
+    item.Text = text.left(MaxPassedOverText).toString();
+    passed_(std::move(item));
 }
 
 void ServerTextParser::flushBlock()
 {
-    if (block_.Empty())
+    std::vector<HeldLine> lines = std::move(blockLines_);
+    blockLines_.clear();
+    const auto passLines = [&] {
+        for (const HeldLine& line : lines)
+            passOver(line.Number, line.Text);
+    };
+    if (block_.Empty()) {
+        passLines();  // labels without values
         return;
+    }
     Values values = std::move(block_);
     block_ = Values();
     if (held_ && values[Field::Address].isEmpty()) {
@@ -809,7 +1070,8 @@ void ServerTextParser::flushBlock()
     releaseHeld();
     if (values.HasServerField())
         give(values, blockLine_);
-    // A block of names, remarks or dates alone is no server: passed over.
+    else
+        passLines();  // a block of names, remarks or dates alone is no server
 }
 
 void ServerTextParser::releaseHeld()
@@ -818,10 +1080,10 @@ void ServerTextParser::releaseHeld()
         return;
     const Values values = std::move(*held_);
     held_.reset();
-    give(values, heldLine_);
+    give(values, heldLine_, std::exchange(heldSplit_, QString()));
 }
 
-void ServerTextParser::give(const Values& values, int number)
+void ServerTextParser::give(const Values& values, int number, const QString& split)
 {
     ImportedServer server;
     server.Source = source_;
@@ -832,6 +1094,7 @@ void ServerTextParser::give(const Values& values, int number)
     server.Password = values[Field::Password];
     server.Remark = values[Field::Remark];
     server.Group = values[Field::Group];
+    server.Split = split;
     const QString& port = values[Field::Port];
     if (!port.isEmpty()) {
         server.Port = portNumber(port);
@@ -841,9 +1104,13 @@ void ServerTextParser::give(const Values& values, int number)
     }
     const QString& expiry = values[Field::Expiry];
     if (!expiry.isEmpty()) {
-        server.Expiry = ParseExpiry(expiry);
-        if (!server.Expiry && server.Error.isEmpty())
-            server.Error = QStringLiteral("无法识别到期时间");
+        qint64 seconds = 0;
+        const DateCheck check = CheckExpiry(expiry, &seconds);
+        if (check == DateCheck::Valid)
+            server.Expiry = seconds;
+        else if (server.Error.isEmpty())
+            server.Error = check == DateCheck::Ambiguous ? QStringLiteral("无法识别到期时间：分不清日和月")
+                                                         : QStringLiteral("无法识别到期时间");
     }
     if (server.Address.isEmpty() && server.Error.isEmpty())
         server.Error = QStringLiteral("缺少IP地址");

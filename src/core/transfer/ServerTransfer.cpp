@@ -1,5 +1,6 @@
 #include "core/transfer/ServerTransfer.h"
 
+#include "core/Logging.h"
 #include "core/servers/ServerService.h"
 #include "platform/Platform.h"
 
@@ -10,7 +11,16 @@ ExistingServers ReadExistingServers(ServerService& servers)
     ExistingServers existing;
     existing.Groups = servers.groups();
     for (const ServerRecord& server : servers.allServers().Rows)
-        existing.Add(server.GroupName, server.Address, server.Port);
+        existing.Add(server);
+    // Read only for a stored server that an imported password is compared with, never kept.
+    existing.ReadPassword = [&servers](const QString& id) -> std::optional<QString> {
+        try {
+            return servers.password(id);
+        } catch (const std::exception& e) {
+            qCWarning(lcDb) << "a stored password could not be read for an import:" << e.what();
+            return std::nullopt;
+        }
+    };
     return existing;
 }
 
@@ -21,9 +31,35 @@ ServerBatch ImportBatch(const std::vector<ImportedServer>& rows, const ImportPla
     batch.Add.reserve(plan.New);
     for (size_t i = 0; i < rows.size() && i < plan.Rows.size(); ++i) {
         const ImportRowPlan& row = plan.Rows[i];
+        const ImportedServer& source = rows[i];
+        if (row.Fate == ImportFate::Update) {
+            // Only the fields the row itself carries and that differ.
+            ServerPatch patch;
+            patch.ID = row.UpdateID;
+            for (const FieldChange& change : row.Changes) {
+                switch (change.Field) {
+                case ImportField::HostName:
+                    patch.HostName = source.HostName;
+                    break;
+                case ImportField::Account:
+                    patch.Account = source.Account;
+                    break;
+                case ImportField::Password:
+                    patch.Password = source.Password;
+                    break;
+                case ImportField::Expiry:
+                    patch.EndDate = source.Expiry.value_or(options.DefaultExpiry);
+                    break;
+                case ImportField::Remark:
+                    patch.Remark = source.Remark;
+                    break;
+                }
+            }
+            batch.Change.append(std::move(patch));
+            continue;
+        }
         if (row.Fate != ImportFate::New)
             continue;
-        const ImportedServer& source = rows[i];
         NewServer server;
         server.Server.HostName = source.HostName;
         server.Server.Address = source.Address;

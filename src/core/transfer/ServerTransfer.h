@@ -13,7 +13,8 @@ class ServerService;
 
 // What the store holds that an import compares its rows with.
 ExistingServers ReadExistingServers(ServerService& servers);
-// The rows the plan calls new, as one batch for the store, with the groups they need.
+// The rows the plan calls new and the changes of the rows it calls updates, as one batch for the
+// store, with the groups they need.
 ServerBatch ImportBatch(const std::vector<ImportedServer>& rows, const ImportPlan& plan, const ImportOptions& options);
 
 // The servers of one group, or of every group (in the groups' order, then those of no group) when

@@ -1,5 +1,6 @@
 #include "ui/dialogs/ImportDialog.h"
 
+#include "core/data/ClientDataFile.h"
 #include "core/servers/ServerService.h"
 #include "core/transfer/ServerTransfer.h"
 #include "core/transfer/ForeignFiles.h"
@@ -73,11 +74,15 @@ struct ImportDialog::Job
     void Run()
     {
         const ImportSink sink = Collector.Sink();
+        const PassedOverSink passed = Collector.PassedSink();
         if (Files.isEmpty()) {
-            ReadImportText(Text, sink, &Collector.Stop, [this](qint64 done, qint64 total) {
-                Done = done;
-                Total = total;
-            });
+            ReadImportText(
+                Text, sink, &Collector.Stop,
+                [this](qint64 done, qint64 total) {
+                    Done = done;
+                    Total = total;
+                },
+                passed);
             return;
         }
         qint64 before = 0;
@@ -89,7 +94,7 @@ struct ImportDialog::Job
             if (Collector.Stop)
                 return;
             ReadImportFile(
-                file, sink, [this, before](qint64 done, qint64) { Done = before + done; }, &Collector.Stop);
+                file, sink, [this, before](qint64 done, qint64) { Done = before + done; }, &Collector.Stop, passed);
             before += QFileInfo(file).size();
         }
     }
@@ -151,6 +156,13 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     DateExpiry->setCalendarPopup(true);
     CheckDuplicates = new QCheckBox(QStringLiteral("重复的也导入"), this);
     CheckDuplicates->setObjectName(QStringLiteral("CheckDuplicates"));
+    CheckUpdate = new QCheckBox(QStringLiteral("更新已有服务器"), this);
+    CheckUpdate->setObjectName(QStringLiteral("CheckUpdate"));
+    CheckUpdate->setChecked(true);
+    CheckUpdate->setToolTip(QStringLiteral("分组里已有同一地址、端口（和账号）的服务器时，换上导入的到期时间、密码、"
+                                           "主机名称和备注（只换来源里写了的）"));
+    CheckPassedOver = new QCheckBox(QStringLiteral("显示略过的内容"), this);
+    CheckPassedOver->setObjectName(QStringLiteral("CheckPassedOver"));
 
     PreviewModel = new ImportPreviewModel(this);
     Preview = new QTableView(this);
@@ -164,9 +176,17 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     Preview->verticalHeader()->setDefaultSectionSize(20);
     Preview->horizontalHeader()->setStretchLastSection(true);
     // The reason comes right after the fate, so that an error is read without scrolling.
-    const int widths[] = {90, 40, 220, 110, 110, 45, 95, 70, 80, 80};
+    const int widths[] = {90, 40, 220, 110, 110, 45, 95, 70, 80, 80, 80};
     for (int c = 0; c < int(std::size(widths)); ++c)
         Preview->setColumnWidth(c, widths[c]);
+
+    ButtonShowPassword = new QPushButton(QStringLiteral("显示"), this);
+    ButtonShowPassword->setObjectName(QStringLiteral("ButtonShowPassword"));
+    ButtonShowPassword->setAutoDefault(false);
+    ButtonShowPassword->setToolTip(QStringLiteral("按住时显示所选行的密码"));
+    LabelPassword = new QLabel(this);
+    LabelPassword->setObjectName(QStringLiteral("LabelPassword"));
+    LabelPassword->setTextInteractionFlags(Qt::NoTextInteraction);  // nothing to copy or drag out
 
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
@@ -194,8 +214,14 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     options->addWidget(new QLabel(QStringLiteral("默认到期时间："), this));
     options->addWidget(DateExpiry);
     options->addSpacing(12);
+    options->addWidget(CheckUpdate);
     options->addWidget(CheckDuplicates);
     options->addStretch(1);
+    auto* preview = new QHBoxLayout;
+    preview->addWidget(CheckPassedOver);
+    preview->addStretch(1);
+    preview->addWidget(LabelPassword);
+    preview->addWidget(ButtonShowPassword);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(LabelSummary, 1);
     bottom->addWidget(Progress, 1);
@@ -207,6 +233,7 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     layout->addLayout(source);
     layout->addLayout(options);
     layout->addWidget(Preview, 3);
+    layout->addLayout(preview);
     layout->addLayout(bottom);
 
     textPause_ = new QTimer(this);
@@ -236,7 +263,21 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     connect(ComboGroup, &QComboBox::currentTextChanged, this, handler(&ImportDialog::replan));
     connect(CheckSourceGroups, &QCheckBox::clicked, this, [this] { sourceGroupsTouched_ = true; });
     connect(CheckSourceGroups, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    // Storing a match as a new server and updating it exclude each other; with both clear a match is skipped.
+    connect(CheckDuplicates, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            CheckUpdate->setChecked(false);
+    });
+    connect(CheckUpdate, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            CheckDuplicates->setChecked(false);
+    });
     connect(CheckDuplicates, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(CheckUpdate, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(CheckPassedOver, &QCheckBox::toggled, this,
+            [this](bool on) { Guarded([&] { PreviewModel->ShowPassedOver(on ? &passed_ : nullptr); }); });
+    connect(ButtonShowPassword, &QPushButton::pressed, this, [this] { Guarded([&] { showPassword(true); }); });
+    connect(ButtonShowPassword, &QPushButton::released, this, [this] { Guarded([&] { showPassword(false); }); });
     connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&ImportDialog::replan));
 
     try {
@@ -265,6 +306,7 @@ ImportOptions ImportDialog::Options() const
     options.Group = ComboGroup->currentText();
     options.SourceGroups = CheckSourceGroups->isChecked();
     options.KeepDuplicates = CheckDuplicates->isChecked();
+    options.Update = CheckUpdate->isChecked() && !options.KeepDuplicates;
     options.DefaultExpiry = QDateTime(DateExpiry->date(), QTime(12, 0)).toSecsSinceEpoch();
     return options;
 }
@@ -379,8 +421,11 @@ void ImportDialog::readingEnded(const std::shared_ptr<Job>& job)
     reading_.reset();
     progressTimer_->stop();
     Progress->hide();
+    showPassword(false);
     PreviewModel->Clear();  // no view on the rows while they are replaced
     rows_ = std::move(job->Collector.Rows);
+    passed_ = std::move(job->Collector.Passed);
+    passedCounts_ = job->Collector.PassedCounts;
     if (!sourceGroupsTouched_) {
         const bool named = std::any_of(rows_.begin(), rows_.end(), [](const ImportedServer& row) {
             return row.Error.isEmpty() && !row.Group.isEmpty();
@@ -394,32 +439,58 @@ void ImportDialog::readingEnded(const std::shared_ptr<Job>& job)
 
 void ImportDialog::replan()
 {
+    showPassword(false);
     const ImportOptions options = Options();
     plan_ = PlanImport(rows_, options, existing_);
     PreviewModel->Show(&rows_, &plan_, options.DefaultExpiry, plan_.NewGroups);
+    PreviewModel->ShowPassedOver(CheckPassedOver->isChecked() ? &passed_ : nullptr);
+    QString summary;
     if (rows_.empty()) {
-        LabelSummary->setText(Reading() ? QStringLiteral("正在读取……") : QStringLiteral("没有找到服务器"));
+        summary = Reading() ? QStringLiteral("正在读取……") : QStringLiteral("没有找到服务器");
+        if (!Reading() && passedCounts_.Total() > 0)
+            summary += QStringLiteral("，略过 %1 行").arg(passedCounts_.Total());
     } else {
-        LabelSummary->setText(QStringLiteral("共 %1 行：新增 %2 台，重复 %3 台，错误 %4 行")
-                                  .arg(rows_.size())
-                                  .arg(plan_.New)
-                                  .arg(plan_.Duplicates)
-                                  .arg(plan_.Errors));
+        summary = QStringLiteral("共 %1 行：新增 %2 台，").arg(rows_.size()).arg(plan_.New);
+        if (plan_.Updates > 0)
+            summary += QStringLiteral("更新 %1 台，").arg(plan_.Updates);
+        summary += QStringLiteral("重复 %1 台，错误 %2 行").arg(plan_.Duplicates).arg(plan_.Errors);
+        if (passedCounts_.Total() > 0)
+            summary += QStringLiteral("，略过 %1 行").arg(passedCounts_.Total());
     }
-    ButtonImport->setEnabled(!Reading() && !storing_ && plan_.New > 0);
+    const QString passed = passedOverLine();
+    LabelSummary->setText(passed.isEmpty() || Reading() ? summary : summary + u'\n' + passed);
+    ButtonImport->setEnabled(!Reading() && !storing_ && (plan_.New > 0 || plan_.Updates > 0));
+}
+
+QString ImportDialog::passedOverLine() const
+{
+    return PassedOverSummary(passedCounts_, rows_);
+}
+
+void ImportDialog::showPassword(bool held)
+{
+    // Read from the row itself only while the button is held: the preview's model never has it.
+    QString shown;
+    if (held) {
+        const QModelIndex current = Preview->currentIndex();
+        const std::optional<size_t> row = current.isValid() ? PreviewModel->ImportRow(current.row()) : std::nullopt;
+        if (row && *row < rows_.size() && rows_[*row].Error.isEmpty())
+            shown = rows_[*row].Password;
+    }
+    LabelPassword->setText(shown);
 }
 
 void ImportDialog::setInputEnabled(bool enabled)
 {
     for (QWidget* control :
          std::initializer_list<QWidget*>{TextBox, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
-                                         CheckDuplicates, ButtonImport, ButtonCancel})
+                                         CheckDuplicates, CheckUpdate, ButtonImport, ButtonCancel})
         control->setEnabled(enabled);
 }
 
 void ImportDialog::ButtonImportClick()
 {
-    if (Reading() || storing_ || plan_.New == 0)
+    if (Reading() || storing_ || (plan_.New == 0 && plan_.Updates == 0))
         return;
     if (!existingRead_) {
         try {
@@ -431,13 +502,13 @@ void ImportDialog::ButtonImportClick()
             return;
         }
         replan();  // the counts the user confirms now count the stored servers too
-        if (plan_.New == 0)
+        if (plan_.New == 0 && plan_.Updates == 0)
             return;
     }
     const ImportOptions options = Options();
     storing_ = true;
     setInputEnabled(false);
-    Progress->setRange(0, plan_.New);
+    Progress->setRange(0, plan_.New + plan_.Updates);
     Progress->setValue(0);
     Progress->show();
     ServerChanges stored;
@@ -459,7 +530,10 @@ void ImportDialog::ButtonImportClick()
     storing_ = false;
     Progress->hide();
     stored_ = int(stored.Added.size());
-    ShowMessage(ImportSummary(stored_, plan_.Duplicates, plan_.Errors));
+    const QString passed = passedOverLine();
+    const QString summary =
+        ImportSummary(stored_, int(stored.Changed.size()), plan_.Duplicates, plan_.Errors, passedCounts_.Total());
+    ShowMessage(passed.isEmpty() ? summary : summary + u'\n' + passed);
     accept();
 }
 

@@ -39,8 +39,12 @@ public:
     QCheckBox* CheckSourceGroups;  // "按来源中的分组（没有的新建）"
     QDateEdit* DateExpiry;         // "默认到期时间："
     QCheckBox* CheckDuplicates;    // "重复的也导入"
+    QCheckBox* CheckUpdate;        // "更新已有服务器", ticked at first; "重复的也导入" clears it
+    QCheckBox* CheckPassedOver;    // "显示略过的内容": the lines and entries passed over, after the rows
     QTableView* Preview;
     ImportPreviewModel* PreviewModel;
+    QPushButton* ButtonShowPassword;  // "显示": the selected row's password while it is held down
+    QLabel* LabelPassword;            // where it is shown
     QProgressBar* Progress;
     QLabel* LabelSummary;
     QPushButton* ButtonImport;  // "导入"
@@ -71,6 +75,8 @@ public:
     ImportOptions Options() const;
     const std::vector<ImportedServer>& Rows() const { return rows_; }
     const ImportPlan& Plan() const { return plan_; }
+    const std::vector<PassedOverItem>& PassedOver() const { return passed_; }
+    int PassedOverCount() const { return passedCounts_.Total(); }
 
 signals:
     // A reading has ended and its rows are shown.
@@ -86,11 +92,15 @@ private:
     void showProgress();
     void replan();
     void setInputEnabled(bool enabled);
+    void showPassword(bool held);
+    QString passedOverLine() const;
 
     ServerService& servers_;
     ExistingServers existing_;
     bool existingRead_ = false;  // existing_ holds what the file has
     std::vector<ImportedServer> rows_;
+    std::vector<PassedOverItem> passed_;
+    PassedOverCounts passedCounts_;
     ImportPlan plan_;
     QStringList files_;  // read from where they are; empty: the text box is read
     QString pasted_;     // a text too long for the box; read instead of the box when not empty

@@ -260,8 +260,10 @@ bool ServerEditorDialog::eventFilter(QObject* watched, QEvent* event)
     // Typed characters that never belong in a host name or an address are dropped at the key.
     if (event->type() == QEvent::KeyPress && (watched == hostNameEdit_ || watched == addressEdit_)) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
-        const QStringView refused = watched == hostNameEdit_ ? HostNameKeyFilter : AddressKeyFilter;
-        if (typed.size() == 1 && refused.contains(typed.front()))
+        // Keys that edit (Backspace, Delete, Tab, Enter) bring control characters and are let through.
+        const bool printable = typed.size() == 1 && typed.front().unicode() >= 0x20 && typed.front().unicode() != 0x7F;
+        if (printable &&
+            (watched == hostNameEdit_ ? !IsHostNameCharacter(typed.front()) : AddressKeyFilter.contains(typed.front())))
             return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -481,8 +483,13 @@ void ServerEditorDialog::add()
         return;
     const ServerRecord server = record();
     try {
-        // The same address and port twice in a group is most often the same server typed again.
-        const QList<ServerRecord> twins = servers_.serversAt(server.GroupName, server.Address, portEdit_->value());
+        // The same address, port and account twice in a group is most often the same server typed
+        // again; a stored server without an account counts as the same.
+        QList<ServerRecord> twins = servers_.serversAt(server.GroupName, server.Address, portEdit_->value());
+        twins.removeIf([&](const ServerRecord& twin) {
+            return !twin.Account.trimmed().isEmpty() &&
+                   twin.Account.trimmed().compare(server.Account.trimmed(), Qt::CaseInsensitive) != 0;
+        });
         if (!twins.isEmpty()) {
             const QString text = QStringLiteral("分组[%1]中已有服务器 %2（%3:%4），仍要添加吗？")
                                      .arg(server.GroupName, twins.front().HostName, server.Address, server.Port);

@@ -3,10 +3,13 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
 #include <vector>
 
-// The preview of an import: one row per server found (or error), with its fate. Passwords are
-// never shown: a stored one appears as a fixed row of dots, whatever its length, in every role.
+// The preview of an import: one row per server found (or error), with its fate, and after them,
+// when asked for, the lines and entries the readers passed over. Passwords are never shown: a
+// stored one appears as a fixed row of dots, whatever its length, in every role; an update says
+// "已更改" of a changed one.
 class ImportPreviewModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -14,8 +17,8 @@ public:
     enum Column
     {
         Place,   // "第 12 行", "a.rdp"
-        Fate,    // 新增, 重复, 错误
-        Reason,  // why it is a duplicate or an error, or a note
+        Fate,    // 新增, 更新, 重复, 错误; 略过 for what was passed over
+        Reason,  // why it is a duplicate or an error, what an update changes (old → new), or a note
         HostName,
         Address,
         Port,
@@ -24,6 +27,7 @@ public:
         Expiry,    // the row's own, or the default one (in grey)
         Group,
         Remark,  // its first line
+        Split,   // the parts the line was cut into, the password masked; what was passed over
         ColumnCount
     };
     static constexpr char16_t PasswordMask[] = u"••••••";
@@ -33,7 +37,12 @@ public:
     // Shows the rows with their plan; both must stay alive and unchanged until the next Show.
     void Show(const std::vector<ImportedServer>* rows, const ImportPlan* plan, qint64 defaultExpiry,
               const QStringList& newGroups);
+    // What was passed over, shown after the rows; null shows none. It must stay alive and unchanged
+    // until the next call or Show.
+    void ShowPassedOver(const std::vector<PassedOverItem>* passed);
     void Clear();
+    // The row of the import a preview row shows; none for a row of what was passed over.
+    std::optional<size_t> ImportRow(int previewRow) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -42,9 +51,12 @@ public:
 
 private:
     QString text(const ImportedServer& server, const ImportRowPlan& plan, int column) const;
+    QVariant passedOverData(const PassedOverItem& item, int column, int role) const;
+    int serverRows() const;
 
     const std::vector<ImportedServer>* rows_ = nullptr;
     const ImportPlan* plan_ = nullptr;
     qint64 defaultExpiry_ = 0;
     QStringList newGroups_;
+    const std::vector<PassedOverItem>* passed_ = nullptr;
 };

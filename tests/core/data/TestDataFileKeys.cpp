@@ -401,4 +401,4 @@ void TestPasswordKeys::startupPasswordIsTheKey()
 
 QTEST_GUILESS_MAIN(TestPasswordKeys)
 
-#include "TestPasswordKeys.moc"
+#include "TestDataFileKeys.moc"

@@ -211,17 +211,29 @@ void TestTextRoutines::cleaning_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hostName");
     QTest::addColumn<QString>("address");
-    // An address loses stray characters at its ends only: taken from inside, they would leave another
-    // address ("10.0.0.1/24" is no 10.0.0.124).
-    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web1local"_s << u"web 1.local"_s;
-    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"100053389"_s << u"10.0.0.5:3389"_s;
-    QTest::newRow("prefix length") << u"10.0.0.1/24"_s << u"1000124"_s << u"10.0.0.1/24"_s;
+    // A host name keeps letters of any script, digits, blanks and . - _ ( ) [ ] # @, so that it stays
+    // recognisable; other characters go, and blanks at its ends. An address loses stray characters
+    // at its ends only: taken from inside, they would leave another address ("10.0.0.1/24" is no
+    // 10.0.0.124).
+    QTest::newRow("blank and dot") << u"web 1.local"_s << u"web 1.local"_s << u"web 1.local"_s;
+    QTest::newRow("address with port") << u"10.0.0.5:3389"_s << u"10.0.0.53389"_s << u"10.0.0.5:3389"_s;
+    QTest::newRow("prefix length") << u"10.0.0.1/24"_s << u"10.0.0.124"_s << u"10.0.0.1/24"_s;
     QTest::newRow("every unwanted character inside")
-        << u"a /:?*\"\\<>|\u3000。：b."_s << u"ab"_s << u"a /:?*\"\\<>|\u3000。：b."_s;
+        << u"a /:?*\"\\<>|\u3000。：b."_s << u"a \u3000b."_s << u"a /:?*\"\\<>|\u3000。：b."_s;
     QTest::newRow("every unwanted character at the ends")
-        << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"\t\u00a0ab\r\n\ufeff"_s
-        << u"a.b"_s;
-    QTest::newRow("other characters stay") << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s << u"主机-1_a(b)'c"_s;
+        << u" /:?*\"\\<>|\u3000。：\t\u00a0a.b/:?*\"\\<>|\u3000。：\r\n\ufeff"_s << u"a.b"_s << u"a.b"_s;
+    QTest::newRow("other characters of a name stay")
+        << u"主机-1_a(b)[c]#2@x'y"_s << u"主机-1_a(b)[c]#2@x'y"_s << u"主机-1_a(b)[c]#2@x'y"_s;
+    QTest::newRow("an address with a note")
+        << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s << u"85.234.131.183 (new server)"_s;
+    QTest::newRow("two blanks inside stay") << u"1 GAROHSQL01  DBA test server"_s << u"1 GAROHSQL01  DBA test server"_s
+                                            << u"1 GAROHSQL01  DBA test server"_s;
+    QTest::newRow("a name that is a host name")
+        << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s;
+    QTest::newRow("letters of other scripts and their marks")
+        << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s << u"Сервер-1 サーバー เซิร์ฟเวอร์ ٣"_s;
+    QTest::newRow("punctuation, symbols and a character beyond the basic plane go")
+        << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s << u"web1'x'𠀀"_s << u"web,1;'x'!&%+=~`$^{}“”（）😀𠀀"_s;
 }
 
 void TestTextRoutines::cleaning()
@@ -310,7 +322,8 @@ void TestTextRoutines::serverAddress_data()
     QTest::newRow("trailing dot") << u"example."_s << false;
     QTest::newRow("leading hyphen") << u"-x"_s << false;
     QTest::newRow("trailing hyphen") << u"x-.example"_s << false;
-    QTest::newRow("underscore") << u"my_host"_s << false;
+    QTest::newRow("underscore, as Windows computer names have it") << u"my_host"_s << true;
+    QTest::newRow("underscore in a label of a dotted name") << u"hk_web_02.example.com"_s << true;
     QTest::newRow("ideographic full stop") << u"10。0。0。5"_s << false;
     QTest::newRow("slash") << u"10.0.0.5/24"_s << false;
 }

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,13 +33,20 @@ QString render(const ImportedServer& row)
     return line;
 }
 
-std::vector<ImportedServer> readFile(const QString& path)
+std::vector<ImportedServer> readFile(const QString& path, QStringList* passed = nullptr)
 {
     std::vector<ImportedServer> rows;
-    ReadImportFile(path, [&rows](ImportedServer&& row) {
-        PrepareServer(row);
-        rows.push_back(std::move(row));
-    });
+    ReadImportFile(
+        path,
+        [&rows](ImportedServer&& row) {
+            PrepareServer(row);
+            rows.push_back(std::move(row));
+        },
+        {}, nullptr,
+        [passed](PassedOverItem&& item) {
+            if (passed)
+                *passed << u"%1: %2 %3"_s.arg(item.Line).arg(PassedOverKindText(item.Kind), item.Text);
+        });
     return rows;
 }
 
@@ -72,6 +81,12 @@ class TestForeignFiles : public QObject
 private slots:
     void fixtures_data();
     void fixtures();
+    void passedOver_data();
+    void passedOver();
+    void rdcmanInheritance_data();
+    void rdcmanInheritance();
+    void keyDerivationBudget();
+    void cancelledBetweenPasswords();
     void detectFormat_data();
     void detectFormat();
     void mRemoteNGField_data();
@@ -107,8 +122,8 @@ void TestForeignFiles::fixtures_data()
         << u"confCons-fullfile.xml"_s << QStringList{u"2: whole | 192.0.2.40 | 3389 | admin | in-a-file |  | "_s};
     QTest::newRow("RDCMan 2.7: groups, inherited credentials, a profile; favorites left out")
         << u"servers.rdg"_s
-        << QStringList{u"16: 192-0-2-50 | 192.0.2.50 | 3389 | Administrator |  |  | 我的服务器"_s,
-                       u"36: 洛杉矶1 | la1.example.com | 3390 | usadmin |  | 备用线路 | 美国"_s + rdcmanNote,
+        << QStringList{u"16: 192.0.2.50 | 192.0.2.50 | 3389 | Administrator |  |  | 我的服务器"_s,
+                       u"36: 洛杉矶 1 | la1.example.com | 3390 | usadmin |  | 备用线路 | 美国"_s + rdcmanNote,
                        u"47: ny | 192.0.2.51 | 3399 | LAB\\operator |  |  | 纽约"_s + rdcmanNote};
     QTest::newRow("RDCMan 2.2: a password kept as clear text")
         << u"old-rdcman.rdg"_s << QStringList{u"8: old-one | 192.0.2.60 | 3389 | .\\admin | Clear 123 |  | 旧文件"_s};
@@ -123,6 +138,184 @@ void TestForeignFiles::fixtures_data()
         << QStringList{
                u"4: 网站 | 192.0.2.80 | 3392 | admin |  |  | 生产 [Remmina 保存的密码只有原来的电脑能读取，已留空]"_s};
     QTest::newRow("Remmina profile of another protocol") << u"vnc.remmina"_s << QStringList();
+    QTest::newRow("RDCMan 2.2: logon credentials and port from the file and its groups")
+        << u"rdcman-2.2-inherit.rdg"_s
+        << QStringList{u"22: 192.0.2.110 | 192.0.2.110 | 3390 | CORP\\fileadmin | File Pa55 |  | 机房"_s,
+                       u"41: HK 1 (main) | hk1.example.com | 3390 | hkadmin | HK-Pa55 | 主站 | 香港"_s,
+                       u"48: own | 192.0.2.112 | 3399 | .\\me |  |  | 香港"_s + rdcmanNote,
+                       u"71: AIKSCAPPS.hi.hubbell-ad.com | AIKSCAPPS.hi.hubbell-ad.com | 3391 | hkadmin | HK-Pa55 |  | "
+                       "九龙"_s};
+    QTest::newRow("mRemoteNG before 1.75, the whole file as bare Base64")
+        << u"confCons-bare.xml"_s
+        << QStringList{u"1: old-web | 192.0.2.120 | 3392 | oldadmin | 旧容器密码 | bare | 旧机房"_s};
+    QTest::newRow("mRemoteNG bare Base64 under a master password of the user's own")
+        << u"confCons-bare-master.xml"_s
+        << QStringList{u"1: 错误 整个文件由 mRemoteNG 的主密码加密，无法读取；"
+                       "请在 mRemoteNG 里取消自己设的主密码后另存一份，再导入那一份"_s};
+    QTest::newRow("mRemoteNG: entries without a host and of other protocols among the servers")
+        << u"confCons-hostless.xml"_s
+        << QStringList{u"4: 1 GAROHSQL01  DBA test server | 192.0.2.130 | 3389 | dba | Sql#1 |  | 客户"_s,
+                       u"6: 85.234.131.183 (new server) | 192.0.2.131 | 3389 | admin |  |  | 客户"_s};
+    QTest::newRow("mRemoteNG: 100,000 iterations a field, within the budget")
+        << u"confCons-slow.xml"_s
+        << QStringList{u"3: slow-0 | 192.0.2.140 | 3389 | admin | slow-secret-0 |  | "_s,
+                       u"4: slow-1 | 192.0.2.141 | 3389 | admin | slow-secret-1 |  | "_s,
+                       u"5: slow-2 | 192.0.2.142 | 3389 | admin | slow-secret-2 |  | "_s,
+                       u"6: slow-3 | 192.0.2.143 | 3389 | admin | slow-secret-3 |  | "_s,
+                       u"7: slow-4 | 192.0.2.144 | 3389 | admin | slow-secret-4 |  | "_s,
+                       u"8: slow-5 | 192.0.2.145 | 3389 | admin | slow-secret-5 |  | "_s};
+    QTest::newRow("Remmina profile with escaped values")
+        << u"escaped.remmina"_s
+        << QStringList{u"4: web server01 | 192.0.2.82 | 3389 | DOMAIN\\Administrador |  |  | 生产\\香港"_s};
+}
+
+void TestForeignFiles::passedOver_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("passed");  // "line: kind text"
+    QTest::newRow("mRemoteNG: an SSH connection")
+        << u"confCons.xml"_s << QStringList{u"6: 不是远程桌面连接 hk-ssh（SSH2）"_s};
+    QTest::newRow("mRemoteNG: a note, a web page and SSH")
+        << u"confCons-hostless.xml"_s
+        << QStringList{u"5: 连接没有地址 TeamViewer 123 456 789"_s, u"7: 不是远程桌面连接 router（HTTPS）"_s,
+                       u"8: 不是远程桌面连接 jump（SSH2）"_s};
+    QTest::newRow("mRemoteNG bare Base64")
+        << u"confCons-bare.xml"_s << QStringList{u"1: 不是远程桌面连接 old-ssh（SSH2）"_s};
+    QTest::newRow("RDCMan: a server without a name")
+        << u"rdcman-2.2-inherit.rdg"_s << QStringList{u"78: 连接没有地址 a note"_s};
+    QTest::newRow("Remmina: a VNC profile") << u"vnc.remmina"_s << QStringList{u"3: 不是远程桌面连接 vnc（VNC）"_s};
+    QTest::newRow("RDCMan 2.7: nothing passed over") << u"servers.rdg"_s << QStringList();
+}
+
+void TestForeignFiles::passedOver()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, passed);
+    QStringList got;
+    const std::vector<ImportedServer> rows = readFile(Fixtures + u'/' + file, &got);
+    QCOMPARE(got, passed);
+    for (const ImportedServer& row : rows)
+        QCOMPARE(row.Error, QString());
+}
+
+void TestForeignFiles::rdcmanInheritance_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("rows");  // "address | port | account | password | group"
+    const QByteArray fileCredentials = "<logonCredentials inherit=\"None\"><userName>f</userName><domain>D</domain>"
+                                       "<password storeAsClearText=\"True\">fp</password></logonCredentials>"
+                                       "<connectionSettings inherit=\"None\"><port>3390</port></connectionSettings>";
+    const QByteArray groupCredentials = "<logonCredentials inherit=\"None\"><userName>g</userName><domain />"
+                                        "<password storeAsClearText=\"True\">gp</password></logonCredentials>";
+    const QByteArray inherit =
+        "<logonCredentials inherit=\"FromParent\" /><connectionSettings inherit=\"FromParent\" />";
+    // RDCMan 2.2 keeps the settings of the file and of a group inside their <properties>.
+    QTest::newRow("2.2: from the file, through a group that inherits")
+        << "<RDCMan schemaVersion=\"1\"><file><properties><name>F</name>" + fileCredentials +
+               "</properties><group><properties><name>G</name>" + inherit +
+               "</properties><server><name>192.0.2.1</name>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.1 | 3390 | D\\f | fp | G"_s};
+    QTest::newRow("2.2: a group's own credentials, the file's port")
+        << "<RDCMan schemaVersion=\"1\"><file><properties><name>F</name>" + fileCredentials +
+               "</properties><group><properties><name>G</name>" + groupCredentials +
+               "</properties><server><name>192.0.2.2</name>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.2 | 3390 | g | gp | G"_s};
+    // RDCMan 2.7 keeps them beside <properties>.
+    QTest::newRow("2.7: from the file, through a group that inherits")
+        << "<RDCMan programVersion=\"2.7\" schemaVersion=\"3\"><file><properties><name>F</name></properties>" +
+               fileCredentials + "<group><properties><name>G</name></properties>" + inherit +
+               "<server><properties><name>192.0.2.3</name></properties>" + inherit + "</server></group></file></RDCMan>"
+        << QStringList{u"192.0.2.3 | 3390 | D\\f | fp | G"_s};
+    QTest::newRow("2.7: the server's own settings win")
+        << "<RDCMan schemaVersion=\"3\"><file><properties><name>F</name></properties>" + fileCredentials +
+               "<server><properties><name>192.0.2.4</name></properties><logonCredentials inherit=\"None\">"
+               "<userName>s</userName><password storeAsClearText=\"True\">sp</password></logonCredentials>"
+               "<connectionSettings inherit=\"None\"><port>3399</port></connectionSettings></server></file></RDCMan>"
+        << QStringList{u"192.0.2.4 | 3399 | s | sp | F"_s};
+    QTest::newRow("nothing to inherit: the defaults")
+        << "<RDCMan schemaVersion=\"3\"><file><properties><name>F</name></properties><server><properties>"
+           "<name>192.0.2.5</name></properties>" +
+               inherit + "</server></file></RDCMan>"
+        << QStringList{u"192.0.2.5 | 3389 | Administrator |  | F"_s};
+}
+
+void TestForeignFiles::rdcmanInheritance()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, rows);
+    QStringList got;
+    for (ImportedServer& row : readXml(ImportFormat::RDCMan, xml)) {
+        PrepareServer(row);
+        got << (row.Error.isEmpty()
+                    ? QStringList{row.Address, QString::number(*row.Port), row.Account, row.Password, row.Group}.join(
+                          u" | "_s)
+                    : row.Error);
+    }
+    QCOMPARE(got, rows);
+}
+
+void TestForeignFiles::keyDerivationBudget()
+{
+    // A small budget: the file's check of the default password and one field fit, the other five not.
+    QFile file(Fixtures + u"/confCons-slow.xml"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ForeignReading reading;
+    reading.KdfBudget = 250000;
+    std::vector<ImportedServer> rows = ReadMRemoteNG(file, u"slow.xml"_s, reading);
+    QCOMPARE(rows.size(), size_t(6));
+    QCOMPARE(rows[0].Password, u"slow-secret-0"_s);
+    QCOMPARE(rows[0].Withheld, PasswordLeftEmpty::No);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].Password, QString());
+        QCOMPARE(rows[i].Withheld, PasswordLeftEmpty::OutOfTime);
+        QCOMPARE(rows[i].Note, u"这个文件解密太费时（共 5 个密码没有读取），密码已留空"_s);
+        QCOMPARE(rows[i].Address, u"192.0.2.14%1"_s.arg(i));  // the servers still come in
+    }
+    QCOMPARE(PassedOverSummary({}, rows), u"5 个密码解密太费时，没有读取，已留空"_s);
+
+    // The default budget bounds a big file: 1,000 fields of 100,000 iterations each would take minutes.
+    const QByteArray whole = contents(u"confCons-slow.xml"_s);
+    const qsizetype first = whole.indexOf("<Node");
+    const QByteArray node = whole.mid(first, whole.indexOf('\n', first) + 1 - first);
+    QByteArray big = whole.left(first);
+    for (int i = 0; i < 1000; ++i)
+        big += node;
+    big += "</mrng:Connections>\n";
+    rows = readXml(ImportFormat::MRemoteNG, big);
+    QCOMPARE(rows.size(), size_t(1000));
+    const qsizetype read = std::count_if(rows.begin(), rows.end(),
+                                         [](const ImportedServer& row) { return row.Password == u"slow-secret-0"_s; });
+    const qint64 fit = MRemoteNGKdfBudget / 100000 - 1;  // the check of the default password costs one
+    QCOMPARE(read, fit);
+    QCOMPARE(rows.back().Note, u"这个文件解密太费时（共 %1 个密码没有读取），密码已留空"_s.arg(1000 - fit));
+}
+
+void TestForeignFiles::cancelledBetweenPasswords()
+{
+    // A reading told to stop stops before the next field's key derivation, not at the end of the file.
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    std::vector<ImportedServer> rows;
+    const bool finished = ReadImportFile(
+        Fixtures + u"/confCons-slow.xml"_s, [&rows](ImportedServer&& row) { rows.push_back(std::move(row)); },
+        [&](qint64, qint64) {
+            ++calls;
+            cancel = true;
+        },
+        &cancel);
+    QVERIFY(!finished);
+    QCOMPARE(calls, 1);
+    QCOMPARE(rows.size(), size_t(0));  // a cancelled reading gives nothing to the import
+
+    QFile file(Fixtures + u"/confCons-slow.xml"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    std::atomic<bool> stop{false};
+    ForeignReading reading;
+    reading.Cancel = &stop;
+    reading.Progress = [&stop](qint64) { stop = true; };
+    const std::vector<ImportedServer> read = ReadMRemoteNG(file, u"slow.xml"_s, reading);
+    QCOMPARE(read.size(), size_t(1));  // the connection it was at, and no error row
+    QCOMPARE(read.front().Password, u"slow-secret-0"_s);
 }
 
 void TestForeignFiles::fixtures()
@@ -156,6 +349,12 @@ void TestForeignFiles::detectFormat_data()
     QTest::newRow("delivery text") << u"交付.txt"_s << QByteArray("IP: 1.2.3.4") << int(ImportFormat::Text);
     QTest::newRow("other XML") << u"x.xml"_s << QByteArray("<html><body>") << int(ImportFormat::Text);
     QTest::newRow("GBK CSV") << u"a.csv"_s << contents(u"delivery-gbk.csv"_s) << int(ImportFormat::Text);
+    QTest::newRow("mRemoteNG's whole file as Base64")
+        << u"confCons.xml"_s << contents(u"confCons-bare.xml"_s).left(300) << int(ImportFormat::MRemoteNG);
+    QTest::newRow("Base64 alone under another name")
+        << u"backup"_s << contents(u"confCons-bare.xml"_s).left(4096) << int(ImportFormat::MRemoteNG);
+    QTest::newRow("a short word is no Base64 file")
+        << u"a.txt"_s << QByteArray("Administrator\n") << int(ImportFormat::Text);
 }
 
 void TestForeignFiles::detectFormat()
@@ -294,6 +493,18 @@ void TestForeignFiles::notTheirFile_data()
                "&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><RDCMan><file><server><name>&e;&e;&e;"
                "</name></server></file></RDCMan>")
         << u"文件在这里出错"_s << qint64(0);
+    QTest::newRow("an .rdg broken in the middle: the parser's message, its line and column")
+        << u"d.rdg"_s << QByteArray("<?xml version=\"1.0\"?>\n<RDCMan>\n  <file>\n    <server><name>1.2.3.4</nam>\n")
+        << u"文件在这里出错（第 4 行第 31 列），后面的内容没有读取："_s << qint64(0);
+    QTest::newRow("an mRemoteNG file its start does not tell, broken")
+        << u"confCons.xml"_s << QByteArray("<?xml version=\"1.0\"?>\n<Connections>\n  <Node Name=\"a\"\n</Connections>")
+        << u"文件在这里出错（第 4 行第 1 列），后面的内容没有读取："_s << qint64(0);
+    QTest::newRow("XML of another kind, broken")
+        << u"servers.xml"_s << QByteArray("<?xml version=\"1.0\"?>\n<servers>\n<server>1.2.3.4</servers>")
+        << u"XML 文件在这里出错（第 3 行第 "_s << qint64(0);
+    QTest::newRow("XML of another kind") << u"page.xml"_s << QByteArray("<html><body>1.2.3.4 admin x</body></html>")
+                                         << u"这个 XML 文件不是 RDCMan 或 mRemoteNG 的服务器列表（根元素是 <html>）"_s
+                                         << qint64(0);
     QTest::newRow("an .rdg far too big") << u"c.rdg"_s << QByteArray("<?xml version=\"1.0\"?><RDCMan>") << u"文件太大"_s
                                          << (qint64(64) << 20) + 1;
 }

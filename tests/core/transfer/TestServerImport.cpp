@@ -45,6 +45,27 @@ std::vector<ImportedServer> readFile(const QString& path)
     return rows;
 }
 
+// Pasted text read as the dialog reads it: the rows, and the lines passed over as "line: text".
+struct Reading
+{
+    std::vector<ImportedServer> Rows;
+    QStringList Passed;
+};
+
+Reading readWithPassedOver(const QString& text)
+{
+    Reading reading;
+    ReadImportText(
+        text,
+        [&reading](ImportedServer&& row) {
+            PrepareServer(row);
+            reading.Rows.push_back(std::move(row));
+        },
+        nullptr, {},
+        [&reading](PassedOverItem&& item) { reading.Passed << u"%1: %2"_s.arg(item.Line).arg(item.Text); });
+    return reading;
+}
+
 QString local(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds).toString(u"yyyy-MM-dd HH:mm:ss"_s);
@@ -104,6 +125,7 @@ struct Store
     struct Outcome
     {
         int Stored = 0;
+        int Updated = 0;
         QList<GroupRecord> NewGroups;  // made for the import, in the order they were made
     };
     // Stores text the way the dialog and the command line do: read, check, plan, store.
@@ -113,7 +135,9 @@ struct Store
         plan = PlanImport(rows, options, ReadExistingServers(*servers));
         const QList<GroupRecord> before = servers->groups();
         Outcome outcome;
-        outcome.Stored = int(servers->apply(ImportBatch(rows, plan, options)).Added.size());
+        const ServerChanges changes = servers->apply(ImportBatch(rows, plan, options));
+        outcome.Stored = int(changes.Added.size());
+        outcome.Updated = int(changes.Changed.size());
         for (const GroupRecord& group : servers->groups()) {
             if (std::none_of(before.begin(), before.end(), [&](const GroupRecord& g) { return g.ID == group.ID; }))
                 outcome.NewGroups.append(group);
@@ -145,6 +169,24 @@ private slots:
     void errorsAndTheirLines();
     void expiryForms_data();
     void expiryForms();
+    void dateChecks_data();
+    void dateChecks();
+    void nothingDroppedUnseen_data();
+    void nothingDroppedUnseen();
+    void datesAfterThePassword_data();
+    void datesAfterThePassword();
+    void separatorsInsideFields_data();
+    void separatorsInsideFields();
+    void namesStayRecognisable_data();
+    void namesStayRecognisable();
+    void duplicatesByAccount_data();
+    void duplicatesByAccount();
+    void renewals_data();
+    void renewals();
+    void renewalStoredInPlace();
+    void renewalIsAllOrNothing();
+    void summaries_data();
+    void summaries();
     void addressChecks_data();
     void addressChecks();
     void overlongLine();
@@ -177,46 +219,46 @@ void TestServerImport::textFormats_data()
 
     QTest::newRow("dashes, port after the address")
         << u"1.2.3.4:3389----administrator----Pa55"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
     QTest::newRow("dashes, full-width colon") << u"1.2.3.4：3390----admin----Pa55"_s
-                                              << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s};
+                                              << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s};
     QTest::newRow("tabs, name before the address")
         << u"香港01\t1.2.3.4\t3390\tadministrator\tPa55\t2027-01-31"_s
         << QStringList{u"1: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
     QTest::newRow("commas") << u"1.2.3.4,administrator,Pa55"_s
-                            << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
+                            << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s};
     QTest::newRow("semicolons") << u"5.6.7.8;3391;root;p;w"_s
-                                << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3391 | root | p | - | w | "_s};
+                                << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3391 | root | p | - | w | "_s};
     QTest::newRow("bars") << u"5.6.7.8 | admin | Pa55 | 备用"_s
-                          << QStringList{u"1: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa55 | - | 备用 | "_s};
+                          << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa55 | - | 备用 | "_s};
     QTest::newRow("runs of blanks, date and time")
         << u"1.2.3.4   3389  administrator Pa55 2027-01-31 08:30:00"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | administrator | Pa55 | 2027-01-31 08:30:00 |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | 2027-01-31 08:30:00 |  | "_s};
     QTest::newRow("one field after the address is the password")
-        << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+        << u"1.2.3.4----Pa55"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
     QTest::newRow("a known account alone")
-        << u"1.2.3.4 root"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
+        << u"1.2.3.4 root"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | root |  | - |  | "_s};
     QTest::newRow("label pairs among the fields")
         << u"1.2.3.4 用户名:admin 密码:Pa55"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("one field that looks like a pair is a password")
-        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
+        << u"1.2.3.4 admin pass:word"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | pass:word | - |  | "_s};
     QTest::newRow("the address alone") << u"1.2.3.4"_s
-                                       << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
+                                       << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator |  | - |  | "_s};
     QTest::newRow("a host name with dots and its port")
         << u"srv1.example.com:3390 admin Pa55"_s
-        << QStringList{u"1: srv1-example-com | srv1.example.com | 3390 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"1: srv1.example.com | srv1.example.com | 3390 | admin | Pa55 | - |  | "_s};
     QTest::newRow("IPv6 in brackets with a port, and without")
         << u"[fd00::1]:3390,admin,Pa55\nfd00::2----admin----Pa66"_s
-        << QStringList{u"1: fd00--1 | [fd00::1] | 3390 | admin | Pa55 | - |  | "_s,
-                       u"2: fd00--2 | [fd00::2] | 3389 | admin | Pa66 | - |  | "_s};
+        << QStringList{u"1: fd00::1 | [fd00::1] | 3390 | admin | Pa55 | - |  | "_s,
+                       u"2: fd00::2 | [fd00::2] | 3389 | admin | Pa66 | - |  | "_s};
     QTest::newRow("numbered list") << u"1. 1.2.3.4 admin Pa55\n2、5.6.7.8 admin Pa66\n(3) 9.9.9.9 admin Pa77"_s
-                                   << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                                                  u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
-                                                  u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+                                   << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                  u"2: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                  u"3: 9.9.9.9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
     QTest::newRow("a comma in the remark of a blank-separated line")
         << u"1.2.3.4 admin Pa55 香港,新线路"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - | 香港,新线路 | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - | 香港,新线路 | "_s};
     QTest::newRow("Chinese header, any column order")
         << u"备注,密码,登录账号,端口,IP地址,主机名称,到期时间\n高防,Pa55,administrator,3390,1.2.3.4,香港01,2027/1/31"_s
         << QStringList{u"2: 香港01 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" | 高防 | "_s};
@@ -225,47 +267,47 @@ void TestServerImport::textFormats_data()
         << QStringList{u"2: web | 1.2.3.4 | 3389 | root | Pa55 | - |  | 生产"_s};
     QTest::newRow("header of blanks, then lines of blanks")
         << u"IP 用户名 密码\n1.2.3.4 admin Pa55\n5.6.7.8 root Pa66"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                       u"3: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                       u"3: 5.6.7.8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
     QTest::newRow("header: a password that looks like a port stays a password")
         << u"IP地址,密码\n1.2.3.4,3389"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | 3389 | - |  | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | 3389 | - |  | "_s};
     QTest::newRow("header: quoted fields, a remark over two lines, a formula guard")
         << u"IP地址,密码,备注\n1.2.3.4,\"a,b \"\"c\"\"\",\"第一行\n第二行\"\n5.6.7.8,'=1+2,x"_s
-        << QStringList{u"2: 1-2-3-4 | 1.2.3.4 | 3389 | Administrator | a,b \"c\" | - | 第一行\n第二行 | "_s,
-                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | =1+2 | - | x | "_s};
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | a,b \"c\" | - | 第一行\n第二行 | "_s,
+                       u"4: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | =1+2 | - | x | "_s};
     QTest::newRow("a block of labels in a delivery notice")
         << u"您好，您购买的服务器已开通：\n\nIP地址：1.2.3.4\n端口：3390\n用户名：administrator\n密码：Pa55\n"
            "到期时间：2027年1月31日\n\n祝您使用愉快！"_s
-        << QStringList{u"3: 1-2-3-4 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
+        << QStringList{u"3: 1.2.3.4 | 1.2.3.4 | 3390 | administrator | Pa55 | "_s + jan31 + u" |  | "_s};
     QTest::newRow("blocks one after the other, ASCII colons, bullets")
         << u"- IP: 1.2.3.4:3391\n- User: admin\n- Password: Pa55\n- IP: 5.6.7.8\n- User: root\n- Password: Pa66"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3391 | admin | Pa55 | - |  | "_s,
-                       u"4: 5-6-7-8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3391 | admin | Pa55 | - |  | "_s,
+                       u"4: 5.6.7.8 | 5.6.7.8 | 3389 | root | Pa66 | - |  | "_s};
     QTest::newRow("label pairs on one line") << u"IP：1.2.3.4 端口：3390，账号：admin，密码：Pa 55"_s
-                                             << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
+                                             << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa 55 | - |  | "_s};
     QTest::newRow("a password that ends in a separator, on a line of its own")
         << u"IP地址：1.2.3.4，\n端口：3390；\n用户名：admin,\n密码：Abc123;"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Abc123; | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Abc123; | - |  | "_s};
     QTest::newRow("a password that ends its line keeps its separators, blanks go")
         << u"IP：1.2.3.4；账号：admin，密码：Pa55、| \nIP：5.6.7.8 | 密码：x，y,  "_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
-                       u"2: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55、| | - |  | "_s,
+                       u"2: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | x，y, | - |  | "_s};
     QTest::newRow("the address on a line of its own, labels below")
         << u"1.2.3.4:3390\n用户名：admin\n密码：Pa55\n\n5.6.7.8\n\n账号：x"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
-                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator |  | - |  | "_s, u"7: 错误 缺少IP地址"_s};
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3390 | admin | Pa55 | - |  | "_s,
+                       u"5: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator |  | - |  | "_s, u"7: 错误 缺少IP地址"_s};
     QTest::newRow("greetings, dashes, comments and blank lines are passed over")
         << u"尊敬的客户，您好！\n------------------\n# 备用机器\n// 说明\n\n   \n=====\nThanks, team\n"
            "1.2.3.4 admin Pa55\n"_s
-        << QStringList{u"9: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"9: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("host names and addresses are cleaned as the editor cleans them")
-        << u"名称：web 1.local\nIP：1.2.3.4。\n密码：Pa55"_s
-        << QStringList{u"1: web1local | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
+        << u"名称：web 1.local/x\nIP：1.2.3.4。\n密码：Pa55"_s
+        << QStringList{u"1: web 1.localx | 1.2.3.4 | 3389 | Administrator | Pa55 | - |  | "_s};
     QTest::newRow("CR LF and a lone CR") << u"1.2.3.4 admin Pa55\r\n5.6.7.8 admin Pa66\r9.9.9.9 admin Pa77"_s
-                                         << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
-                                                        u"2: 5-6-7-8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
-                                                        u"3: 9-9-9-9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
+                                         << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s,
+                                                        u"2: 5.6.7.8 | 5.6.7.8 | 3389 | admin | Pa66 | - |  | "_s,
+                                                        u"3: 9.9.9.9 | 9.9.9.9 | 3389 | admin | Pa77 | - |  | "_s};
 }
 
 void TestServerImport::textFormats()
@@ -299,7 +341,7 @@ void TestServerImport::errorsAndTheirLines_data()
                                          << QStringList{u"1: 错误 无法识别到期时间"_s};
     QTest::newRow("a header row, then a row without an address")
         << u"IP地址,账号,密码\n,admin,Pa55\n1.2.3.4,admin,Pa55"_s
-        << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1-2-3-4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
+        << QStringList{u"2: 错误 缺少IP地址"_s, u"3: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s};
     QTest::newRow("Chinese text as an address")
         << u"IP地址：香港服务器\n密码：x"_s << QStringList{u"1: 错误 地址不是有效的IP地址或域名"_s};
     // Fields out of place are named, never quoted: the text in them may be a password.
@@ -330,9 +372,9 @@ void TestServerImport::errorsAndTheirLines_data()
         << u"127.0.0.103391 admin Pa55"_s << QStringList{u"1: 错误 第 1 项不是有效的IP地址或域名"_s};
     QTest::newRow("good and bad lines keep their numbers")
         << u"1.2.3.4 admin a\n\n1.2.3.400 admin b\n5.6.7.8:0 admin c\n5.6.7.8 admin d"_s
-        << QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
                        u"3: 错误 第 1 项不是有效的IP地址或域名"_s, u"4: 错误 端口 0 超出范围（1–65535）"_s,
-                       u"5: 5-6-7-8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
+                       u"5: 5.6.7.8 | 5.6.7.8 | 3389 | admin | d | - |  | "_s};
 }
 
 void TestServerImport::errorsAndTheirLines()
@@ -364,6 +406,20 @@ void TestServerImport::expiryForms_data()
     QTest::newRow("trailing words") << u"2027-01-31 到期"_s << QString();
     QTest::newRow("digits run on") << u"2027-01-3112:00"_s << QString();
     QTest::newRow("an address") << u"1.2.3.4"_s << QString();
+    QTest::newRow("eight digits") << u"20270520"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("eight digits of the last century") << u"19991231"_s << u"1999-12-31 12:00:00"_s;
+    QTest::newRow("eight digits with a time") << u"20270520 08:30"_s << u"2027-05-20 08:30:00"_s;
+    QTest::newRow("dots, leading zeros") << u"2027.05.20"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("dashes, one digit") << u"2027-5-20"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("day first") << u"20/05/2027"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("month first") << u"05/20/2027"_s << u"2027-05-20 12:00:00"_s;
+    QTest::newRow("day first with dots and a time") << u"20.05.2027 23:59"_s << u"2027-05-20 23:59:00"_s;
+    QTest::newRow("day and month the same") << u"05/05/2027"_s << u"2027-05-05 12:00:00"_s;
+    QTest::newRow("day or month") << u"03/04/2027"_s << QString();
+    QTest::newRow("no thirteenth month") << u"2027-13-01"_s << QString();
+    QTest::newRow("eight digits, no thirteenth month") << u"20271301"_s << QString();
+    QTest::newRow("eight digits of another century") << u"21000101"_s << QString();
+    QTest::newRow("nine digits") << u"202705201"_s << QString();
 }
 
 void TestServerImport::expiryForms()
@@ -372,6 +428,475 @@ void TestServerImport::expiryForms()
     QFETCH(QString, local);
     const std::optional<qint64> parsed = ServerTextParser::ParseExpiry(text);
     QCOMPARE(parsed ? ::local(*parsed) : QString(), local);
+}
+
+void TestServerImport::dateChecks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("check");
+    using Check = ServerTextParser::DateCheck;
+    QTest::newRow("a readable date") << u"2027-05-20"_s << int(Check::Valid);
+    QTest::newRow("eight digits") << u"20270520"_s << int(Check::Valid);
+    QTest::newRow("day first") << u"20/05/2027"_s << int(Check::Valid);
+    QTest::newRow("ambiguous") << u"03/04/2027"_s << int(Check::Ambiguous);
+    QTest::newRow("ambiguous with dashes") << u"03-04-2027"_s << int(Check::Ambiguous);
+    QTest::newRow("no such month") << u"2027-13-01"_s << int(Check::Impossible);
+    QTest::newRow("no such day of February") << u"2027-02-30"_s << int(Check::Impossible);
+    QTest::newRow("neither part a month") << u"20/31/2027"_s << int(Check::Impossible);
+    QTest::newRow("a date with words after it") << u"2027-01-31 到期"_s << int(Check::Impossible);
+    QTest::newRow("eight digits, no such day") << u"20270532"_s << int(Check::Impossible);
+    QTest::newRow("a port") << u"3389"_s << int(Check::NotADate);
+    QTest::newRow("eight digits of a password") << u"12345678"_s << int(Check::NotADate);
+    QTest::newRow("an address") << u"1.2.3.4"_s << int(Check::NotADate);
+    QTest::newRow("three short parts") << u"1.2.3"_s << int(Check::NotADate);
+    QTest::newRow("a version") << u"10.0.17763"_s << int(Check::NotADate);
+    QTest::newRow("a time") << u"12:30"_s << int(Check::NotADate);
+    QTest::newRow("a word") << u"Pa55-w0rd"_s << int(Check::NotADate);
+}
+
+void TestServerImport::dateChecks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, check);
+    QCOMPARE(int(ServerTextParser::CheckExpiry(text)), check);
+}
+
+void TestServerImport::nothingDroppedUnseen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("passed");  // "line: text" of each line passed over
+    QTest::newRow("names without dots after an IPv4 line")
+        << u"1.2.3.4:3389----administrator----Pa55\nhk-web-02:3389----administrator----Pa55\n"
+           "WIN-SRV3\t3389\tadministrator\tPa57\nhk_web_02:3389----administrator----Pa55"_s
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"2: hk-web-02 | hk-web-02 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"3: WIN-SRV3 | WIN-SRV3 | 3389 | administrator | Pa57 | - |  | "_s,
+                       u"4: hk_web_02 | hk_web_02 | 3389 | administrator | Pa55 | - |  | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots, an account and a password between dashes")
+        << u"host1----administrator----Pa55\nhost2|admin|Pa66|备用"_s
+        << QStringList{u"1: host1 | host1 | 3389 | administrator | Pa55 | - |  | "_s,
+                       u"2: host2 | host2 | 3389 | admin | Pa66 | - | 备用 | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots between blanks, with a port or a known account")
+        << u"1. host1 admin Pa55\nWIN-SRV3 3390 ops Pa56\nsrv_3:3391 ops Pa57"_s
+        << QStringList{u"1: host1 | host1 | 3389 | admin | Pa55 | - |  | "_s,
+                       u"2: WIN-SRV3 | WIN-SRV3 | 3390 | ops | Pa56 | - |  | "_s,
+                       u"3: srv_3 | srv_3 | 3391 | ops | Pa57 | - |  | "_s}
+        << QStringList();
+    QTest::newRow("a name without dots under a header")
+        << u"主机,端口,账号,密码\nhk-web-02,3389,administrator,Pa55"_s
+        << QStringList{u"2: hk-web-02 | hk-web-02 | 3389 | administrator | Pa55 | - |  | "_s} << QStringList();
+    QTest::newRow("words alone, prose and marks are passed over and counted; blank lines are not")
+        << u"您好\nAdministrator\nhk-web-02\nThanks, team\nWindows 2019 Datacenter\nPlease contact support today\n"
+           "-----\n# 备用机器\n\n   \n1.2.3.4 admin p\n祝您使用愉快！"_s
+        << QStringList{u"11: 1.2.3.4 | 1.2.3.4 | 3389 | admin | p | - |  | "_s}
+        << QStringList{u"1: 您好"_s,
+                       u"2: Administrator"_s,
+                       u"3: hk-web-02"_s,
+                       u"4: Thanks, team"_s,
+                       u"5: Windows 2019 Datacenter"_s,
+                       u"6: Please contact support today"_s,
+                       u"7: -----"_s,
+                       u"8: # 备用机器"_s,
+                       u"12: 祝您使用愉快！"_s};
+    QTest::newRow("a block of names alone, and a note under a table")
+        << u"名称：香港01\n备注：高防\n\nIP,密码\n1.2.3.4,p\n以上共一台"_s
+        << QStringList{u"5: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | p | - |  | "_s}
+        << QStringList{u"1: 名称：香港01"_s, u"2: 备注：高防"_s, u"6: 以上共一台"_s};
+}
+
+void TestServerImport::nothingDroppedUnseen()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, passed);
+    const Reading reading = readWithPassedOver(text);
+    QCOMPARE(render(reading.Rows), rows);
+    QCOMPARE(reading.Passed, passed);
+}
+
+void TestServerImport::datesAfterThePassword_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    const QString may20 = local(QDateTime(QDate(2027, 5, 20), QTime(12, 0)).toSecsSinceEpoch());
+    const auto server = [&may20](const QString& remark = {}) {
+        return u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | "_s + may20 + u" | "_s + remark + u" | "_s;
+    };
+    QTest::newRow("eight digits") << u"1.2.3.4----administrator----Pa55----20270520"_s << QStringList{server()};
+    QTest::newRow("dots") << u"1.2.3.4\tadministrator\tPa55\t2027.05.20"_s << QStringList{server()};
+    QTest::newRow("one-digit month") << u"1.2.3.4 administrator Pa55 2027-5-20 香港"_s
+                                     << QStringList{server(u"香港"_s)};
+    QTest::newRow("day first") << u"1.2.3.4----administrator----Pa55----20/05/2027"_s << QStringList{server()};
+    QTest::newRow("month first") << u"1.2.3.4----administrator----Pa55----05/20/2027"_s << QStringList{server()};
+    QTest::newRow("no thirteenth month, never a remark")
+        << u"1.2.3.4----administrator----Pa55----2027-13-01"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
+    QTest::newRow("day or month, never a remark") << u"1.2.3.4----administrator----Pa55----03/04/2027"_s
+                                                  << QStringList{u"1: 错误 无法识别到期时间：分不清日和月"_s};
+    QTest::newRow("in a notice: a bad date after good lines is no part of the password")
+        << u"1.2.3.4----administrator----Pa55----20270520\n1.2.3.5----administrator----Pa55----2027-13-01\n"
+           "1.2.3.6----administrator----Pa55----03/04/2027\n1.2.3.7----administrator----Pa55----05/20/2027"_s
+        << QStringList{server(), u"2: 错误 无法识别到期时间"_s, u"3: 错误 无法识别到期时间：分不清日和月"_s,
+                       server().replace(u"1: 1.2.3.4 | 1.2.3.4"_s, u"4: 1.2.3.7 | 1.2.3.7"_s)};
+    QTest::newRow("eight digits that are no day")
+        << u"1.2.3.4 administrator Pa55 20271301"_s << QStringList{u"1: 错误 无法识别到期时间"_s};
+    QTest::newRow("under a header: eight digits")
+        << u"IP,账号,密码,到期时间\n1.2.3.4,administrator,Pa55,20270520"_s
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa55 | "_s + may20 + u" |  | "_s};
+    QTest::newRow("under a header: day or month") << u"IP,账号,密码,到期时间\n1.2.3.4,administrator,Pa55,03/04/2027"_s
+                                                  << QStringList{u"2: 错误 无法识别到期时间：分不清日和月"_s};
+    QTest::newRow("a label: day first") << u"IP：1.2.3.4\n用户名：administrator\n密码：Pa55\n到期时间：20/05/2027"_s
+                                        << QStringList{server()};
+    // Eight digits in the place of the password are the password.
+    QTest::newRow("a password of eight digits") << u"1.2.3.4----administrator----20270520"_s
+                                                << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | "
+                                                               "20270520 | - |  | "_s};
+}
+
+void TestServerImport::datesAfterThePassword()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QCOMPARE(render(readText(text)), rows);
+}
+
+void TestServerImport::separatorsInsideFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("splits");
+    QTest::newRow("two dashes inside, four between")
+        << u"127.0.0.103----administrator----P@ss--w0rd"_s
+        << QStringList{u"1: 127.0.0.103 | 127.0.0.103 | 3389 | administrator | P@ss--w0rd | - |  | "_s}
+        << QStringList{u"127.0.0.103 ┃ administrator ┃ ••••••"_s};
+    QTest::newRow("four dashes inside, two between")
+        << u"1.2.3.4--admin--P@ss----w0rd"_s
+        << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | P@ss----w0rd | - |  | "_s}
+        << QStringList{u"1.2.3.4 ┃ admin ┃ ••••••"_s};
+    QTest::newRow("a comma in the password: more fields than the line before")
+        << u"5.6.7.8,administrator,Pa66\n1.2.3.4,administrator,Pa,55"_s
+        << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3389 | administrator | Pa66 | - |  | "_s,
+                       u"2: 1.2.3.4 | 1.2.3.4 | 3389 | administrator | Pa,55 | - |  | "_s}
+        << QStringList{u"5.6.7.8 ┃ administrator ┃ ••••••"_s, u"1.2.3.4 ┃ administrator ┃ ••••••"_s};
+    QTest::newRow("the separator itself in the password, a port and a date aside")
+        << u"5.6.7.8:3390----administrator----Pa66----2027-05-20\n1.2.3.4----3391----administrator----Pa----55----2027-05-20"_s
+        << QStringList{u"1: 5.6.7.8 | 5.6.7.8 | 3390 | administrator | Pa66 | 2027-05-20 12:00:00 |  | "_s,
+                       u"2: 1.2.3.4 | 1.2.3.4 | 3391 | administrator | Pa----55 | 2027-05-20 12:00:00 |  | "_s}
+        << QStringList{u"5.6.7.8:3390 ┃ administrator ┃ •••••• ┃ 2027-05-20"_s,
+                       u"1.2.3.4 ┃ 3391 ┃ administrator ┃ •••••• ┃ 2027-05-20"_s};
+    QTest::newRow("a labelled password is masked with its label")
+        << u"1.2.3.4 用户名:admin 密码:Pa55"_s << QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | Pa55 | - |  | "_s}
+        << QStringList{u"1.2.3.4 ┃ 用户名:admin ┃ 密码:••••••"_s};
+    QTest::newRow("under a header")
+        << u"IP,密码,备注\n1.2.3.4,Pa55,香港"_s
+        << QStringList{u"2: 1.2.3.4 | 1.2.3.4 | 3389 | Administrator | Pa55 | - | 香港 | "_s}
+        << QStringList{u"1.2.3.4 ┃ •••••• ┃ 香港"_s};
+}
+
+void TestServerImport::separatorsInsideFields()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, splits);
+    const std::vector<ImportedServer> read = readText(text);
+    QCOMPARE(render(read), rows);
+    QStringList got;
+    for (const ImportedServer& row : read)
+        got << row.Split;
+    QCOMPARE(got, splits);
+}
+
+void TestServerImport::namesStayRecognisable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("an address with a note")
+        << u"85.234.131.183 (new server)"_s << u"85.234.131.183"_s << u"85.234.131.183 (new server)"_s << false;
+    QTest::newRow("words and two blanks")
+        << u"1 GAROHSQL01  DBA test server"_s << u"10.0.0.1"_s << u"1 GAROHSQL01  DBA test server"_s << false;
+    QTest::newRow("the host name as the name") << u"AIKSCAPPS.hi.hubbell-ad.com"_s << u"AIKSCAPPS.hi.hubbell-ad.com"_s
+                                               << u"AIKSCAPPS.hi.hubbell-ad.com"_s << false;
+    QTest::newRow("characters unfit to show go") << u" web/1:\\a*?\"<>|\t "_s << u"10.0.0.1"_s << u"web1a"_s << false;
+    QTest::newRow("no name: the address") << QString() << u"127.0.0.21"_s << u"127.0.0.21"_s << true;
+    QTest::newRow("no name: the address without its port")
+        << QString() << u"127.0.0.21:3390"_s << u"127.0.0.21"_s << true;
+    QTest::newRow("no name: an IPv6 address") << QString() << u"[fd00::1]:3390"_s << u"fd00::1"_s << true;
+    QTest::newRow("nothing fit to show: the address")
+        << u"//::"_s << u"web.example.com"_s << u"web.example.com"_s << true;
+}
+
+void TestServerImport::namesStayRecognisable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, stored);
+    QFETCH(bool, made);
+    ImportedServer row;
+    row.HostName = name;
+    row.Address = address;
+    PrepareServer(row);
+    QCOMPARE(row.Error, QString());
+    QCOMPARE(row.HostName, stored);
+    QCOMPARE(row.NameMade, made);
+}
+
+void TestServerImport::duplicatesByAccount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("fates");  // fate: reason
+    // Stored in the group: 192.0.2.1:3389 for Administrator, 192.0.2.2:3389 without an account.
+    QTest::newRow("the same host twice with different accounts")
+        << u"192.0.2.9 administrator a\n192.0.2.9 ops b"_s << QStringList{u"新增: "_s, u"新增: "_s};
+    QTest::newRow("an account only in the second row")
+        << u"192.0.2.9\n192.0.2.9 ops b"_s << QStringList{u"新增: "_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("the same account in another letter case")
+        << u"192.0.2.9 ops a\n192.0.2.9 OPS a"_s << QStringList{u"新增: "_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("a stored server with another account is another server")
+        << u"192.0.2.1 ops a"_s << QStringList{u"新增: "_s};
+    QTest::newRow("a stored server with the same account")
+        << u"192.0.2.1 ADMINISTRATOR"_s << QStringList{u"重复: 分组“默认分组”里已有 192.0.2.1:3389"_s};
+    QTest::newRow("a row without an account matches any")
+        << u"192.0.2.1"_s << QStringList{u"重复: 分组“默认分组”里已有 192.0.2.1:3389"_s};
+    QTest::newRow("a stored server without an account matches any, and gets the account")
+        << u"IP,账号\n192.0.2.2,ops"_s << QStringList{u"更新: 登录账号：（空） → ops"_s};
+}
+
+void TestServerImport::duplicatesByAccount()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, fates);
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}};
+    ServerRecord first;
+    first.ID = u"s1"_s;
+    first.GroupName = u"默认分组"_s;
+    first.Address = u"192.0.2.1"_s;
+    first.SetPort(u"3389"_s);
+    first.Account = u"Administrator"_s;
+    first.HostName = u"192.0.2.1"_s;
+    existing.Add(first);
+    ServerRecord second = first;
+    second.ID = u"s2"_s;
+    second.Address = u"192.0.2.2"_s;
+    second.HostName = u"192.0.2.2"_s;
+    second.Account = QString();
+    existing.Add(second);
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    const ImportPlan plan = PlanImport(readText(text), options, existing);
+    QStringList got;
+    for (const ImportRowPlan& row : plan.Rows)
+        got << (row.Fate == ImportFate::New         ? u"新增"_s
+                : row.Fate == ImportFate::Duplicate ? u"重复"_s
+                : row.Fate == ImportFate::Update    ? u"更新"_s
+                                                    : u"错误"_s) +
+                   u": "_s + row.Reason;
+    QCOMPARE(got, fates);
+}
+
+void TestServerImport::renewals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QStringList>("fates");  // fate: reason
+    const QString stored = u"分组“默认分组”里已有 192.0.2.1:3389"_s;
+    QTest::newRow("a new date") << u"web----192.0.2.1----administrator----old-secret----2027-05-20----香港"_s << true
+                                << false << QStringList{u"更新: 到期时间：2027-01-31 → 2027-05-20"_s};
+    QTest::newRow("a new password") << u"192.0.2.1----administrator----new-secret"_s << true << false
+                                    << QStringList{u"更新: 登录密码：已更改"_s};
+    QTest::newRow("a new name and remark")
+        << u"名称,IP,账号,备注\nweb-1,192.0.2.1,administrator,新线路"_s << true << false
+        << QStringList{u"更新: 主机名称：web → web-1；备注：香港 → 新线路"_s};
+    QTest::newRow("nothing new") << u"web----192.0.2.1----administrator----old-secret----2027-01-31----香港"_s << true
+                                 << false << QStringList{u"重复: "_s + stored};
+    // What the row does not carry changes nothing: the name made from the address, the default
+    // expiry and account, an empty remark or password.
+    QTest::newRow("only the address") << u"192.0.2.1"_s << true << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("the same day at another time") << u"192.0.2.1----administrator----old-secret----2027-01-31 08:00"_s
+                                                  << true << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("not updating: a duplicate") << u"192.0.2.1----administrator----new-secret----2027-05-20"_s << false
+                                               << false << QStringList{u"重复: "_s + stored};
+    QTest::newRow("keeping duplicates: a new server") << u"192.0.2.1----administrator----new-secret----2027-05-20"_s
+                                                      << false << true << QStringList{u"新增: "_s + stored};
+    QTest::newRow("the same notice twice: the second is a duplicate of the first")
+        << u"192.0.2.1----administrator----new-secret\n192.0.2.1----administrator----newer-secret"_s << true << false
+        << QStringList{u"更新: 登录密码：已更改"_s, u"重复: 与第 1 行重复"_s};
+    QTest::newRow("another account: a new server")
+        << u"192.0.2.1----ops----new-secret----2027-05-20"_s << true << false << QStringList{u"新增: "_s};
+}
+
+void TestServerImport::renewals()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, update);
+    QFETCH(bool, keep);
+    QFETCH(QStringList, fates);
+    ExistingServers existing;
+    existing.Groups = {{u"1"_s, u"默认分组"_s}};
+    ServerRecord record;
+    record.ID = u"s1"_s;
+    record.GroupName = u"默认分组"_s;
+    record.Address = u"192.0.2.1"_s;
+    record.SetPort(u"3389"_s);
+    record.Account = u"administrator"_s;
+    record.HostName = u"web"_s;
+    record.Remark = u"香港"_s;
+    record.SetEndDate(QString::number(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch()));
+    existing.Add(record);
+    QStringList read;
+    existing.ReadPassword = [&read](const QString& id) -> std::optional<QString> {
+        read << id;
+        return id == u"s1"_s ? std::optional<QString>(u"old-secret"_s) : std::nullopt;
+    };
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.Update = update;
+    options.KeepDuplicates = keep;
+    const std::vector<ImportedServer> rows = readText(text);
+    const ImportPlan plan = PlanImport(rows, options, existing);
+    QStringList got;
+    for (const ImportRowPlan& row : plan.Rows) {
+        const QString fate = row.Fate == ImportFate::New         ? u"新增"_s
+                             : row.Fate == ImportFate::Duplicate ? u"重复"_s
+                             : row.Fate == ImportFate::Update    ? u"更新"_s
+                                                                 : u"错误"_s;
+        got << fate + u": "_s + row.Reason;
+        QCOMPARE(row.UpdateID, row.Fate == ImportFate::Update ? u"s1"_s : QString());
+    }
+    QCOMPARE(got, fates);
+    QCOMPARE(plan.New + plan.Updates + plan.Duplicates + plan.Errors, int(rows.size()));
+    // A stored password is read only to compare it with one that comes in.
+    const bool passwordIn =
+        std::any_of(rows.begin(), rows.end(), [](const ImportedServer& row) { return !row.Password.isEmpty(); });
+    if (!passwordIn || keep || !update)
+        QCOMPARE(read, QStringList());
+    // The shown changes never hold a password.
+    for (const ImportRowPlan& row : plan.Rows) {
+        QVERIFY(!row.Reason.contains(u"secret"_s));
+        for (const FieldChange& change : row.Changes)
+            QVERIFY(!change.Old.contains(u"secret"_s) && !change.New.contains(u"secret"_s));
+    }
+}
+
+void TestServerImport::renewalStoredInPlace()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    options.DefaultExpiry = DefaultExpiry;
+    const QString notice = u"192.0.2.1----administrator----Pa55----2027-01-31\n"
+                           "192.0.2.2----administrator----Pa66----2027-01-31\n"_s;
+    QCOMPARE(store.import(notice, options).Stored, 2);
+    QStringList ids;
+    {
+        Statement q = store.db().prepare(u"SELECT ID FROM Servers ORDER BY SortID"_s);
+        while (q.next())
+            ids << q.text(0);
+    }
+    // The provider's notice of the renewal: new dates, one new password, one more server.
+    const auto outcome = store.import(u"192.0.2.1----administrator----Pa55----2027-05-20\n"
+                                      "192.0.2.2----administrator----New66----2027-05-20\n"
+                                      "192.0.2.3----administrator----Pa77----2027-05-20\n"_s,
+                                      options);
+    QCOMPARE(outcome.Stored, 1);
+    QCOMPARE(outcome.Updated, 2);
+    QCOMPARE(store.plan.Updates, 2);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 3);
+    // Updated in place: the same identifiers, the same order.
+    QStringList after;
+    {
+        Statement q = store.db().prepare(u"SELECT ID FROM Servers ORDER BY SortID"_s);
+        while (q.next())
+            after << q.text(0);
+    }
+    QCOMPARE(after.mid(0, 2), ids);
+    const QString path = store.dir.filePath(u"renewed.csv"_s);
+    QCOMPARE(store.exportTo(path, u"默认分组"_s, true), 3);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    QVERIFY2(csv.contains(u"默认分组,192.0.2.1,192.0.2.1,3389,administrator,Pa55,2027-05-20 12:00:00,\r\n"_s),
+             qPrintable(csv));
+    QVERIFY2(csv.contains(u"默认分组,192.0.2.2,192.0.2.2,3389,administrator,New66,2027-05-20 12:00:00,\r\n"_s),
+             qPrintable(csv));
+    QVERIFY(csv.contains(u"默认分组,192.0.2.3,192.0.2.3,3389,administrator,Pa77,2027-05-20 12:00:00,\r\n"_s));
+    QVERIFY(!csv.contains(u"2027-01-31"_s));
+
+    // The same notice again: nothing left to change.
+    const auto again = store.import(u"192.0.2.1----administrator----Pa55----2027-05-20\n"_s, options);
+    QCOMPARE(again.Stored + again.Updated, 0);
+    QCOMPARE(store.plan.Duplicates, 1);
+}
+
+void TestServerImport::renewalIsAllOrNothing()
+{
+    Store store;
+    ImportOptions options;
+    options.Group = u"默认分组"_s;
+    store.import(
+        u"192.0.2.1----administrator----Pa55----2027-01-31\n192.0.2.2----administrator----Pa66----2027-01-31"_s,
+        options);
+    // A failure injected into the second update of the import.
+    store.db().executeScript(u"CREATE TRIGGER fail BEFORE UPDATE ON Servers WHEN NEW.IP = '192.0.2.2' "
+                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
+    const QString renewal = u"192.0.2.1----administrator----New55----2027-05-20\n"
+                            "192.0.2.2----administrator----New66----2027-05-20\n"
+                            "192.0.2.3----administrator----Pa77"_s;
+    QVERIFY_THROWS_EXCEPTION(ServiceError, store.import(renewal, options));
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 2);
+    const qint64 jan31 = QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch();
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers WHERE EndDate = '%1'"_s.arg(jan31)), 2);
+    // A server deleted between the plan and the store: nothing is stored either.
+    store.db().executeScript(u"DROP TRIGGER fail"_s);
+    store.rows = readText(renewal);
+    store.plan = PlanImport(store.rows, options, ReadExistingServers(*store.servers));
+    store.db().execute(u"DELETE FROM Servers WHERE IP = '192.0.2.2'"_s);
+    QVERIFY_THROWS_EXCEPTION(ServiceError, store.servers->apply(ImportBatch(store.rows, store.plan, options)));
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers"_s), 1);
+    QCOMPARE(store.count(u"SELECT count(*) FROM Servers WHERE EndDate = '%1'"_s.arg(jan31)), 1);
+}
+
+void TestServerImport::summaries_data()
+{
+    QTest::addColumn<QList<int>>("passed");    // text lines, other protocols, without an address
+    QTest::addColumn<QList<int>>("withheld");  // PasswordLeftEmpty of each row
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing to say") << QList<int>{0, 0, 0} << QList<int>{0, 0} << QString();
+    QTest::newRow("the command line's example")
+        << QList<int>{0, 37, 2} << QList<int>{1, 1, 1, 0}
+        << u"略过 37 个非远程桌面连接、2 个没有地址的连接；3 个密码只能在原来的机器上读出，已留空"_s;
+    QTest::newRow("lines of text") << QList<int>{4, 0, 0} << QList<int>{} << u"略过 4 行没有服务器信息的文字"_s;
+    QTest::newRow("passwords only")
+        << QList<int>{0, 0, 0} << QList<int>{2, 3, 4, 4}
+        << u"1 个密码受 mRemoteNG 主密码保护、1 个密码无法解密、2 个密码解密太费时，没有读取，已留空"_s;
+}
+
+void TestServerImport::summaries()
+{
+    QFETCH(QList<int>, passed);
+    QFETCH(QList<int>, withheld);
+    QFETCH(QString, summary);
+    PassedOverCounts counts;
+    for (int k = 0; k < passed.size(); ++k)
+        counts[PassedOverKind(k)] = passed[k];
+    std::vector<ImportedServer> rows;
+    for (int why : withheld) {
+        ImportedServer row;
+        row.Withheld = PasswordLeftEmpty(why);
+        rows.push_back(row);
+    }
+    ImportedServer failed;  // a row in error says nothing of its password
+    failed.Withheld = PasswordLeftEmpty::OriginalMachine;
+    failed.Error = u"x"_s;
+    rows.push_back(failed);
+    QCOMPARE(PassedOverSummary(counts, rows), summary);
+    QCOMPARE(ImportSummary(3, 2, 1, 0, counts.Total()),
+             u"已导入 3 台，更新 2 台，跳过重复 1 台，错误 0 行，略过 %1 行"_s.arg(counts.Total()));
 }
 
 void TestServerImport::addressChecks_data()
@@ -399,7 +924,7 @@ void TestServerImport::addressChecks_data()
     QTest::newRow("IPv6 with IPv4 tail") << u"::ffff:192.0.2.1"_s << u"[::ffff:192.0.2.1]"_s << QString();
     QTest::newRow("two ::") << u"1::2::3"_s << QString() << invalid;
     QTest::newRow("Chinese") << u"服务器"_s << QString() << invalid;
-    QTest::newRow("underscore") << u"my_host"_s << QString() << invalid;
+    QTest::newRow("underscore, as Windows computer names have it") << u"hk_web_02"_s << u"hk_web_02"_s << QString();
     QTest::newRow("stray characters only") << u"*。"_s << QString() << u"缺少IP地址"_s;
 }
 
@@ -419,17 +944,17 @@ void TestServerImport::overlongLine()
 {
     const QString text = u"1.2.3.4 admin a\n"_s + QString(LineSplitter::MaxLineLength + 1, u'x') +
                          u"\n5.6.7.8 admin b\n"_s + QString(LineSplitter::MaxLineLength, u'y');
-    QCOMPARE(render(readText(text)), (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
+    QCOMPARE(render(readText(text)), (QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s,
                                                   u"2: 错误 这一行超过 64 KiB，没有读取"_s,
-                                                  u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+                                                  u"3: 5.6.7.8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
 
     // The same from a file, read in pieces: the long line is dropped as it comes, not kept.
     QTemporaryDir dir;
     QByteArray bytes = "1.2.3.4 admin a\n" + QByteArray(3 * 1024 * 1024, 'x') + "\r\n5.6.7.8 admin b";
     QCOMPARE(
         render(readFile(writeFile(dir, u"long.txt"_s, bytes))),
-        (QStringList{u"1: 1-2-3-4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s, u"2: 错误 这一行超过 64 KiB，没有读取"_s,
-                     u"3: 5-6-7-8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
+        (QStringList{u"1: 1.2.3.4 | 1.2.3.4 | 3389 | admin | a | - |  | "_s, u"2: 错误 这一行超过 64 KiB，没有读取"_s,
+                     u"3: 5.6.7.8 | 5.6.7.8 | 3389 | admin | b | - |  | "_s}));
 }
 
 void TestServerImport::quotedRecordThatNeverCloses()
@@ -437,13 +962,14 @@ void TestServerImport::quotedRecordThatNeverCloses()
     // Under a header a quote may run over lines; one that never closes costs only its own line.
     const QString text = u"IP地址,密码,备注\n1.2.3.4,Pa55,\"open\n5.6.7.8,Pa66,x\n9.9.9.9,Pa77,y"_s;
     QCOMPARE(render(readText(text)),
-             (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5-6-7-8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
-                          u"4: 9-9-9-9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
+             (QStringList{u"2: 错误 引号没有闭合"_s, u"3: 5.6.7.8 | 5.6.7.8 | 3389 | Administrator | Pa66 | - | x | "_s,
+                          u"4: 9.9.9.9 | 9.9.9.9 | 3389 | Administrator | Pa77 | - | y | "_s}));
 }
 
 void TestServerImport::collectorStopsAtItsLimit()
 {
     // Memory stays bounded: past its limit the collector keeps one error row and stops the reading.
+    // The limit counts servers: five of them go in, the sixth is where reading stopped.
     QTemporaryDir dir;
     QByteArray bytes;
     for (int i = 0; i < 3000; ++i)
@@ -451,16 +977,32 @@ void TestServerImport::collectorStopsAtItsLimit()
     const QString path = writeFile(dir, u"many.txt"_s, bytes);
     ImportCollector collector(5);
     const ImportSink sink = collector.Sink();
-    ReadImportFile(path, sink, {}, &collector.Stop);
-    ReadImportFile(path, sink, {}, &collector.Stop);  // a second file adds nothing
+    const PassedOverSink passed = collector.PassedSink();
+    ReadImportFile(path, sink, {}, &collector.Stop, passed);
+    ReadImportFile(path, sink, {}, &collector.Stop, passed);  // a second file adds nothing
     QVERIFY(collector.Full());
     QVERIFY(collector.Stop);
-    QCOMPARE(render(collector.Rows), (QStringList{u"2: 127-0-0-0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
-                                                  u"4: 127-0-0-1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
-                                                  u"6: 127-0-0-2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
-                                                  u"8: 127-0-0-3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
-                                                  u"10: 错误 一次最多导入 5 行，从这里起没有读取；请分成几次导入"_s}));
-    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 10 行"_s);
+    QCOMPARE(render(collector.Rows),
+             (QStringList{u"2: 127.0.0.0 | 127.0.0.0 | 3389 | admin | p | - |  | "_s,
+                          u"4: 127.0.0.1 | 127.0.0.1 | 3389 | admin | p | - |  | "_s,
+                          u"6: 127.0.0.2 | 127.0.0.2 | 3389 | admin | p | - |  | "_s,
+                          u"8: 127.0.0.3 | 127.0.0.3 | 3389 | admin | p | - |  | "_s,
+                          u"10: 127.0.0.4 | 127.0.0.4 | 3389 | admin | p | - |  | "_s,
+                          u"12: 错误 一次最多导入 5 台服务器，从这里起没有读取；请分成几次导入"_s}));
+    QCOMPARE(ImportPlace(collector.Rows.back()), u"many.txt 第 12 行"_s);
+    // The greetings before them are passed over, not counted as servers.
+    QCOMPARE(collector.PassedCounts[PassedOverKind::Text], 6);
+
+    // A header line is no server: a file of a header and exactly as many servers as the limit goes in whole.
+    QByteArray table = "IP地址,账号,密码\n";
+    for (int i = 0; i < 5; ++i)
+        table += "127.0.1." + QByteArray::number(i) + ",admin,p\n";
+    ImportCollector exact(5);
+    ReadImportFile(writeFile(dir, u"table.csv"_s, table), exact.Sink(), {}, &exact.Stop);
+    QVERIFY(!exact.Full());
+    QCOMPARE(exact.Rows.size(), size_t(5));
+    QVERIFY(std::all_of(exact.Rows.begin(), exact.Rows.end(),
+                        [](const ImportedServer& row) { return row.Error.isEmpty(); }));
 }
 
 void TestServerImport::fileEncodings_data()
@@ -608,7 +1150,7 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     options.Group = u"默认分组"_s;
     options.SourceGroups = true;
     options.DefaultExpiry = DefaultExpiry;
-    const auto outcome = store.import(u"IP地址,端口,账号,密码,分组,到期时间\n192.0.2.1,3389,x,dup,,\n"
+    const auto outcome = store.import(u"IP地址,端口,账号,密码,分组,到期时间\n192.0.2.1,3389,,,,\n"
                                       "192.0.2.3,3390,admin,Pa'55,,2027-01-31\n192.0.2.4,3389,root,密码,新组,\n"
                                       "192.0.2.5,3389,root,,,"_s,
                                       options);
@@ -631,9 +1173,9 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     }
     const QString jan31 = QString::number(QDateTime(QDate(2027, 1, 31), QTime(12, 0)).toSecsSinceEpoch());
     const QString later = QString::number(DefaultExpiry);
-    QCOMPARE(rows, (QStringList{u"192-0-2-3|192.0.2.3|3390|integer|admin|"_s + jan31 + u"||Pa'55||默认分组|6"_s,
-                                u"192-0-2-4|192.0.2.4|3389|integer|root|"_s + later + u"||密码||新组|0"_s,
-                                u"192-0-2-5|192.0.2.5|3389|integer|root|"_s + later + u"||||默认分组|7"_s}));
+    QCOMPARE(rows, (QStringList{u"192.0.2.3|192.0.2.3|3390|integer|admin|"_s + jan31 + u"||Pa'55||默认分组|6"_s,
+                                u"192.0.2.4|192.0.2.4|3389|integer|root|"_s + later + u"||密码||新组|0"_s,
+                                u"192.0.2.5|192.0.2.5|3389|integer|root|"_s + later + u"||||默认分组|7"_s}));
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3);
     // The new group is stored with the identifier its servers carry.
     QCOMPARE(store.count(u"SELECT count(*) FROM Servers s JOIN Grouping g ON g.id = s.GroupID "

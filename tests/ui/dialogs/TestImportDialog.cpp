@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
@@ -114,6 +115,11 @@ private slots:
     void filesOpened();
     void readingKeepsTheWindowResponsive();
     void closingWhileReading();
+    void closingWhileReadingKeyDerivation();
+    void updatesShownAndStored();
+    void duplicatesAndUpdatesExcludeEachOther();
+    void passwordShownWhileHeld();
+    void passedOverCountedAndShown();
     void exportWithoutPasswords();
     void exportWithPasswordsAsksFirst_data();
     void exportWithPasswordsAsksFirst();
@@ -210,12 +216,15 @@ void TestImportDialog::previewShowsFatesAndNoPassword()
     auto shown = importDialog(*form);
     ImportDialog& dialog = *shown;
     QCOMPARE(dialog.ComboGroup->currentText(), u"默认分组"_s);  // the group on show
-    QVERIFY(read(dialog, u"127.0.4.1----administrator----Secret-1\n127.0.3.1 admin Secret-2\n1.2.3.999 admin x\n"_s));
+    // The second line is the stored server 127.0.3.1 of user1 with another password: an update.
+    QVERIFY(read(dialog, u"127.0.4.1----administrator----Secret-1\n127.0.3.1 user1 Secret-2\n1.2.3.999 admin x\n"_s));
     const QAbstractItemModel* model = dialog.PreviewModel;
     QCOMPARE(column(model, ImportPreviewModel::Place), (QStringList{u"第 1 行"_s, u"第 2 行"_s, u"第 3 行"_s}));
-    QCOMPARE(column(model, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"重复"_s, u"错误"_s}));
+    QCOMPARE(column(model, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"更新"_s, u"错误"_s}));
     QCOMPARE(column(model, ImportPreviewModel::Reason),
-             (QStringList{QString(), u"分组“默认分组”里已有 127.0.3.1:3389"_s, u"第 1 项不是有效的IP地址或域名"_s}));
+             (QStringList{QString(), u"登录密码：已更改"_s, u"第 1 项不是有效的IP地址或域名"_s}));
+    QCOMPARE(column(model, ImportPreviewModel::Split),
+             (QStringList{u"127.0.4.1 ┃ administrator ┃ ••••••"_s, u"127.0.3.1 ┃ user1 ┃ ••••••"_s, QString()}));
     QCOMPARE(column(model, ImportPreviewModel::Password), (QStringList{u"••••••"_s, u"••••••"_s, QString()}));
     QCOMPARE(model->index(2, ImportPreviewModel::Fate).data(Qt::ForegroundRole).value<QBrush>().color(),
              QColor(Qt::red));
@@ -229,7 +238,7 @@ void TestImportDialog::previewShowsFatesAndNoPassword()
             }
         }
     }
-    QCOMPARE(dialog.LabelSummary->text(), u"共 3 行：新增 1 台，重复 1 台，错误 1 行"_s);
+    QCOMPARE(dialog.LabelSummary->text(), u"共 3 行：新增 1 台，更新 1 台，重复 0 台，错误 1 行"_s);
     QVERIFY(dialog.ButtonImport->isEnabled());
 }
 
@@ -239,17 +248,17 @@ void TestImportDialog::importStoresAndListsTheServers()
     int result = -1;
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"127.0.4.1----administrator----Pa55\n香港 127.0.4.2 3390 admin Pw2 2027-01-31\n"
-                             "127.0.3.1 admin dup\n1.2.3.999 admin x\n"_s));
+                             "127.0.3.1 user1 pwd1\n1.2.3.999 admin x\n"_s));
         connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
         dialog.ButtonImport->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 2 台，跳过重复 1 台，错误 1 行"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 2 台，更新 0 台，跳过重复 1 台，错误 1 行，略过 0 行"_s});
     QCOMPARE(fixture_->dialogs.Errors, QStringList());
     // The group on show lists them at once, after the one it had, waiting for their probe.
     QCOMPARE(gridColumn(*form, ServerColumn::Address), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
-    QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127-0-4-1"_s, u"香港"_s}));
+    QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127.0.4.1"_s, u"香港"_s}));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE GroupName='默认分组' AND SortID IN (1, 2)"_s), 2);
     const auto* listed = qobject_cast<ServerListModel*>(control<ReportGrid>(*form, u"serverList"_s)->model());
     const ServerRecord stored = listed->Server(2);
@@ -267,7 +276,7 @@ void TestImportDialog::importIntoTheSourceGroups()
         dialog.ButtonImport->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 3 台，跳过重复 0 台，错误 0 行"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 3 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 0 行"_s});
     // The new group joins the data file, the group list and the grid together.
     QCOMPARE(groupNames(*form), (QStringList{u"默认分组"_s, u"二组"_s, u"新组"_s}));
     QCOMPARE(form->Servers().groups().size(), 3);
@@ -313,7 +322,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
     auto shown = importDialog(*form);
     ImportDialog& dialog = *shown;
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
-    QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n"_s));
+    QVERIFY(read(dialog, u"127.0.3.1\n127.0.3.9 admin b\n"_s));
     // ...so they are read when the import is asked for, and the duplicate stays out.
     dialog.ButtonImport->click();
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.1'"_s), 1);
@@ -338,7 +347,7 @@ void TestImportDialog::optionsChangeThePlan()
     auto form = start();
     auto shown = importDialog(*form);
     ImportDialog& dialog = *shown;
-    QVERIFY(read(dialog, u"127.0.3.1 admin a\n127.0.3.9 admin b\n127.0.3.9 admin c\n"_s));
+    QVERIFY(read(dialog, u"127.0.3.1\n\n127.0.3.9 admin b\n127.0.3.9 admin c\n"_s));
     QCOMPARE(dialog.Plan().New, 1);
     QCOMPARE(dialog.Plan().Duplicates, 2);
     dialog.CheckDuplicates->setChecked(true);
@@ -451,6 +460,149 @@ void TestImportDialog::closingWhileReading()
     dialog->reject();
     dialog.reset();  // waits for the reading, which stops early
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers"_s), 2);
+}
+
+void TestImportDialog::closingWhileReadingKeyDerivation()
+{
+    // A list of another manager whose every password costs 100,000 iterations of key derivation: the
+    // reading is told to stop and stops before the next password.
+    QFile slow(QStringLiteral(FIXTURES "/confCons-slow.xml"));
+    QVERIFY(slow.open(QIODevice::ReadOnly));
+    const QByteArray whole = slow.readAll();
+    const qsizetype first = whole.indexOf("<Node");
+    const QByteArray node = whole.mid(first, whole.indexOf('\n', first) + 1 - first);
+    QByteArray big = whole.left(first);
+    for (int i = 0; i < 400; ++i)
+        big += node;
+    big += "</mrng:Connections>\n";
+    const QString path = fixture_->dataDir() + u"/confCons.xml"_s;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(big);
+    file.close();
+
+    auto form = start();
+    auto dialog = importDialog(*form);
+    dialog->OpenFiles({path});
+    QVERIFY(dialog->Reading());
+    dialog->reject();
+    dialog.reset();  // waits for the reading, which stops at the next password
+    QCOMPARE(count(*form, u"SELECT count(*) FROM Servers"_s), 2);
+}
+
+void TestImportDialog::updatesShownAndStored()
+{
+    auto form = start();
+    const QString before = QDateTime::fromSecsSinceEpoch(Now + 30 * 86400).toString(u"yyyy-MM-dd"_s);
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
+        QVERIFY(dialog.CheckUpdate->isChecked());  // ticked at first
+        QVERIFY(read(dialog, u"host1-new 127.0.3.1 user1 NewSecret 2031-05-20\n127.0.4.1 admin p\n"_s));
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), (QStringList{u"更新"_s, u"新增"_s}));
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).front(),
+                 u"主机名称：host1 → host1-new；登录密码：已更改；到期时间："_s + before + u" → 2031-05-20"_s);
+        QCOMPARE(dialog.LabelSummary->text(), u"共 2 行：新增 1 台，更新 1 台，重复 0 台，错误 0 行"_s);
+        dialog.ButtonImport->click();
+    });
+    control<QAction>(*form, u"importItem"_s)->trigger();
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 1 台，更新 1 台，跳过重复 0 台，错误 0 行，略过 0 行"_s});
+    // Changed in place, in the list at once; what the line did not carry (the remark) stays.
+    QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1-new"_s, u"127.0.4.1"_s}));
+    Statement q = form->File().Data().db().prepare(
+        u"SELECT HostName, Account, PWD, EndDate, Descr, SortID FROM Servers WHERE ID = '1'"_s);
+    QVERIFY(q.next());
+    QCOMPARE(q.text(0), u"host1-new"_s);
+    QCOMPARE(q.text(1), u"user1"_s);
+    QCOMPARE(form->File().DecryptPassword(q.text(2)), u"NewSecret"_s);
+    QCOMPARE(q.text(3), QString::number(QDateTime(QDate(2031, 5, 20), QTime(12, 0)).toSecsSinceEpoch()));
+    QCOMPARE(q.text(4), u"remark1"_s);
+    QCOMPARE(q.text(5), u"0"_s);
+}
+
+void TestImportDialog::duplicatesAndUpdatesExcludeEachOther()
+{
+    auto form = start();
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
+    QVERIFY(read(dialog, u"127.0.3.1 user1 NewSecret\n"_s));
+    QCOMPARE(dialog.Plan().Updates, 1);
+    // "重复的也导入" stores the match as a new server and clears "更新已有服务器".
+    dialog.CheckDuplicates->setChecked(true);
+    QVERIFY(!dialog.CheckUpdate->isChecked());
+    QCOMPARE(dialog.Plan().New, 1);
+    QCOMPARE(dialog.Plan().Updates, 0);
+    // Both clear: the match is skipped.
+    dialog.CheckDuplicates->setChecked(false);
+    QCOMPARE(dialog.Plan().Duplicates, 1);
+    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), QStringList{u"重复"_s});
+    QVERIFY(!dialog.ButtonImport->isEnabled());
+    // Ticking the update again clears "重复的也导入".
+    dialog.CheckDuplicates->setChecked(true);
+    dialog.CheckUpdate->setChecked(true);
+    QVERIFY(!dialog.CheckDuplicates->isChecked());
+    QCOMPARE(dialog.Plan().Updates, 1);
+    QVERIFY(dialog.ButtonImport->isEnabled());
+}
+
+void TestImportDialog::passwordShownWhileHeld()
+{
+    auto form = start();
+    auto shown = importDialog(*form);
+    ImportDialog& dialog = *shown;
+    dialog.show();
+    QVERIFY(read(dialog, u"127.0.0.103----administrator----P@ss--w0rd\n您好\n"_s));
+    const QAbstractItemModel* model = dialog.PreviewModel;
+    // Where the line was split: the password whole, between the dashes that separate.
+    QCOMPARE(column(model, ImportPreviewModel::Split), QStringList{u"127.0.0.103 ┃ administrator ┃ ••••••"_s});
+    dialog.Preview->setCurrentIndex(model->index(0, ImportPreviewModel::Address));
+    QCOMPARE(dialog.LabelPassword->text(), QString());
+    QTest::mousePress(dialog.ButtonShowPassword, Qt::LeftButton);
+    QCOMPARE(dialog.LabelPassword->text(), u"P@ss--w0rd"_s);
+    QTest::mouseRelease(dialog.ButtonShowPassword, Qt::LeftButton);
+    QCOMPARE(dialog.LabelPassword->text(), QString());
+    // Never through the model, also not with what was passed over shown.
+    dialog.CheckPassedOver->setChecked(true);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            for (int role = 0; role <= Qt::UserRole + 4; ++role)
+                QVERIFY(!model->index(r, c).data(role).toString().contains(u"w0rd"_s));
+        }
+    }
+    // A row of what was passed over has no password to show.
+    dialog.Preview->setCurrentIndex(model->index(1, ImportPreviewModel::Address));
+    QTest::mousePress(dialog.ButtonShowPassword, Qt::LeftButton);
+    QCOMPARE(dialog.LabelPassword->text(), QString());
+    QTest::mouseRelease(dialog.ButtonShowPassword, Qt::LeftButton);
+}
+
+void TestImportDialog::passedOverCountedAndShown()
+{
+    auto form = start();
+    int result = -1;
+    whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
+        QVERIFY(read(dialog, u"您好，您的服务器已开通\n127.0.4.1 admin p\n\n祝您使用愉快\n"_s));
+        QCOMPARE(dialog.PassedOverCount(), 2);
+        QCOMPARE(dialog.LabelSummary->text(),
+                 u"共 1 行：新增 1 台，重复 0 台，错误 0 行，略过 2 行\n略过 2 行没有服务器信息的文字"_s);
+        QCOMPARE(dialog.PreviewModel->rowCount(), 1);
+        dialog.CheckPassedOver->setChecked(true);
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"略过"_s, u"略过"_s}));
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Place),
+                 (QStringList{u"第 2 行"_s, u"第 1 行"_s, u"第 4 行"_s}));
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Split).mid(1),
+                 (QStringList{u"您好，您的服务器已开通"_s, u"祝您使用愉快"_s}));
+        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).mid(1),
+                 (QStringList{u"没有服务器信息"_s, u"没有服务器信息"_s}));
+        // Shown, they stay shown when the plan changes.
+        dialog.ComboGroup->setCurrentText(u"二组"_s);
+        QCOMPARE(dialog.PreviewModel->rowCount(), 3);
+        connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
+        dialog.ButtonImport->click();
+    });
+    control<QAction>(*form, u"importItem"_s)->trigger();
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(
+        fixture_->dialogs.Notices,
+        QStringList{u"已导入 1 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 2 行\n略过 2 行没有服务器信息的文字"_s});
 }
 
 void TestImportDialog::exportWithoutPasswords()

@@ -719,7 +719,8 @@ void TestServerRecords::changeAfterItsGroupWasRenamed()
     QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     QCOMPARE(stored(*form, u"4"_s).GroupName, u"改名"_s);
     QCOMPARE(listedIds(*form), QStringList{u"4"_s});
-    QCOMPARE(servers(*form)->index(0, col(ServerColumn::HostName)).data().toString(), u"renamedhost"_s);
+    QCOMPARE(servers(*form)->index(0, col(ServerColumn::HostName)).data().toString(),
+             u"renamed host"_s);  // the blank is fit to show
 }
 
 void TestServerRecords::changeAfterTheListWasReordered()
@@ -931,7 +932,7 @@ void TestServerRecords::addressOfANewServer()
     }
     QCOMPARE(list->rowCount(), 4);
     const StoredServer s = stored(*form, list->Server(3).ID);
-    QCOMPARE(s.HostName, u"web1local"_s);
+    QCOMPARE(s.HostName, u"web 1.local"_s);  // kept as written: fit to show
     QCOMPARE(s.IP, address);
     QCOMPARE(s.Port, QString::number(port));
 }
@@ -968,14 +969,21 @@ void TestServerRecords::duplicateAddressAsksFirst_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("account");
     QTest::addColumn<int>("answer");  // 0: no question
     QTest::addColumn<int>("added");
-    QTest::newRow("same address and port, cancelled")
-        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(MessageService::IDCANCEL) << 0;
-    QTest::newRow("same address and port, added")
-        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << int(MessageService::IDOK) << 1;
-    QTest::newRow("other port") << u"127.0.3.2"_s << 3390 << u"默认分组"_s << 0 << 1;
-    QTest::newRow("other group") << u"127.0.3.2"_s << 3389 << u"二组"_s << 0 << 1;
+    // The stored server 127.0.3.2:3389 of the group on show has the account user2. The same rule as
+    // an import's: the same address and port, and the same account, letter case aside.
+    QTest::newRow("same address, port and account, cancelled")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << u"user2"_s << int(MessageService::IDCANCEL) << 0;
+    QTest::newRow("same address, port and account, added")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << u"user2"_s << int(MessageService::IDOK) << 1;
+    QTest::newRow("the account in capitals")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << u"USER2"_s << int(MessageService::IDCANCEL) << 0;
+    QTest::newRow("another account is another server")
+        << u"127.0.3.2"_s << 3389 << u"默认分组"_s << u"admin"_s << 0 << 1;
+    QTest::newRow("other port") << u"127.0.3.2"_s << 3390 << u"默认分组"_s << u"user2"_s << 0 << 1;
+    QTest::newRow("other group") << u"127.0.3.2"_s << 3389 << u"二组"_s << u"user2"_s << 0 << 1;
 }
 
 void TestServerRecords::duplicateAddressAsksFirst()
@@ -983,6 +991,7 @@ void TestServerRecords::duplicateAddressAsksFirst()
     QFETCH(QString, address);
     QFETCH(int, port);
     QFETCH(QString, group);
+    QFETCH(QString, account);
     QFETCH(int, answer);
     QFETCH(int, added);
     auto form = start();
@@ -992,7 +1001,7 @@ void TestServerRecords::duplicateAddressAsksFirst()
         editor.hostName->setText(u"again"_s);
         editor.address->setText(address);
         editor.port->setValue(port);
-        editor.account->setText(u"admin"_s);
+        editor.account->setText(account);
         editor.password->SetText(u"x"_s);
         if (answer != 0)
             fixture_->dialogs.Answers = {answer};
@@ -1016,9 +1025,14 @@ void TestServerRecords::keyFilters()
 {
     auto form = start();
     withEditor(*form, u"addAction"_s, [&](Editor& editor) {
-        QTest::keyClicks(editor.hostName, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n"_s);
+        // A host name takes what is fit to show: letters of any script, digits, blanks and . - _ ( ) [ ] # @ '.
+        QTest::keyClicks(editor.hostName, u"a b.c:d/e*f?g\"h<i>j|k\\l-m_n(1)[2]#3@4,;!'"_s);
+        for (const QChar c : u"主，机"_s)  // beyond ASCII: as a keyboard layout or input method sends them
+            QTest::sendKeyEvent(QTest::Click, editor.hostName, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::keyClicks(editor.address, u"10.0.0.5: 33*89"_s);
-        QCOMPARE(editor.hostName->text(), u"abcdefghijkl-m_n"_s);
+        QCOMPARE(editor.hostName->text(), u"a b.cdefghijkl-m_n(1)[2]#3@4'主机"_s);
+        QTest::keyClick(editor.hostName, Qt::Key_Backspace);  // keys that edit still do
+        QCOMPARE(editor.hostName->text(), u"a b.cdefghijkl-m_n(1)[2]#3@4'主"_s);
         QCOMPARE(editor.address->text(), u"10.0.0.5:3389"_s);  // the colon stays: an IPv6 address needs it
         editor.address->clear();
         QTest::keyClicks(editor.address, u"[fd00::5]:3390"_s);
