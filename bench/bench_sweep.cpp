@@ -17,6 +17,7 @@
 
 #include "core/monitor/IcmpClient.h"
 #include "core/monitor/ProbeSweep.h"
+#include "core/threads/ThreadHeaps.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -78,6 +79,7 @@ void peerFigure(int hosts)
 
 int main(int argc, char** argv)
 {
+    LimitThreadHeaps();  // as main() does
     EnterPrivateNetwork(argc, argv);
     if (!InPrivateNetwork()) {
         std::fprintf(stderr, "bench_sweep: %s\n", qPrintable(PrivateNetworkUnavailableReason()));

@@ -17,6 +17,7 @@
 #include "support/PrivateNetwork.h"
 
 #include "core/monitor/ProbeSweep.h"
+#include "core/threads/ThreadHeaps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,23 +66,6 @@ double mib(long kib)
     return double(kib) / 1024.0;
 }
 
-// The C library's heaps: one <heap> element per arena in malloc_info's report.
-int mallocArenas()
-{
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* report = open_memstream(&text, &length);
-    if (!report)
-        return -1;
-    malloc_info(0, report);
-    std::fclose(report);
-    int arenas = 0;
-    for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at)
-        ++arenas;
-    std::free(text);
-    return arenas;
-}
-
 struct Sample
 {
     qint64 Ms = 0;  // since the end of the first sweep
@@ -92,6 +75,7 @@ struct Sample
 
 int main(int argc, char** argv)
 {
+    LimitThreadHeaps();  // as main() does
     EnterPrivateNetwork(argc, argv);
     if (!InPrivateNetwork()) {
         std::fprintf(stderr, "bench_sweep_memory: %s\n", qPrintable(PrivateNetworkUnavailableReason()));
@@ -233,7 +217,7 @@ int main(int argc, char** argv)
                 double(final) / double(first));
     std::printf("highest after a sweep: %.1f MiB; peak (VmHWM): %.1f MiB\n", mib(highest), mib(statusField("VmHWM")));
     std::printf("longest main-thread stall after the first sweep: %lld ms\n", static_cast<long long>(longestStall));
-    std::printf("threads at the end: %ld; C library heaps (arenas): %d\n", statusField("Threads"), mallocArenas());
+    std::printf("threads at the end: %ld; C library heaps (arenas): %d\n", statusField("Threads"), ThreadHeapCount());
     form.close();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/Logging.h"
 #include "core/monitor/ProbeSweep.h"
 #include "core/text/TextRoutines.h"
+#include "core/threads/ThreadHeaps.h"
 
 #include <QTimer>
 
@@ -108,6 +109,8 @@ void TDataModule2::probe(const std::shared_ptr<Sweep>& sweep)
     } catch (...) {
         qCWarning(lcProbe) << "sweep of group" << GroupName << "stopped by an unknown error";
     }
+    // What the sweep held for its servers goes back to the system, not only to the heap.
+    ReturnFreeMemory();
     handOver_.Run([this] {
         if (!closing_ && !Timer1->isActive())
             Timer1->start();
