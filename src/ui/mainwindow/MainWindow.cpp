@@ -754,16 +754,13 @@ void TForm1::ShowServerStatuses(const QList<TServerStatus>& statuses)
 {
     GridModel* grid = NextGrid1->Model();
     // The rows as they are now: the editor may have added, moved or removed some since the sweep began.
-    QHash<QString, int> rowOf;
-    rowOf.reserve(grid->RowCount());
-    for (int row = 0; row < grid->RowCount(); ++row)
-        rowOf.insert(grid->Cell(col(ServerColumn::Id), row), row);
+    // The model keeps its index of the servers' IDs from one batch to the next while the rows stay.
     QList<GridModel::RowUpdate> updates;
     updates.reserve(statuses.size());
     for (const TServerStatus& status : statuses) {
-        const auto row = rowOf.constFind(status.ID);
-        if (row != rowOf.constEnd())
-            updates.append({*row, status.Image, status.Text});
+        const int row = grid->FindRow(col(ServerColumn::Id), status.ID);
+        if (row >= 0)
+            updates.append({row, status.Image, status.Text});
     }
     grid->SetImagesAndCells(col(ServerColumn::Status), updates);
 }

@@ -48,6 +48,7 @@ int GridModel::AddRow(Row contents)
 {
     contents.Cells.resize(columns_.size());
     const int row = RowCount();
+    forgetIndex();
     beginInsertRows({}, row, row);
     rows_.append(std::move(contents));
     endInsertRows();
@@ -58,12 +59,14 @@ void GridModel::ReplaceRow(int row, Row contents)
 {
     contents.Cells.resize(columns_.size());
     rowAt(row) = std::move(contents);
+    forgetIndex();
     emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
 }
 
 void GridModel::DeleteRow(int row)
 {
     rowAt(row);
+    forgetIndex();
     beginRemoveRows({}, row, row);
     rows_.removeAt(row);
     endRemoveRows();
@@ -75,6 +78,7 @@ void GridModel::MoveRow(int from, int to)
     rowAt(to);
     if (from == to)
         return;
+    forgetIndex();
     // Qt counts the destination before the move: one past `to` when moving down.
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     rows_.move(from, to);
@@ -88,6 +92,7 @@ void GridModel::ClearRows()
 
 void GridModel::SetRows(QList<Row> rows)
 {
+    forgetIndex();
     beginResetModel();
     rows_ = std::move(rows);
     for (Row& row : rows_)
@@ -105,7 +110,29 @@ void GridModel::SetCell(int column, int row, const QString& text)
 {
     checkColumn(column);
     rowAt(row).Cells[column] = text;
+    forgetIndex(column);
     changed(column, row, {Qt::DisplayRole, Qt::CheckStateRole});
+}
+
+int GridModel::FindRow(int column, const QString& text) const
+{
+    checkColumn(column);
+    if (indexedColumn_ != column) {
+        index_.clear();
+        index_.reserve(rows_.size());
+        for (int row = 0; row < rows_.size(); ++row)
+            index_.insert(rows_[row].Cells.at(column), row);
+        indexedColumn_ = column;
+    }
+    return index_.value(text, -1);
+}
+
+void GridModel::forgetIndex(int column)
+{
+    if (indexedColumn_ >= 0 && (column < 0 || column == indexedColumn_)) {
+        indexedColumn_ = -1;
+        index_.clear();
+    }
 }
 
 bool GridModel::Checked(int column, int row) const
@@ -123,6 +150,7 @@ void GridModel::SetImagesAndCells(int column, const QList<RowUpdate>& updates)
     checkColumn(column);
     if (updates.isEmpty())
         return;
+    forgetIndex(column);
     int first = RowCount();
     int last = -1;
     for (const RowUpdate& update : updates) {

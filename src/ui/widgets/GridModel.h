@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 
@@ -48,6 +49,10 @@ public:
     Row MakeRow() const;
 
     QString Cell(int column, int row) const;
+    // The row whose cell in `column` holds `text` (the last one when several do), or -1. The rows
+    // are indexed by that column once and the index is used until the rows or that column change,
+    // so that many look-ups in a long list cost one pass over it, not one each.
+    int FindRow(int column, const QString& text) const;
     void SetCell(int column, int row, const QString& text);
     bool Checked(int column, int row) const;
     void SetChecked(int column, int row, bool checked);
@@ -78,9 +83,13 @@ private:
     Row& rowAt(int row);
     const Row& rowAt(int row) const;
     void changed(int column, int row, const QList<int>& roles);
+    // The index of FindRow no longer holds (for `column`, or for any column when -1).
+    void forgetIndex(int column = -1);
 
     QList<GridColumn> columns_;
     QList<Row> rows_;
     QList<QIcon> images_;
     int imageColumn_ = -1;
+    mutable int indexedColumn_ = -1;  // the column that index_ holds, -1 when none
+    mutable QHash<QString, int> index_;
 };

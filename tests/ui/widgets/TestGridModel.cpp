@@ -15,6 +15,8 @@ private slots:
     void rowsAddedAndDeleted();
     void bulkLoadReplacesEverything();
     void rowsOutsideTheListRaise();
+    void findRowFollowsEveryChange_data();
+    void findRowFollowsEveryChange();
 };
 
 namespace {
@@ -120,6 +122,65 @@ void TestGridModel::rowsOutsideTheListRaise()
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, grid.SetFontColor(-1, 0, Qt::red));
     QCOMPARE(grid.RowCount(), 1);
     QVERIFY(!grid.index(5, 0).data().isValid());
+}
+
+void TestGridModel::findRowFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");  // column C of every row after the change
+    QTest::newRow("none") << u"none"_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("a row added") << u"add"_s << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("a row replaced") << u"replace"_s << QStringList{u"a"_s, u"d"_s, u"c"_s};
+    QTest::newRow("a row deleted") << u"delete"_s << QStringList{u"b"_s, u"c"_s};
+    QTest::newRow("a row moved") << u"move"_s << QStringList{u"b"_s, u"c"_s, u"a"_s};
+    QTest::newRow("the rows loaded anew") << u"load"_s << QStringList{u"c"_s, u"a"_s};
+    QTest::newRow("the rows cleared") << u"clear"_s << QStringList{};
+    QTest::newRow("a cell of the column") << u"cell"_s << QStringList{u"a"_s, u"d"_s, u"c"_s};
+    QTest::newRow("cells of the column at once") << u"cells"_s << QStringList{u"d"_s, u"b"_s, u"e"_s};
+    QTest::newRow("a cell of another column") << u"other cell"_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+}
+
+void TestGridModel::findRowFollowsEveryChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    GridModel grid(threeColumns());
+    for (const QString& key : {u"a"_s, u"b"_s, u"c"_s})
+        grid.SetCell(2, grid.AddRow(), key);
+    QCOMPARE(grid.FindRow(2, u"b"_s), 1);  // the index is made here, before the change
+
+    const auto row = [&grid](const QString& key) {
+        GridModel::Row made = grid.MakeRow();
+        made.Cells[2] = key;
+        return made;
+    };
+    if (change == u"add"_s)
+        grid.AddRow(row(u"d"_s));
+    else if (change == u"replace"_s)
+        grid.ReplaceRow(1, row(u"d"_s));
+    else if (change == u"delete"_s)
+        grid.DeleteRow(0);
+    else if (change == u"move"_s)
+        grid.MoveRow(0, 2);
+    else if (change == u"load"_s)
+        grid.SetRows({row(u"c"_s), row(u"a"_s)});
+    else if (change == u"clear"_s)
+        grid.ClearRows();
+    else if (change == u"cell"_s)
+        grid.SetCell(2, 1, u"d"_s);
+    else if (change == u"cells"_s)
+        grid.SetImagesAndCells(2, {{0, 1, u"d"_s}, {2, 0, u"e"_s}});
+    else if (change == u"other cell"_s)
+        grid.SetCell(1, 1, u"x"_s);
+
+    for (int r = 0; r < after.size(); ++r)
+        QCOMPARE(grid.FindRow(2, after[r]), r);
+    for (const QString& gone : {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s})
+        if (!after.contains(gone))
+            QCOMPARE(grid.FindRow(2, gone), -1);
+    QCOMPARE(grid.FindRow(1, u"x"_s), change == u"other cell"_s ? 1 : -1);  // another column, its own index
+    QCOMPARE(grid.FindRow(2, after.value(0)), after.isEmpty() ? -1 : 0);    // and back
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, grid.FindRow(3, u"a"_s));
 }
 
 QTEST_MAIN(TestGridModel)
