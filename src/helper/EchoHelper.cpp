@@ -81,7 +81,12 @@ bool startedByTheProgram()
 class Helper
 {
 public:
-    Helper(int family, int raw) : family_(family), raw_(raw), addressBytes_(family == AF_INET ? 4 : 16) {}
+    Helper(int family, int raw) : family_(family), raw_(raw), addressBytes_(family == AF_INET ? 4 : 16)
+    {
+        // As many as the limits let wait at once: no rehashing in the middle of a sweep's burst.
+        lastSentTo_.reserve(size_t(MaxPerSecond) * MinIntervalMs / 1000);
+        waiting_.reserve(size_t(MaxPerSecond) * ReplyWaitMs / 1000);
+    }
 
     // Serves the program until it closes its end. The exit status.
     int Run()
