@@ -19,6 +19,7 @@
 #include "ui/widgets/ReportGrid.h"
 #include "core/data/ClientDataFile.h"
 #include "core/data/DataFileLocation.h"
+#include "core/threads/ThreadHeaps.h"
 #include "support/PrivateNetwork.h"
 
 #include <QByteArray>
@@ -577,6 +578,7 @@ bool makeQuickData(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    LimitThreadHeaps();  // as main() does
     // The window starts probe sweeps of the listed (made-up) addresses: they must not leave the
     // machine, so the driver and its runs live in a network namespace of their own.
     EnterPrivateNetwork(argc, argv);

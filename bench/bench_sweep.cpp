@@ -16,6 +16,7 @@
 #include "support/PrivateNetwork.h"
 
 #include "core/monitor/ProbeSweep.h"
+#include "core/threads/ThreadHeaps.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -77,6 +78,7 @@ void peerFigure(int hosts)
 
 int main(int argc, char** argv)
 {
+    LimitThreadHeaps();  // as main() does
     EnterPrivateNetwork(argc, argv);
     if (!InPrivateNetwork()) {
         std::fprintf(stderr, "bench_sweep: %s\n", qPrintable(PrivateNetworkUnavailableReason()));

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds Lanzhou and starts it. Without a display it starts a virtual one (Xvfb), saves a screenshot
-# of the main window and keeps the program running until Ctrl-C.
+# Builds Lanzhou and starts it, with its data in the user's data folder (as the installed program
+# keeps it), so that cleaning the build folder never deletes it. Without a display it starts a virtual
+# one (Xvfb), saves a screenshot of the main window and keeps the program running until Ctrl-C.
 source "$(dirname "$0")/common.sh"
 
 install_packages
 build "$LANZHOU_ROOT/build" lanzhou
 program="$LANZHOU_ROOT/build/lanzhou"
+use_user_data_dir "$LANZHOU_ROOT/build"
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$program"

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "core/cipher/PasswordCipher.h"
+#include "core/threads/ThreadHeaps.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread: sweeps on many threads would otherwise each keep a heap of a sweep's size.
+    LimitThreadHeaps();
     if (CommandLine::Wanted(argc, argv)) {
         // Import and export for scripts: no window, so no display is needed.
         QCoreApplication application(argc, argv);

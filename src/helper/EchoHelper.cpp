@@ -3,9 +3,9 @@
 // plugins, styles and input methods that the user's environment names, so a capability on it would
 // pass to any code a user puts there. This helper loads nothing of the kind and reads no setting.
 // It opens one raw ICMP socket, gives up every capability before it reads a byte from its caller,
-// and from then on sends ICMP echo requests to unicast addresses and nothing else, and hands back
-// only the echo replies to requests it sent. The messages are described in
-// core/monitor/EchoHelperProtocol.h.
+// and from then on sends ICMP echo requests to unicast addresses and nothing else, within the limits
+// ping sets an ordinary user, and hands back only the echo replies to requests it sent that still
+// wait for them. The messages and limits are described in core/monitor/EchoHelperProtocol.h.
 #include "core/monitor/EchoHelperProtocol.h"
 
 #include <linux/capability.h>
@@ -19,11 +19,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 using namespace EchoHelperProtocol;
@@ -31,6 +34,9 @@ using namespace EchoHelperProtocol;
 constexpr int Channel = STDIN_FILENO;  // the program's end of the socket pair
 constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
 constexpr int ReadsPerRound = 256;  // then the other side gets its turn
+using Clock = std::chrono::steady_clock;
+constexpr Clock::duration MinInterval = std::chrono::milliseconds(MinIntervalMs);
+constexpr Clock::duration ReplyWait = std::chrono::milliseconds(ReplyWaitMs);
 
 // With `raise`: CAP_NET_RAW made effective when it is permitted. Without: every capability given up,
 // for good.
@@ -75,7 +81,12 @@ bool startedByTheProgram()
 class Helper
 {
 public:
-    Helper(int family, int raw) : family_(family), raw_(raw), addressBytes_(family == AF_INET ? 4 : 16) {}
+    Helper(int family, int raw) : family_(family), raw_(raw), addressBytes_(family == AF_INET ? 4 : 16)
+    {
+        // As many as the limits let wait at once: no rehashing in the middle of a sweep's burst.
+        lastSentTo_.reserve(size_t(MaxPerSecond) * MinIntervalMs / 1000);
+        waiting_.reserve(size_t(MaxPerSecond) * ReplyWaitMs / 1000);
+    }
 
     // Serves the program until it closes its end. The exit status.
     int Run()
@@ -128,13 +139,11 @@ private:
         const unsigned char* message = address + addressBytes_;
         const size_t messageLength = length - 1 - addressBytes_;
         const unsigned char echoRequest = family_ == AF_INET ? ICMP_ECHO : ICMP6_ECHO_REQUEST;
-        bool sendable = messageLength >= 8 && messageLength <= MaxMessage && message[0] == echoRequest &&
-                        message[1] == 0 && unicast(address);
-        std::string key(reinterpret_cast<const char*>(address), addressBytes_);
-        if (sendable) {
-            key.append(reinterpret_cast<const char*>(message) + 4, 2);  // the identifier
-            sendable = sentTo_.count(key) || sentTo_.size() < MaxDestinations;
-        }
+        const Clock::time_point now = Clock::now();
+        forgetExpired(now);
+        const std::string destination(reinterpret_cast<const char*>(address), addressBytes_);
+        bool sendable = messageLength >= 8 && messageLength <= 8 + MaxPayload && message[0] == echoRequest &&
+                        message[1] == 0 && unicast(address) && !lastSentTo_.count(destination) && withinRate(now);
         if (sendable) {
             sockaddr_storage to{};
             socklen_t toLength = 0;
@@ -155,10 +164,43 @@ private:
             while (sent < 0 && errno == EINTR);
             sendable = sent >= 0;
         }
-        if (sendable)
-            sentTo_.insert(std::move(key));
-        else
+        if (!sendable) {
             toProgram(Refused, address, message, messageLength);
+            return;
+        }
+        sends_[nextSend_] = now;
+        nextSend_ = (nextSend_ + 1) % sends_.size();
+        sendCount_ += sendCount_ < sends_.size();
+        lastSentTo_[destination] = now;
+        sentOrder_.emplace_back(now, destination);
+        // What its reply must carry: the source, then identifier, sequence and data as sent.
+        std::string awaited = destination;
+        awaited.append(reinterpret_cast<const char*>(message) + 4, messageLength - 4);
+        waiting_[awaited] = now;
+        waitingOrder_.emplace_back(now, std::move(awaited));
+    }
+
+    // True when fewer than MaxPerSecond requests went out in the second before `now`.
+    bool withinRate(Clock::time_point now) const
+    {
+        return sendCount_ < sends_.size() || now - sends_[nextSend_] >= std::chrono::seconds(1);
+    }
+
+    // Destinations that may be sent to again, and requests whose reply would come too late.
+    void forgetExpired(Clock::time_point now)
+    {
+        while (!sentOrder_.empty() && now - sentOrder_.front().first >= MinInterval) {
+            const auto last = lastSentTo_.find(sentOrder_.front().second);
+            if (last != lastSentTo_.end() && last->second == sentOrder_.front().first)
+                lastSentTo_.erase(last);
+            sentOrder_.pop_front();
+        }
+        while (!waitingOrder_.empty() && now - waitingOrder_.front().first >= ReplyWait) {
+            const auto request = waiting_.find(waitingOrder_.front().second);
+            if (request != waiting_.end() && request->second == waitingOrder_.front().first)
+                waiting_.erase(request);
+            waitingOrder_.pop_front();
+        }
     }
 
     bool unicast(const unsigned char* address) const
@@ -197,12 +239,16 @@ private:
             const unsigned char echoReply = family_ == AF_INET ? ICMP_ECHOREPLY : ICMP6_ECHO_REPLY;
             if (length < 8 || length > MaxMessage || message[0] != echoReply || message[1] != 0)
                 continue;
-            // Only replies to this helper's own requests: what other programs and users exchange is
-            // none of its caller's business.
+            // Only the reply to a request of this helper's that still waits, and only once: what other
+            // programs and users exchange is none of its caller's business, even with the same
+            // identifier.
             std::string key(reinterpret_cast<const char*>(source), addressBytes_);
-            key.append(reinterpret_cast<const char*>(message) + 4, 2);
-            if (sentTo_.count(key))
-                toProgram(Reply, source, message, length);
+            key.append(reinterpret_cast<const char*>(message) + 4, length - 4);
+            const auto request = waiting_.find(key);
+            if (request == waiting_.end() || Clock::now() - request->second >= ReplyWait)
+                continue;
+            waiting_.erase(request);
+            toProgram(Reply, source, message, length);
         }
     }
 
@@ -232,7 +278,16 @@ private:
     const int family_;
     const int raw_;
     const size_t addressBytes_;
-    std::unordered_set<std::string> sentTo_;  // address and identifier of every request sent
+    // The times of the last MaxPerSecond requests sent, the oldest at nextSend_ once all are used.
+    std::vector<Clock::time_point> sends_ = std::vector<Clock::time_point>(size_t(MaxPerSecond));
+    size_t nextSend_ = 0;
+    size_t sendCount_ = 0;
+    // Destinations sent to within MinInterval, and when; in the order sent, for forgetting.
+    std::unordered_map<std::string, Clock::time_point> lastSentTo_;
+    std::deque<std::pair<Clock::time_point, std::string>> sentOrder_;
+    // Requests that wait for their reply (by what the reply must carry), and when they were sent.
+    std::unordered_map<std::string, Clock::time_point> waiting_;
+    std::deque<std::pair<Clock::time_point, std::string>> waitingOrder_;
     std::deque<std::string> outbox_;
     unsigned char buffer_[1 + 16 + MaxMessage + 60];  // room for an IP header before a full message
 };

@@ -318,6 +318,8 @@ struct Request
     quint64 SentAt = 0;
     quint64 Deadline = 0;
     bool Answered = false;
+    bool Echoed = false;  // answered by an echo reply, RoundTripMs after it was sent
+    quint32 RoundTripMs = 0;
     std::vector<int> Targets;
 };
 
@@ -456,13 +458,24 @@ private:
             queueConnect(i);
             return;
         }
+        // Servers with the same address, port and host text share one request and its answer. The
+        // echo helper sends one request per address every 100 ms, so through it the servers of one
+        // address share one request whatever their ports and texts.
         QByteArray shared;
         shared.append(char(address.Family)).append(address.Bytes());
-        shared.append(char(input_[i].Port & 0xFF)).append(char(input_[i].Port >> 8)).append(target.Payload);
-        // Servers with the same address, port and host text share one request and its answer.
+        if (icmp.Kind != ProbeSweep::EchoHelperSocket)
+            shared.append(char(input_[i].Port & 0xFF)).append(char(input_[i].Port >> 8)).append(target.Payload);
         auto known = waitingRequest_.find(shared.toStdString());
         if (known != waitingRequest_.end() && !requests_[size_t(known->second)].Answered) {
             requests_[size_t(known->second)].Targets.push_back(i);
+        } else if (known != waitingRequest_.end() && icmp.Kind == ProbeSweep::EchoHelperSocket) {
+            // Looked up after the address was answered: that answer stands for this server too.
+            const Request& answered = requests_[size_t(known->second)];
+            if (answered.Echoed)
+                finish(i, ProbeOutcome::Echo, answered.RoundTripMs);
+            else
+                queueConnect(i);
+            return;
         } else {
             Request request;
             request.Family = address.Family;
@@ -605,6 +618,8 @@ private:
             return;
         request.Answered = true;
         const quint32 ms = quint32(now - request.SentAt);
+        request.Echoed = true;
+        request.RoundTripMs = ms;
         for (const int i : request.Targets)
             finish(i, ProbeOutcome::Echo, ms);
     }

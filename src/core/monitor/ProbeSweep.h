@@ -40,7 +40,9 @@ struct ProbeOutcome
 // One ICMP socket per address family for the whole sweep (raw when permitted, else the datagram
 // socket, else the raw socket of the echo helper program, else none: then every target goes to TCP
 // at once); replies count only from the probed address with the identifier, sequence and echoed
-// data of its request. Names are looked up on
+// data of its request. Through the echo helper, which sends one request per address every 100 ms and
+// at most 20,000 a second, the servers of one address share one request, and those it refuses go to
+// TCP. Names are looked up on
 // threads of their own, so that a slow lookup holds up no other target. What is in flight is
 // bounded so that the sweep works within the process's descriptor limit.
 class ProbeSweep

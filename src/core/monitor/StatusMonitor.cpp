@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/monitor/ProbeSweep.h"
 #include "core/text/TextRoutines.h"
+#include "core/threads/ThreadHeaps.h"
 
 #include <QTimer>
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -32,8 +34,11 @@ namespace {
 const QString Helper = QStringLiteral(ECHO_HELPER_PROGRAM);
 const QString Answering = u"127.0.2.1"_s;  // every 127.x address answers on the namespace's loopback
 const QString Other = u"127.0.3.9"_s;
-constexpr quint16 Mine = 0x4C5A;     // the identifier the helper's requests carry here
-constexpr quint16 Foreign = 0x1111;  // another program's
+const QString Closer = u"127.0.3.10"_s;     // asked last: once its answer is back, what came before is in
+const QString Answering6 = u"fd00:1::9"_s;  // a second IPv6 address beside ::1, on the loopback device
+constexpr quint16 LastSequence = 0xFFFF;    // the closing request's
+constexpr quint16 Mine = 0x4C5A;            // the identifier the helper's requests carry here
+constexpr quint16 Foreign = 0x1111;         // another program's
 
 QByteArray addressBytes(int family, const QString& text)
 {
@@ -44,11 +49,13 @@ QByteArray addressBytes(int family, const QString& text)
 }
 
 // An ICMP message of `size` bytes: an echo request of the family unless type and code say otherwise,
-// with the sequence number at offset 6 (least significant byte first, as the program writes it).
-QByteArray message(int family, quint16 identifier, quint16 sequence, int type = -1, int code = 0, int size = 40)
+// with the sequence number at offset 6 (least significant byte first, as the program writes it), and
+// data of `fill` after the send time.
+QByteArray message(int family, quint16 identifier, quint16 sequence, int type = -1, int code = 0, int size = 40,
+                   char16_t fill = u'x')
 {
     const IpVersion version = family == AF_INET ? IpVersion::V4 : IpVersion::V6;
-    QByteArray m = BuildEchoRequest(version, identifier, sequence, 7, QString(size, u'x'), size);
+    QByteArray m = BuildEchoRequest(version, identifier, sequence, 7, QString(size, fill), size);
     m.resize(size);
     if (type >= 0)
         m[0] = char(type);
@@ -78,11 +85,11 @@ struct Received
     QByteArray Icmp;
 };
 
-// What the helper hands back until `last` is among it; fails the test after five seconds.
-QList<Received> readUntil(EchoHelper& helper, const std::function<bool(const Received&)>& last)
+// What the helper hands back until `last` is among it; fails the test after `waitMs`.
+QList<Received> readUntil(EchoHelper& helper, const std::function<bool(const Received&)>& last, int waitMs = 5000)
 {
     QList<Received> all;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(waitMs);
     while (!deadline.hasExpired()) {
         while (const std::optional<EchoHelper::Message> got = helper.Receive()) {
             all.append({got->Kind, got->Address.toByteArray(), got->Icmp.toByteArray()});
@@ -96,6 +103,23 @@ QList<Received> readUntil(EchoHelper& helper, const std::function<bool(const Rec
     }
     qWarning("the helper's answer did not come");
     return all;
+}
+
+// The kinds of message in what the helper handed back, the closing request's answer left out.
+struct Tally
+{
+    int Replies = 0;
+    int Refusals = 0;
+};
+Tally tally(const QList<Received>& got)
+{
+    Tally t;
+    for (const Received& r : got) {
+        if (sequenceOf(r.Icmp) == LastSequence && identifierOf(r.Icmp) == Mine)
+            continue;
+        (r.Kind == EchoHelperProtocol::Reply ? t.Replies : t.Refusals) += 1;
+    }
+    return t;
 }
 
 // A raw socket of the test's own: on the loopback device it also sees every request that goes out,
@@ -175,6 +199,11 @@ private slots:
     void sendsOnlyEchoRequestsToUnicastAddresses_data();
     void sendsOnlyEchoRequestsToUnicastAddresses();
     void handsBackOnlyRepliesToItsOwnRequests();
+    void repliesToAnotherProgramAreNotHandedOn_data();
+    void repliesToAnotherProgramAreNotHandedOn();
+    void oneRequestPerDestinationEvery100Ms_data();
+    void oneRequestPerDestinationEvery100Ms();
+    void atMost20000RequestsASecond();
     void givesUpItsCapabilitiesAndTheCallersFiles();
     void withoutTheCapabilityItSaysSo();
     void isNoCommandOfItsOwn();
@@ -194,6 +223,9 @@ void TestEchoHelper::initTestCase()
     }
     QString error;
     QVERIFY2(RunTool(u"ip"_s, {u"link"_s, u"set"_s, u"lo"_s, u"up"_s}, &error), qPrintable(error));
+    QVERIFY2(
+        RunTool(u"ip"_s, {u"-6"_s, u"addr"_s, u"add"_s, Answering6 + u"/128"_s, u"dev"_s, u"lo"_s, u"nodad"_s}, &error),
+        qPrintable(error));
 }
 
 std::unique_ptr<EchoHelper> TestEchoHelper::start(int family)
@@ -218,8 +250,12 @@ void TestEchoHelper::sendsOnlyEchoRequestsToUnicastAddresses_data()
     const int v6 = AF_INET6;
     QTest::newRow("echo request") << v4 << Answering << -1 << 0 << 48 << true;
     QTest::newRow("echo request, header alone") << v4 << Answering << -1 << 0 << 8 << true;
-    QTest::newRow("echo request, full frame") << v4 << Answering << -1 << 0 << 1500 << true;
+    QTest::newRow("echo request, 64 bytes of data") << v4 << Answering << -1 << 0 << 72 << true;
+    QTest::newRow("echo request, 65 bytes of data") << v4 << Answering << -1 << 0 << 73 << false;
+    QTest::newRow("echo request, full frame") << v4 << Answering << -1 << 0 << 1500 << false;
     QTest::newRow("ICMPv6 echo request") << v6 << u"::1"_s << -1 << 0 << 48 << true;
+    QTest::newRow("ICMPv6 echo request, 64 bytes of data") << v6 << u"::1"_s << -1 << 0 << 72 << true;
+    QTest::newRow("ICMPv6 echo request, 65 bytes of data") << v6 << u"::1"_s << -1 << 0 << 73 << false;
     QTest::newRow("timestamp request") << v4 << Answering << 13 << 0 << 20 << false;
     QTest::newRow("echo reply") << v4 << Answering << 0 << 0 << 48 << false;
     QTest::newRow("redirect") << v4 << Answering << 5 << 1 << 36 << false;
@@ -250,8 +286,9 @@ void TestEchoHelper::sendsOnlyEchoRequestsToUnicastAddresses()
 
     const QByteArray request = message(family, Mine, 1, type, code, size);
     QCOMPARE(helper->Send(addressBytes(family, to), request), EchoHelper::SendResult::Handed);
-    // A request that surely goes out, after it: once its reply is back, the first has been dealt with.
-    const QString loopback = family == AF_INET ? Answering : u"::1"_s;
+    // A request that surely goes out, after it and to another address: once its reply is back, the
+    // first has been dealt with.
+    const QString loopback = family == AF_INET ? Closer : Answering6;
     QCOMPARE(helper->Send(addressBytes(family, loopback), message(family, Mine, 2)), EchoHelper::SendResult::Handed);
     const QList<Received> got = readUntil(
         *helper, [](const Received& r) { return r.Kind == EchoHelperProtocol::Reply && sequenceOf(r.Icmp) == 2; });
@@ -302,14 +339,182 @@ void TestEchoHelper::handsBackOnlyRepliesToItsOwnRequests()
     // The helper's raw socket sees these replies too; none of them answers a request it sent.
     QVERIFY(other.sendTo(Answering, message(AF_INET, Foreign, 2)));  // same host, other identifier
     QVERIFY(other.sendTo(Other, message(AF_INET, Mine, 3)));         // same identifier, other host
-    QCOMPARE(helper->Send(addressBytes(AF_INET, Answering), message(AF_INET, Mine, 4)), EchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(AF_INET, Closer), message(AF_INET, Mine, 4)), EchoHelper::SendResult::Handed);
     got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 4; });
     QCOMPARE(got.size(), 1);
     QCOMPARE(got[0].Kind, EchoHelperProtocol::Reply);
-    QCOMPARE(got[0].Address, addressBytes(AF_INET, Answering));
+    QCOMPARE(got[0].Address, addressBytes(AF_INET, Closer));
     QCOMPARE(identifierOf(got[0].Icmp), Mine);
     QCOMPARE(quint8(got[0].Icmp[0]), quint8(0));  // the ICMP message alone, no IP header before it
     QCOMPARE(got[0].Icmp.mid(8), message(AF_INET, Mine, 4).mid(8));
+}
+
+void TestEchoHelper::repliesToAnotherProgramAreNotHandedOn_data()
+{
+    QTest::addColumn<QString>("how");  // how the helper's caller tries to get the other program's reply
+    QTest::newRow("one request per identifier") << u"every identifier"_s;
+    QTest::newRow("the same identifier, another sequence") << u"another sequence"_s;
+    QTest::newRow("the same identifier and sequence, other data") << u"other data"_s;
+    QTest::newRow("the same request, after the caller's was answered") << u"same request"_s;
+}
+
+void TestEchoHelper::repliesToAnotherProgramAreNotHandedOn()
+{
+    QFETCH(QString, how);
+    RawSocket other(AF_INET);  // another program that pings the same host
+    QVERIFY(other.isOpen());
+    std::unique_ptr<EchoHelper> helper = start(AF_INET);
+    QVERIFY(helper);
+    const QByteArray target = addressBytes(AF_INET, Answering);
+
+    // What the caller asks for, and what the other program asks for.
+    QList<QByteArray> asked;
+    QByteArray theirs = message(AF_INET, Foreign, 8, -1, 0, 40, u'y');  // their data
+    if (how == u"every identifier"_s) {
+        // Bounded: 256 identifiers, the other program's among them.
+        for (int identifier = 0x1100; identifier <= 0x11FF; ++identifier)
+            asked.append(message(AF_INET, quint16(identifier), 8));
+    } else if (how == u"another sequence"_s) {
+        asked.append(message(AF_INET, Foreign, 7));
+        theirs = message(AF_INET, Foreign, 8);
+    } else if (how == u"other data"_s) {
+        asked.append(message(AF_INET, Foreign, 8));
+    } else {
+        asked.append(message(AF_INET, Foreign, 8));
+        theirs = asked.first();
+    }
+    for (const QByteArray& request : asked)
+        QCOMPARE(helper->Send(target, request), EchoHelper::SendResult::Handed);
+    QList<Received> got;
+    if (how == u"same request"_s) {
+        got = readUntil(*helper, [](const Received& r) { return sequenceOf(r.Icmp) == 8; });
+        QVERIFY(!got.isEmpty() && got.last().Kind == EchoHelperProtocol::Reply);
+    }
+
+    // The other program's reply is on the wire (so the helper's raw socket has it too) before the
+    // caller's closing request goes out.
+    QVERIFY(other.sendTo(Answering, theirs));
+    bool theirsAnswered = false;
+    const QDeadlineTimer deadline(5000);
+    while (!theirsAnswered && !deadline.hasExpired()) {
+        for (const QByteArray& seen : other.drain())
+            theirsAnswered |= seen.size() == theirs.size() && quint8(seen[0]) == 0 && seen.mid(4) == theirs.mid(4);
+        if (!theirsAnswered)
+            QTest::qWait(5);
+    }
+    QVERIFY(theirsAnswered);
+    QCOMPARE(helper->Send(addressBytes(AF_INET, Closer), message(AF_INET, Mine, LastSequence)),
+             EchoHelper::SendResult::Handed);
+    got += readUntil(
+        *helper, [](const Received& r) { return identifierOf(r.Icmp) == Mine && sequenceOf(r.Icmp) == LastSequence; });
+    QVERIFY(!got.isEmpty() && sequenceOf(got.last().Icmp) == LastSequence);
+    got.removeLast();
+
+    // Every reply handed back answers a request of the caller's, each at most once.
+    QMap<QByteArray, int> answers;
+    for (const Received& r : std::as_const(got)) {
+        if (r.Kind != EchoHelperProtocol::Reply)
+            continue;
+        QCOMPARE(r.Address, target);
+        const auto mine = std::find_if(asked.cbegin(), asked.cend(),
+                                       [&](const QByteArray& request) { return request.mid(4) == r.Icmp.mid(4); });
+        QVERIFY2(
+            mine != asked.cend(),
+            qPrintable(u"a reply with identifier %1, sequence %2"_s.arg(identifierOf(r.Icmp)).arg(sequenceOf(r.Icmp))));
+        QVERIFY2(++answers[r.Icmp.mid(4)] == 1, "one request answered twice");
+    }
+    QVERIFY(!answers.isEmpty());  // the caller's own first request was answered
+}
+
+void TestEchoHelper::oneRequestPerDestinationEvery100Ms_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::newRow("IPv4") << int(AF_INET);
+    QTest::newRow("IPv6") << int(AF_INET6);
+}
+
+void TestEchoHelper::oneRequestPerDestinationEvery100Ms()
+{
+    QFETCH(int, family);
+    const QString to = family == AF_INET ? Answering : u"::1"_s;
+    const QString closer = family == AF_INET ? Closer : Answering6;
+    RawSocket watcher(family);
+    QVERIFY(watcher.isOpen());
+    std::unique_ptr<EchoHelper> helper = start(family);
+    QVERIFY(helper);
+
+    // A burst of requests to one host, as fast as the caller can hand them over.
+    constexpr int Burst = 50;
+    QElapsedTimer clock;
+    clock.start();
+    for (int sequence = 1; sequence <= Burst; ++sequence)
+        QCOMPARE(helper->Send(addressBytes(family, to), message(family, Mine, quint16(sequence))),
+                 EchoHelper::SendResult::Handed);
+    QCOMPARE(helper->Send(addressBytes(family, closer), message(family, Mine, LastSequence)),
+             EchoHelper::SendResult::Handed);
+    const QList<Received> got = readUntil(
+        *helper, [](const Received& r) { return identifierOf(r.Icmp) == Mine && sequenceOf(r.Icmp) == LastSequence; });
+    // Every request of the burst went out within this time.
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY(!got.isEmpty());
+    QCOMPARE(got.last().Kind, EchoHelperProtocol::Reply);  // another host is not held up by the burst
+
+    const quint8 echoRequest = family == AF_INET ? 8 : 128;
+    int onTheWire = 0;
+    for (const QByteArray& seen : watcher.drain())
+        onTheWire += seen.size() >= 8 && quint8(seen[0]) == echoRequest && identifierOf(seen) == Mine &&
+                     sequenceOf(seen) >= 1 && sequenceOf(seen) <= Burst;
+    const Tally t = tally(got);
+    const int allowed = int(elapsedMs / 100) + 1;
+    const QString figures =
+        u"%1 sent, %2 answered, %3 refused in %4 ms"_s.arg(onTheWire).arg(t.Replies).arg(t.Refusals).arg(elapsedMs);
+    QVERIFY2(onTheWire >= 1 && onTheWire <= allowed, qPrintable(figures));
+    QVERIFY2(t.Replies == onTheWire && t.Refusals == Burst - onTheWire, qPrintable(figures));
+}
+
+void TestEchoHelper::atMost20000RequestsASecond()
+{
+    std::unique_ptr<EchoHelper> helper = start(AF_INET);
+    QVERIFY(helper);
+    // A burst of requests to as many hosts, as fast as the caller can hand them over; the replies
+    // and refusals are read whenever the channel is full.
+    constexpr int Burst = 30000;
+    const auto host = [](int i) { return u"127.1.%1.%2"_s.arg(i / 250).arg(i % 250 + 1); };
+    QList<Received> got;
+    bool closed = false;
+    const auto take = [&] {
+        while (const std::optional<EchoHelper::Message> m = helper->Receive()) {
+            got.append({m->Kind, m->Address.toByteArray(), m->Icmp.toByteArray()});
+            closed |= identifierOf(m->Icmp) == Mine && sequenceOf(m->Icmp) == LastSequence;
+        }
+        pollfd waiting{helper->Channel(), POLLIN, 0};
+        ::poll(&waiting, 1, 10);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const QDeadlineTimer deadline(60000);
+    for (int i = 0; i <= Burst && !deadline.hasExpired();) {
+        const QByteArray request =
+            i < Burst ? message(AF_INET, Mine, quint16(i)) : message(AF_INET, Mine, LastSequence);
+        const EchoHelper::SendResult sent = helper->Send(addressBytes(AF_INET, i < Burst ? host(i) : Closer), request);
+        QVERIFY(sent != EchoHelper::SendResult::Gone);
+        if (sent == EchoHelper::SendResult::Handed)
+            ++i;
+        else
+            take();
+    }
+    while (!closed && !deadline.hasExpired() && !helper->Ended())
+        take();
+    QVERIFY(closed);
+    // Every request went out or was refused within this time; refusals come back in order, so all of
+    // them are in before the closing request's answer.
+    const qint64 elapsedMs = clock.elapsed();
+    const Tally t = tally(got);
+    const int allowed = 20000 * int(elapsedMs / 1000 + 1);
+    const QString figures = u"%1 answered, %2 refused in %3 ms"_s.arg(t.Replies).arg(t.Refusals).arg(elapsedMs);
+    QVERIFY2(t.Refusals < Burst, qPrintable(figures));
+    QVERIFY2(Burst - t.Refusals <= allowed, qPrintable(figures));
+    QVERIFY2(t.Replies <= Burst - t.Refusals, qPrintable(figures));
 }
 
 void TestEchoHelper::givesUpItsCapabilitiesAndTheCallersFiles()

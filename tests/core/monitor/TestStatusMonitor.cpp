@@ -145,13 +145,13 @@ public:
     {
         data.db().execute(u"INSERT INTO Grouping (ID, GroupName) VALUES (?, ?)"_s, id, name);
     }
-    void server(const QString& group, const QString& ip, int sortId)
+    void server(const QString& group, const QString& ip, int sortId, int port = Port)
     {
         const QString id = QString::number(++count);
         data.db().execute(
             u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-            id, u"host"_s + id, ip, QString::number(Port), u"user"_s, u"1900000000"_s, QString(), QString(), QString(),
+            id, u"host"_s + id, ip, QString::number(port), u"user"_s, u"1900000000"_s, QString(), QString(), QString(),
             u"gid"_s, group, sortId);
     }
     ClientData data;
@@ -176,6 +176,8 @@ private slots:
     void manyHostsInOneSweep();
     void ipv6Hosts_data();
     void ipv6Hosts();
+    void serversOfOneAddressEachGetThePingTime_data();
+    void serversOfOneAddressEachGetThePingTime();
     void resultsFollowTheServerNotTheRow();
     void forgedAndStrayRepliesAreNotTaken_data();
     void forgedAndStrayRepliesAreNotTaken();
@@ -514,6 +516,39 @@ void TestStatusMonitor::ipv6Hosts()
         const QString shown = view.Rows[r].Status;
         const QString what = hosts[r] + u": "_s + shown;
         QVERIFY2(texts[r] == Milliseconds ? ms.match(shown).hasMatch() : shown == texts[r], qPrintable(what));
+    }
+}
+
+void TestStatusMonitor::serversOfOneAddressEachGetThePingTime_data()
+{
+    QTest::addColumn<int>("sockets");
+    QTest::newRow("raw socket") << int(ProbeSweep::RawSocket);
+    // The helper sends one request per address every 100 ms: the servers share it.
+    QTest::newRow("echo helper") << int(ProbeSweep::EchoHelperSocket);
+}
+
+void TestStatusMonitor::serversOfOneAddressEachGetThePingTime()
+{
+    requireLab();
+    QFETCH(int, sockets);
+    ProbeSweep::SetAllowedSockets(sockets);
+    // Servers behind one address on several ports (nothing listens on the others), as a provider's
+    // forwarded ports are, and the address written in two ways.
+    const QList<int> ports = {Port, 13389, 23389, Port, Port};
+    const QStringList hosts = {PingNoPort, PingNoPort, PingNoPort, u" "_s + PingNoPort, PingNoPort + u" "_s};
+    {
+        Fixture fixture(dbPath());
+        for (int i = 0; i < ports.size(); ++i)
+            fixture.server(u"默认分组"_s, hosts[i], i, ports[i]);
+    }
+    auto started = start();
+    const SweptList& view = started->view;
+    QCOMPARE(view.Rows.size(), ports.size());
+    QTRY_VERIFY_WITH_TIMEOUT(started->view.Monitor.SweepTimer()->isActive(), 20000);
+    static const QRegularExpression ms(u"^\\d+ms$"_s);
+    for (int r = 0; r < ports.size(); ++r) {
+        const QString what = u"port %1: "_s.arg(ports[r]) + view.Rows[r].Status;
+        QVERIFY2(ms.match(view.Rows[r].Status).hasMatch(), qPrintable(what));
     }
 }
 
