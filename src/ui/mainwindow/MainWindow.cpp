@@ -131,6 +131,7 @@ MainWindow::MainWindow(QWidget* parent)
     serverModel_->SetImages(statusImages_);
     serverModel_->SetClock([this] { return now_(); });
     clock_ = new QTimer(this);
+    clock_->setObjectName(QStringLiteral("clockTimer"));
     clock_->setInterval(1000);
 
     groupPanel_ = new FrameBox(QStringLiteral("分组列表"), this);
