@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 
 SessionRequest MainWindow::requestFor(const QString& address, const QString& port, const QString& account,
                                       const QString& hostName) const
@@ -38,6 +37,8 @@ SessionRequest MainWindow::requestFor(const QString& address, const QString& por
 
 bool MainWindow::launch(SessionRequest& request)
 {
+    // A new command is told of its own failures; the sessions of one command that fail alike, once.
+    failureReports_.remove(JoinHostPort(request.Address, request.Port));
     try {
         launcher_->Launch(request);
         return true;
@@ -124,9 +125,6 @@ void MainWindow::sessionEnded(const SessionEnd& end)
 void MainWindow::reportFailedSession(const SessionEnd& end, bool portAnswers)
 {
     const QString server = JoinHostPort(end.Request.Address, end.Request.Port);
-    // Sessions of the same command that failed alike and are told meanwhile are left out.
-    const auto told =
-        qScopeGuard([&] { QTimer::singleShot(0, this, [this, server] { failureReports_.remove(server); }); });
     if (ending_ || closeQueried_)
         return;
     const QString reason = SessionFailureText(SessionOutcomeOf(end.End), end.End, end.Request.Port, portAnswers);
