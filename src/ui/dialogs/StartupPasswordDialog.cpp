@@ -65,7 +65,7 @@ StartupPasswordDialog::StartupPasswordDialog(DataFile& file, QWidget* parent)
 
     auto* fields = new QGridLayout;
     fields->setContentsMargins(4, 4, 1, 0);
-    fields->setHorizontalSpacing(0);
+    fields->setHorizontalSpacing(1);
     fields->setVerticalSpacing(5);
     const QString captions[] = {QStringLiteral("原始密码："), QStringLiteral("新的密码："),
                                 QStringLiteral("重复输入：")};

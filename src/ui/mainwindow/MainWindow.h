@@ -202,6 +202,6 @@ private:
     bool closeQueried_ = false;
     int passwordFailures_ = 0;  // wrong startup passwords in this run; never reset
     int broughtToFront_ = 0;
-    QSet<QString> failureReports_;        // servers whose failed session is being reported
+    QSet<QString> failureReports_;        // servers whose failed session was told for their last command
     QSet<QString> certificateQuestions_;  // servers whose changed certificate is being asked about
 };

@@ -108,10 +108,13 @@ void MainWindow::serverClicked()
 
 void MainWindow::serverDoubleClicked()
 {
-    if (serverList_->SelectedRow() < 0)
+    const int row = serverList_->SelectedRow();
+    if (row < 0)
         return;
     selectionChanged();
-    connectSelected();
+    // A row without an address opens nothing.
+    if (!serverModel_->Server(row).Address.isEmpty())
+        connectSelected();
 }
 
 void MainWindow::serverMenuOpening()

@@ -15,7 +15,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 
 SessionRequest MainWindow::requestFor(const QString& address, const QString& port, const QString& account,
                                       const QString& hostName) const
@@ -38,6 +37,8 @@ SessionRequest MainWindow::requestFor(const QString& address, const QString& por
 
 bool MainWindow::launch(SessionRequest& request)
 {
+    // A new command is told of its own failures; the sessions of one command that fail alike, once.
+    failureReports_.remove(JoinHostPort(request.Address, request.Port));
     try {
         launcher_->Launch(request);
         return true;
@@ -59,6 +60,10 @@ void MainWindow::connectSelected()
     }
     // Copied first: the list may change while the sessions start.
     const ServerRecord server = selected.front();
+    if (server.Address.isEmpty()) {
+        ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
+        return;
+    }
     if (!server.PortNumber || *server.PortNumber < 1 || *server.PortNumber > 65535) {
         ShowMessage(QStringLiteral("服务器“%1”的端口“%2”不是有效的端口号，请先用“修改(F3)”改正。")
                         .arg(server.HostName, server.Port));
@@ -124,9 +129,6 @@ void MainWindow::sessionEnded(const SessionEnd& end)
 void MainWindow::reportFailedSession(const SessionEnd& end, bool portAnswers)
 {
     const QString server = JoinHostPort(end.Request.Address, end.Request.Port);
-    // Sessions of the same command that failed alike and are told meanwhile are left out.
-    const auto told =
-        qScopeGuard([&] { QTimer::singleShot(0, this, [this, server] { failureReports_.remove(server); }); });
     if (ending_ || closeQueried_)
         return;
     const QString reason = SessionFailureText(SessionOutcomeOf(end.End), end.End, end.Request.Port, portAnswers);

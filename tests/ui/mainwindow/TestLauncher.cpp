@@ -3,36 +3,45 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
-#include "ui/mainwindow/MainWindow.h"
+#include "core/cipher/PasswordCipher.h"
+#include "core/data/DataFile.h"
+#include "core/monitor/PortCheck.h"
+#include "core/monitor/StatusMonitor.h"
+#include "core/rdp/RdpClient.h"
+#include "core/rdp/SessionLauncher.h"
+#include "core/servers/ServerService.h"
+#include "platform/Platform.h"
 #include "ui/dialogs/ServerEditorDialog.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/models/ServerListModel.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "core/cipher/PasswordCipher.h"
-#include "platform/Platform.h"
-#include "core/monitor/PortCheck.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QScopeGuard>
+
+#include <functional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,6 +111,86 @@ public:
 public slots:
     void open(const QUrl& url) { Opened.append(url); }
 };
+
+ReportGrid* serverList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"serverList"_s);
+}
+
+QAction* action(MainWindow& form, const QString& name)
+{
+    return control<QAction>(form, name);
+}
+
+QLineEdit* quickAddress(MainWindow& form)
+{
+    return control<QLineEdit>(form, u"quickAddress"_s);
+}
+
+QSpinBox* quickPort(MainWindow& form)
+{
+    return control<QSpinBox>(form, u"quickPort"_s);
+}
+
+QLineEdit* quickAccount(MainWindow& form)
+{
+    return control<QLineEdit>(form, u"quickAccount"_s);
+}
+
+PasswordEdit* quickPassword(MainWindow& form)
+{
+    return control<PasswordEdit>(form, u"quickPassword"_s);
+}
+
+QPushButton* quickLogin(MainWindow& form)
+{
+    return control<QPushButton>(form, u"quickLogin"_s);
+}
+
+QPlainTextEdit* remark(MainWindow& form)
+{
+    return control<QPlainTextEdit>(form, u"remark"_s);
+}
+
+QSpinBox* sessionCount(MainWindow& form)
+{
+    return control<QSpinBox>(form, u"sessionCount"_s);
+}
+
+// The server the list shows selected; an empty record when none is.
+ServerRecord selectedServer(MainWindow& form)
+{
+    return form.SelectedServers().value(0);
+}
+
+// The identifier of the server on row `row` of the list.
+QString idOnRow(MainWindow& form, int row)
+{
+    return serverList(form)->model()->index(row, 0).data(ServerListModel::IdRole).toString();
+}
+
+// Opens the server list's menu as the menu key does, without a click that would select a row, and
+// closes it again.
+void openServerMenu(MainWindow& form)
+{
+    ReportGrid* list = serverList(form);
+    auto* menu = control<QMenu>(form, u"serverMenu"_s);
+    const QPoint at(5, 5);
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &menuKey);
+    QVERIFY(menu->isVisible());
+    menu->close();
+}
+
+// Works in the server editor once the command opened it, then closes it.
+void inEditor(MainWindow& form, std::function<void(QDialog& editor)> work)
+{
+    QTimer::singleShot(0, &form, [&form, work] {
+        auto* editor = control<QDialog>(form, u"serverEditor"_s);
+        const auto close = qScopeGuard([editor] { editor->close(); });
+        work(*editor);
+    });
+}
 
 }  // namespace
 
@@ -230,15 +319,16 @@ void TestLauncher::commandsNeedASelectedServer()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
     auto form = start();
-    QVERIFY(!form->LinkServer->isEnabled());
-    QVERIFY(!form->ChangeData->isEnabled());
-    QVERIFY(!form->DelServer->isEnabled());
-    QVERIFY(!form->Button1->isEnabled());
+    QVERIFY(!action(*form, u"connectAction"_s)->isEnabled());
+    QVERIFY(!action(*form, u"changeAction"_s)->isEnabled());
+    QVERIFY(!action(*form, u"deleteAction"_s)->isEnabled());
+    QVERIFY(!control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F1);  // a disabled action's key does nothing
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
 
-    QVERIFY(form->O1->isEnabled());
-    form->O1->trigger();
+    QAction* connectItem = action(*form, u"connectItem"_s);
+    QVERIFY(connectItem->isEnabled());
+    connectItem->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
     QVERIFY(calls().isEmpty());
 }
@@ -248,34 +338,35 @@ void TestLauncher::rowClickCopiesTheServer()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
-    form->Edit3->SetText(u"typed"_s);
+    quickPassword(*form)->SetText(u"typed"_s);
     MainWindowFixture::clickServer(*form, 1);
 
-    QCOMPARE(UserData.ID, u"2"_s);
-    QCOMPARE(UserData.Row, 1);
-    QCOMPARE(UserData.HostName, u"web 2"_s);
-    QCOMPARE(UserData.IP, u"10.0.0.2"_s);
-    QCOMPARE(UserData.Port, u"332"_s);
-    QCOMPARE(UserData.Account, u"admin2"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(UserData.PWD), u"pw2"_s);
-    QCOMPARE(UserData.Descr, u"备注 2"_s);
-    QCOMPARE(UserData.EndDate, QString::number(Now + 86400));
-    QCOMPARE(UserData.GroupID, u"gid"_s);
-    QCOMPARE(UserData.GroupName, u"默认分组"_s);
+    const ServerRecord server = selectedServer(*form);
+    QCOMPARE(server.ID, u"2"_s);
+    QCOMPARE(serverList(*form)->SelectedRow(), 1);
+    QCOMPARE(server.HostName, u"web 2"_s);
+    QCOMPARE(server.Address, u"10.0.0.2"_s);
+    QCOMPARE(server.Port, u"332"_s);
+    QCOMPARE(server.Account, u"admin2"_s);
+    QCOMPARE(form->Servers().password(server.ID), u"pw2"_s);
+    QCOMPARE(server.Remark, u"备注 2"_s);
+    QCOMPARE(server.EndDate, QString::number(Now + 86400));
+    QCOMPARE(server.GroupID, u"gid"_s);
+    QCOMPARE(server.GroupName, u"默认分组"_s);
 
-    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
-    QCOMPARE(form->RzSpinEdit1->value(), 332);
-    QCOMPARE(form->Edit2->text(), u"admin2"_s);
-    QCOMPARE(form->Edit3->Text(), QString());  // a password typed before is not offered to it
-    QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.2"_s);
+    QCOMPARE(quickPort(*form)->value(), 332);
+    QCOMPARE(quickAccount(*form)->text(), u"admin2"_s);
+    QCOMPARE(quickPassword(*form)->Text(), QString());  // a password typed before is not offered to it
+    QCOMPARE(remark(*form)->toPlainText(), u"备注 2"_s);
     // The remark box shows the remark; typing into it changes nothing.
-    QVERIFY(form->Memo1->isReadOnly());
-    QTest::keyClicks(form->Memo1, u"x"_s);
-    QCOMPARE(form->Memo1->toPlainText(), u"备注 2"_s);
-    QVERIFY(form->LinkServer->isEnabled());
-    QVERIFY(form->ChangeData->isEnabled());
-    QVERIFY(form->DelServer->isEnabled());
-    QVERIFY(form->Button1->isEnabled());
+    QVERIFY(remark(*form)->isReadOnly());
+    QTest::keyClicks(remark(*form), u"x"_s);
+    QCOMPARE(remark(*form)->toPlainText(), u"备注 2"_s);
+    QVERIFY(action(*form, u"connectAction"_s)->isEnabled());
+    QVERIFY(action(*form, u"changeAction"_s)->isEnabled());
+    QVERIFY(action(*form, u"deleteAction"_s)->isEnabled());
+    QVERIFY(control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
     QVERIFY(calls().isEmpty());
 }
 
@@ -287,7 +378,7 @@ void TestLauncher::f1OpensAsManySessionsAsAsked()
     StoredFile(fixture_->dbPath()).group(u"200"_s, u"第二组"_s);
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pass word 1"_s);
     auto form = start();
-    form->RzSpinEdit2->setValue(3);
+    sessionCount(*form)->setValue(3);
     MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
     qputenv("LANZHOU_CIPHER_KEY", "");
@@ -319,10 +410,10 @@ void TestLauncher::loginModeSwitches_data()
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QStringList>("switches");
     // The session window is titled with the server's host name.
-    QTest::newRow("默认") << u"RadioButton1"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
-    QTest::newRow("强制登陆1") << u"RadioButton2"_s
+    QTest::newRow("默认") << u"loginDefault"_s << QStringList{u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
+    QTest::newRow("强制登陆1") << u"loginAdmin1"_s
                                << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
-    QTest::newRow("强制登陆2") << u"RadioButton3"_s
+    QTest::newRow("强制登陆2") << u"loginAdmin2"_s
                                << QStringList{u"/admin"_s, u"/cert:tofu"_s, u"/from-stdin:force"_s, u"/t:web 1"_s};
 }
 
@@ -332,9 +423,9 @@ void TestLauncher::loginModeSwitches()
     QFETCH(QStringList, switches);
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
     auto form = start();
-    form->findChild<QAbstractButton*>(radio)->click();
+    control<QAbstractButton>(*form, radio)->click();
     MainWindowFixture::clickServer(*form, 0);
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
     QCOMPARE(made[0].Arguments.mid(1), switches);
@@ -346,17 +437,18 @@ void TestLauncher::groupSwitchGivesUpTheSelection()
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    form->NextGrid61CellClick(2, 1);
-    QCOMPARE(form->NextGrid1->Model()->Cell(2, 0), u"10.0.0.2"_s);
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(serverList(*form)->model()->index(0, col(ServerColumn::Address)).data().toString(), u"10.0.0.2"_s);
     // No row of the new list is selected: nothing to connect to, however the command is given.
-    QCOMPARE(form->NextGrid1->SelectedRow(), -1);
-    for (QAction* action : {form->LinkServer, form->ChangeData, form->DelServer})
-        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
-    QVERIFY(!form->Button1->isEnabled());
+    QCOMPARE(serverList(*form)->SelectedRow(), -1);
+    QVERIFY(form->SelectedServers().isEmpty());
+    for (const QString& name : {u"connectAction"_s, u"changeAction"_s, u"deleteAction"_s})
+        QVERIFY2(!action(*form, name)->isEnabled(), qPrintable(name));
+    QVERIFY(!control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_F1);
-    form->O1->trigger();
+    action(*form, u"connectItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
-    QCOMPARE(form->Memo1->toPlainText(), MainWindow::MemoText);
+    QCOMPARE(remark(*form)->toPlainText(), MainWindow::RemarkHint);
 
     MainWindowFixture::clickServer(*form, 0);
     QTest::keyClick(form.get(), Qt::Key_F1);
@@ -386,9 +478,9 @@ void TestLauncher::keyboardSelection()
     for (int i = 1; i <= 30; ++i)
         addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.1.%1"_s.arg(i), u"pw%1"_s.arg(i));
     auto form = start();
-    ReportGrid* grid = form->NextGrid1;
+    ReportGrid* grid = serverList(*form);
     MainWindowFixture::clickServer(*form, 5);  // server 6
-    QCOMPARE(UserData.ID, u"6"_s);
+    QCOMPARE(selectedServer(*form).ID, u"6"_s);
 
     int expected = -1;  // the server the command must act on
     if (move == u"Down"_s) {
@@ -408,24 +500,27 @@ void TestLauncher::keyboardSelection()
         QTest::keyClick(grid, Qt::Key_End);
         expected = 30;
     } else if (move == u"after delete"_s) {
-        form->Form3->Tag = ServerEditorDialog::ModeDelete;
-        form->Form3->show();
-        form->Form3->Button4->click();
+        inEditor(*form, [](QDialog& editor) { control<QPushButton>(editor, u"actionButton"_s)->click(); });
+        action(*form, u"deleteAction"_s)->trigger();
         QCOMPARE(fixture_->dialogs.Notices, QStringList{u"删除成功！"_s});
         fixture_->dialogs.Notices.clear();
         QCOMPARE(grid->SelectedRow(), 5);  // the next server took the deleted one's row
+        // A window system gives the activation back to the window when its dialog closes; the
+        // offscreen platform leaves that to the test.
+        QApplication::setActiveWindow(form.get());
         expected = 7;
     } else {
         // Listed again in the opposite order: the same server stays selected, wherever it now is.
-        form->DataModule2->UniConnection1.db().executeScript(u"UPDATE Servers SET SortID=100-SortID"_s);
-        form->DataModule2->GetGroupData(grid->Hint, 0);
+        form->File().Data().db().executeScript(u"UPDATE Servers SET SortID=100-SortID"_s);
+        MainWindowFixture::clickGroup(*form, 0);
+        QCOMPARE(idOnRow(*form, 0), u"30"_s);
         QCOMPARE(grid->SelectedRow(), 24);
         expected = 6;
     }
     const QString id = QString::number(expected);
-    QCOMPARE(grid->Model()->Cell(0, grid->SelectedRow()), id);  // what the list shows selected
-    QCOMPARE(UserData.ID, id);
-    QCOMPARE(form->Edit1->text(), u"10.0.1."_s + id);
+    QCOMPARE(idOnRow(*form, grid->SelectedRow()), id);  // what the list shows selected
+    QCOMPARE(selectedServer(*form).ID, id);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.1."_s + id);
 
     if (command == u"F1"_s || command == u"Enter"_s) {
         if (command == u"F1"_s)
@@ -440,7 +535,7 @@ void TestLauncher::keyboardSelection()
         QString opened;
         QTimer::singleShot(0, form.get(), [&] {
             if (QWidget* dialog = QApplication::activeModalWidget()) {
-                opened = dialog->windowTitle() + u'|' + form->Form3->Edit2->text();
+                opened = dialog->windowTitle() + u'|' + control<QLineEdit>(*dialog, u"hostNameEdit"_s)->text();
                 dialog->close();
             }
         });
@@ -457,41 +552,52 @@ void TestLauncher::quickConnectFollowsTheSelectedServer()
     addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    form->Edit3->SetText(u"typed for one"_s);
-    QTest::keyClick(form->NextGrid1, Qt::Key_Down);
-    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
-    QCOMPARE(form->Edit3->Text(), QString());  // not offered to the other server
+    quickPassword(*form)->SetText(u"typed for one"_s);
+    QTest::keyClick(serverList(*form), Qt::Key_Down);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.2"_s);
+    QCOMPARE(quickPassword(*form)->Text(), QString());  // not offered to the other server
 
     // The server changed in the editor: the panel shows it as stored; a password typed for it stays.
-    form->Edit3->SetText(u"typed for two"_s);
-    form->Edit2->setText(u"someone else"_s);
-    ServerEditorDialog* editor = form->Form3;
-    editor->Tag = ServerEditorDialog::ModeChange;
-    editor->show();
-    editor->Edit3->setText(u"10.0.0.22"_s);
-    editor->RzSpinEdit1->setValue(3390);
-    editor->Edit4->setText(u"root"_s);
-    editor->Memo1->setPlainText(u"新备注"_s);
-    editor->Button4->click();
-    editor->close();
+    quickPassword(*form)->SetText(u"typed for two"_s);
+    quickAccount(*form)->setText(u"someone else"_s);
+    inEditor(*form, [](QDialog& editor) {
+        control<QLineEdit>(editor, u"addressEdit"_s)->setText(u"10.0.0.22"_s);
+        control<QSpinBox>(editor, u"portEdit"_s)->setValue(3390);
+        control<QLineEdit>(editor, u"accountEdit"_s)->setText(u"root"_s);
+        control<QPlainTextEdit>(editor, u"remarkEdit"_s)->setPlainText(u"新备注"_s);
+        control<QPushButton>(editor, u"actionButton"_s)->click();
+    });
+    action(*form, u"changeAction"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
-    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
-    QCOMPARE(form->RzSpinEdit1->value(), 3390);
-    QCOMPARE(form->Edit2->text(), u"root"_s);
-    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
-    QCOMPARE(form->Memo1->toPlainText(), u"新备注"_s);
-    form->Button7->click();
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.22"_s);
+    QCOMPARE(quickPort(*form)->value(), 3390);
+    QCOMPARE(quickAccount(*form)->text(), u"root"_s);
+    QCOMPARE(quickPassword(*form)->Text(), u"typed for two"_s);
+    QCOMPARE(remark(*form)->toPlainText(), u"新备注"_s);
+    quickLogin(*form)->click();
     QTRY_COMPARE(calls().size(), 1);
     QCOMPARE(lineStartingWith(calls()[0].File, u"full address:"_s), u"full address:s:10.0.0.22:3390"_s);
 
     // A probe sweep writing the status column leaves what was typed into the panel alone.
-    form->Edit1->setText(u"10.9.9.9"_s);
-    form->ShowServerStatuses({{u"2"_s, 0, u"5ms"_s}});
-    QCOMPARE(form->Edit1->text(), u"10.9.9.9"_s);
+    quickAddress(*form)->setText(u"10.9.9.9"_s);
+    QSignalSpy swept(&form->Monitor(), &StatusMonitor::StatusesChanged);
+    const auto sweptServer2 = [&] {
+        for (const QList<QVariant>& batch : std::as_const(swept)) {
+            for (const ServerStatus& result : batch.at(0).value<QList<ServerStatus>>()) {
+                if (result.ID == u"2"_s)
+                    return true;
+            }
+        }
+        return false;
+    };
+    form->Monitor().SweepNow();
+    QTRY_VERIFY(sweptServer2());
+    QVERIFY(serverList(*form)->model()->index(1, col(ServerColumn::Status)).data().toString() != u"检测中"_s);
+    QCOMPARE(quickAddress(*form)->text(), u"10.9.9.9"_s);
     // A click on the server fills the panel again.
     MainWindowFixture::clickServer(*form, 1);
-    QCOMPARE(form->Edit1->text(), u"10.0.0.22"_s);
-    QCOMPARE(form->Edit3->Text(), u"typed for two"_s);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.22"_s);
+    QCOMPARE(quickPassword(*form)->Text(), u"typed for two"_s);
 }
 
 void TestLauncher::doubleClick()
@@ -499,15 +605,16 @@ void TestLauncher::doubleClick()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"默认分组"_s, 1, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();
-    form->RzSpinEdit2->setValue(2);
+    sessionCount(*form)->setValue(2);
     MainWindowFixture::clickServer(*form, 1, true);
     QTRY_COMPARE(calls().size(), 2);
     const QList<Call> made = calls();
     QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
 
     // The second click of a double-click below the last row still opens the selected server.
-    const QPoint below(20, form->NextGrid1->viewport()->height() - 5);
-    QTest::mouseDClick(form->NextGrid1->viewport(), Qt::LeftButton, {}, below);
+    QWidget* cells = serverList(*form)->viewport();
+    const QPoint below(20, cells->height() - 5);
+    QTest::mouseDClick(cells, Qt::LeftButton, {}, below);
     QTRY_COMPARE(calls().size(), 4);
 }
 
@@ -516,9 +623,11 @@ void TestLauncher::doubleClickOnARowWithoutAddressOpensNothing()
     addServer(u"1"_s, u"默认分组"_s, 0, QString(), u"pw1"_s);
     auto form = start();
     MainWindowFixture::clickServer(*form, 0, true);
-    QCOMPARE(UserData.ID, u"1"_s);
-    QCOMPARE(UserData.HostName, u"web 1"_s);
+    QCOMPARE(selectedServer(*form).ID, u"1"_s);
+    QCOMPARE(selectedServer(*form).HostName, u"web 1"_s);
     QVERIFY(fixture_->dialogs.Notices.isEmpty());
+    QVERIFY(form->Launcher().RunningClients().isEmpty());
+    QCOMPARE(form->Launcher().PendingFiles(), 0);
     QVERIFY(calls().isEmpty());
 }
 
@@ -526,24 +635,26 @@ void TestLauncher::serverMenu()
 {
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
     auto form = start();  // the shown group has no servers
-    form->PopupMenu2Popup();
-    for (QAction* item : {form->O1, form->O3, form->O4, form->LinkServer, form->ChangeData, form->DelServer})
-        QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
-    QVERIFY(form->O2->isEnabled());
+    openServerMenu(*form);
+    const QStringList commands = {u"connectItem"_s,   u"changeItem"_s,   u"deleteItem"_s,
+                                  u"connectAction"_s, u"changeAction"_s, u"deleteAction"_s};
+    for (const QString& name : commands)
+        QVERIFY2(!action(*form, name)->isEnabled(), qPrintable(name));
+    QVERIFY(action(*form, u"addItem"_s)->isEnabled());
 
-    form->NextGrid61CellClick(2, 1);
-    form->PopupMenu2Popup();  // rows but none selected: nothing changes
-    QVERIFY(!form->O1->isEnabled());
-    QVERIFY(UserData.ID.isEmpty());
+    MainWindowFixture::clickGroup(*form, 1);
+    openServerMenu(*form);  // rows but none selected: nothing changes
+    QVERIFY(!action(*form, u"connectItem"_s)->isEnabled());
+    QVERIFY(form->SelectedServers().isEmpty());
 
-    form->NextGrid1->SetSelectedRow(0);
-    form->PopupMenu2Popup();
-    for (QAction* item : {form->O1, form->O3, form->O4, form->ChangeData, form->DelServer})
-        QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
-    QVERIFY(form->Button1->isEnabled());
-    QCOMPARE(UserData.IP, u"10.0.0.2"_s);
-    QCOMPARE(form->Edit1->text(), u"10.0.0.2"_s);
-    form->O1->trigger();
+    serverList(*form)->SetSelectedRow(0);
+    openServerMenu(*form);
+    for (const QString& name : commands)
+        QVERIFY2(action(*form, name)->isEnabled(), qPrintable(name));
+    QVERIFY(control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
+    QCOMPARE(selectedServer(*form).Address, u"10.0.0.2"_s);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.2"_s);
+    action(*form, u"connectItem"_s)->trigger();
     QTRY_COMPARE(calls().size(), 1);
 }
 
@@ -551,13 +662,12 @@ void TestLauncher::optionsReachTheFile()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
     auto form = start();
-    form->ComboBox1->setCurrentIndex(form->ComboBox1->count() - 1);  // "最大化"
-    form->CheckBox1->setChecked(true);
-    form->CheckBox2->setChecked(true);
-    form->CheckBox3->setChecked(true);
-    form->CheckBox4->setChecked(true);
+    auto* resolution = control<QComboBox>(*form, u"resolutionBox"_s);
+    resolution->setCurrentIndex(resolution->count() - 1);  // "最大化"
+    for (const QString& name : {u"localDiskBox"_s, u"wallpaperBox"_s, u"fullScreenBox"_s, u"ignoreWarningsBox"_s})
+        control<QCheckBox>(*form, name)->setChecked(true);
     MainWindowFixture::clickServer(*form, 0);
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
     const QStringList& file = made[0].File;
@@ -574,7 +684,7 @@ void TestLauncher::emptyStoredPasswordStillWritesTheLine()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, QString());
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
     QCOMPARE(made[0].Input, QByteArray("\n"));
@@ -589,14 +699,17 @@ void TestLauncher::quickConnectChecks_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("no address") << QString() << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"Edit1"_s;
-    QTest::newRow("blank address") << u" \t "_s << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"Edit1"_s;
-    QTest::newRow("no account") << u"10.0.0.5"_s << QString() << u"p"_s << u"账号不可为空！"_s << u"Edit2"_s;
+    QTest::newRow("no address") << QString() << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"quickAddress"_s;
+    QTest::newRow("blank address") << u" \t "_s << u"a"_s << u"p"_s << u"IP地址不可为空！"_s << u"quickAddress"_s;
+    QTest::newRow("no account") << u"10.0.0.5"_s << QString() << u"p"_s << u"账号不可为空！"_s << u"quickAccount"_s;
     QTest::newRow("control characters") << u"10.0.0.5"_s << u"\x01\x02"_s << u"p"_s << u"账号不可为空！"_s
-                                        << u"Edit2"_s;
-    QTest::newRow("no password") << u"10.0.0.5"_s << u"a"_s << QString() << u"登录密码不可为空！"_s << u"Edit3"_s;
-    QTest::newRow("blank password") << u"10.0.0.5"_s << u"a"_s << u"   "_s << u"登录密码不可为空！"_s << u"Edit3"_s;
-    QTest::newRow("first failure only") << QString() << QString() << QString() << u"IP地址不可为空！"_s << u"Edit1"_s;
+                                        << u"quickAccount"_s;
+    QTest::newRow("no password") << u"10.0.0.5"_s << u"a"_s << QString() << u"登录密码不可为空！"_s
+                                 << u"quickPassword"_s;
+    QTest::newRow("blank password") << u"10.0.0.5"_s << u"a"_s << u"   "_s << u"登录密码不可为空！"_s
+                                    << u"quickPassword"_s;
+    QTest::newRow("first failure only") << QString() << QString() << QString() << u"IP地址不可为空！"_s
+                                        << u"quickAddress"_s;
 }
 
 void TestLauncher::quickConnectChecks()
@@ -607,10 +720,10 @@ void TestLauncher::quickConnectChecks()
     QFETCH(QString, notice);
     QFETCH(QString, focus);
     auto form = start();
-    form->Edit1->setText(ip);
-    form->Edit2->setText(account);
-    form->Edit3->SetText(password);
-    form->Button7->click();
+    quickAddress(*form)->setText(ip);
+    quickAccount(*form)->setText(account);
+    quickPassword(*form)->SetText(password);
+    quickLogin(*form)->click();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
     QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
     QVERIFY(calls().isEmpty());
@@ -620,12 +733,12 @@ void TestLauncher::quickConnectCleansTheFieldsAndOpensOneSession()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"stored"_s);
     auto form = start();
-    form->RzSpinEdit2->setValue(5);
-    MainWindowFixture::clickServer(*form, 0);  // fills address, port and account, not the password
-    form->Edit1->setText(u" 10.0.0.5 "_s);     // pasted text passes the typed-blank filter
-    form->Edit2->setText(u" admin "_s);
-    form->Edit3->SetText(u" p w "_s);
-    form->Button7->click();
+    sessionCount(*form)->setValue(5);
+    MainWindowFixture::clickServer(*form, 0);       // fills address, port and account, not the password
+    quickAddress(*form)->setText(u" 10.0.0.5 "_s);  // pasted text passes the typed-blank filter
+    quickAccount(*form)->setText(u" admin "_s);
+    quickPassword(*form)->SetText(u" p w "_s);
+    quickLogin(*form)->click();
     QTRY_COMPARE(calls().size(), 1);
     const QList<Call> made = calls();
     QVERIFY(made[0].Arguments.first().startsWith(home_.filePath(u"run/lanzhou/launch-"_s)));
@@ -659,14 +772,14 @@ void TestLauncher::quickConnectAddress()
     QFETCH(QString, line);
     QFETCH(QString, notice);
     auto form = start();
-    form->Edit1->setText(typed);
-    form->Edit3->SetText(u"pw"_s);
+    quickAddress(*form)->setText(typed);
+    quickPassword(*form)->SetText(u"pw"_s);
     // Enter in a field of the panel is "登录".
-    form->Edit3->setFocus();
-    QTest::keyClick(form->Edit3, Qt::Key_Return);
+    quickPassword(*form)->setFocus();
+    QTest::keyClick(quickPassword(*form), Qt::Key_Return);
     if (line.isEmpty()) {
         QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-        QTRY_COMPARE(QApplication::focusWidget(), form->Edit1);
+        QTRY_COMPARE(QApplication::focusWidget(), quickAddress(*form));
         QVERIFY(calls().isEmpty());
         return;
     }
@@ -678,11 +791,11 @@ void TestLauncher::quickConnectAddress()
 void TestLauncher::enterInTheQuickConnectFields()
 {
     auto form = start();
-    form->Edit1->setText(u"10.0.0.5"_s);
-    form->Edit3->SetText(u"pw"_s);
+    quickAddress(*form)->setText(u"10.0.0.5"_s);
+    quickPassword(*form)->SetText(u"pw"_s);
     int expected = 0;
-    for (QWidget* field : {static_cast<QWidget*>(form->Edit1), static_cast<QWidget*>(form->RzSpinEdit1),
-                           static_cast<QWidget*>(form->Edit2), static_cast<QWidget*>(form->Edit3)}) {
+    for (QWidget* field : {static_cast<QWidget*>(quickAddress(*form)), static_cast<QWidget*>(quickPort(*form)),
+                           static_cast<QWidget*>(quickAccount(*form)), static_cast<QWidget*>(quickPassword(*form))}) {
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Enter);
         ++expected;
@@ -693,23 +806,23 @@ void TestLauncher::enterInTheQuickConnectFields()
 void TestLauncher::typedBlanksAreDiscarded()
 {
     auto form = start();
-    QTest::keyClicks(form->Edit1, u"10. 0.0 .5"_s);
-    QCOMPARE(form->Edit1->text(), u"10.0.0.5"_s);
-    QTest::keyClicks(form->Edit3, u" a b "_s);
-    QCOMPARE(form->Edit3->Text(), u"ab"_s);
-    QTest::keyClicks(form->Edit2, u" x"_s);  // the account keeps what is typed
-    QCOMPARE(form->Edit2->text(), u"Administrator x"_s);
+    QTest::keyClicks(quickAddress(*form), u"10. 0.0 .5"_s);
+    QCOMPARE(quickAddress(*form)->text(), u"10.0.0.5"_s);
+    QTest::keyClicks(quickPassword(*form), u" a b "_s);
+    QCOMPARE(quickPassword(*form)->Text(), u"ab"_s);
+    QTest::keyClicks(quickAccount(*form), u" x"_s);  // the account keeps what is typed
+    QCOMPARE(quickAccount(*form)->text(), u"Administrator x"_s);
 }
 
 void TestLauncher::defaultButtons()
 {
     auto form = start();
-    form->Edit2->setText(u"root"_s);
-    form->RzSpinEdit1->setValue(22);
-    form->Button8->click();
-    form->Button9->click();
-    QCOMPARE(form->Edit2->text(), u"Administrator"_s);
-    QCOMPARE(form->RzSpinEdit1->value(), 3389);
+    quickAccount(*form)->setText(u"root"_s);
+    quickPort(*form)->setValue(22);
+    control<QPushButton>(*form, u"quickAccountDefault"_s)->click();
+    control<QPushButton>(*form, u"quickPortDefault"_s)->click();
+    QCOMPARE(quickAccount(*form)->text(), u"Administrator"_s);
+    QCOMPARE(quickPort(*form)->value(), 3389);
 }
 
 void TestLauncher::failedSessionsAreExplained_data()
@@ -767,11 +880,11 @@ void TestLauncher::failedSessionsAreExplained()
     marker.close();
 
     auto form = start();
-    form->RzSpinEdit2->setValue(2);  // two sessions that fail alike are told once
+    sessionCount(*form)->setValue(2);  // two sessions that fail alike are told once
     MainWindowFixture::clickServer(*form, 0);
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QTRY_COMPARE(calls().size(), 2);
-    QTRY_VERIFY(form->RunningClients().isEmpty());
+    QTRY_VERIFY(form->Launcher().RunningClients().isEmpty());
     // What the ends bring is told from the event loop, after the port was asked where it must be.
     const auto settle = [] {
         for (int i = 0; i < 3; ++i)
@@ -796,9 +909,9 @@ void TestLauncher::missingClientIsExplainedOnce()
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw"_s);
     qputenv("LANZHOU_RDP_CLIENT", QFile::encodeName(home_.filePath(u"not-installed"_s)));
     auto form = start();
-    form->RzSpinEdit2->setValue(3);
+    sessionCount(*form)->setValue(3);
     MainWindowFixture::clickServer(*form, 0);
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices.size(), 1);
     QVERIFY(fixture_->dialogs.Notices[0].contains(u"freerdp2-x11"_s));
     QVERIFY(fixture_->dialogs.Notices[0].contains(u"not-installed"_s));
@@ -841,8 +954,8 @@ void TestLauncher::launchesThatCannotStartAreExplained()
     });
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
-    form->RzSpinEdit2->setValue(3);
-    form->LinkServer->trigger();
+    sessionCount(*form)->setValue(3);
+    action(*form, u"connectAction"_s)->trigger();
     if (reason.isEmpty()) {
         QTRY_COMPARE(calls().size(), 3);
         QCOMPARE(calls()[0].Input, password.toUtf8() + '\n');
@@ -854,24 +967,30 @@ void TestLauncher::launchesThatCannotStartAreExplained()
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
     QVERIFY2(fixture_->dialogs.Errors[0].contains(hostName), qPrintable(fixture_->dialogs.Errors[0]));
     QVERIFY2(fixture_->dialogs.Errors[0].contains(reason), qPrintable(fixture_->dialogs.Errors[0]));
-    QTest::qWait(100);
+    QVERIFY(form->findChildren<RdpClientProcess*>().isEmpty());
+    QCOMPARE(form->Launcher().PendingFiles(), 0);  // and no file was left to wait for one
     QCOMPARE(calls().size(), 0);
 }
 
 void TestLauncher::launchesWithinTheHalfSecondKeepTheirFiles()
 {
     auto form = start();
-    // A second quick connect while the first one's file still waits for its client.
-    QTimer::singleShot(100, form.get(), [&] {
-        form->Edit1->setText(u"10.0.0.2"_s);
-        form->Edit3->SetText(u"second"_s);
-        form->Button7->click();
-    });
-    form->Edit1->setText(u"10.0.0.1"_s);
-    form->Edit2->setText(u"admin"_s);
-    form->Edit3->SetText(u"first"_s);
-    form->Button7->click();
+    quickAddress(*form)->setText(u"10.0.0.1"_s);
+    quickAccount(*form)->setText(u"admin"_s);
+    quickPassword(*form)->SetText(u"first"_s);
+    quickLogin(*form)->click();
+    // A second quick connect while the first one's file still waits for its client: the file goes
+    // by a timer, FileLifetimeMs after its launch.
+    QCOMPARE(form->Launcher().PendingFiles(), 1);
+    quickAddress(*form)->setText(u"10.0.0.2"_s);
+    quickPassword(*form)->SetText(u"second"_s);
+    quickLogin(*form)->click();
+    QCOMPARE(form->Launcher().PendingFiles(), 2);
     QTRY_COMPARE(calls().size(), 2);
+    // Both files go once their time is up; the clients do not wait for that.
+    QTRY_COMPARE(form->Launcher().PendingFiles(), 0);
+    QCOMPARE(QDir(home_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList());
     const QList<Call> made = calls();
     QVERIFY(made[0].Arguments.value(0) != made[1].Arguments.value(0));
     QSet<QString> seen;
@@ -912,12 +1031,12 @@ void TestLauncher::changedCertificate()
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
     fixture_->dialogs.Answers = {answer};
-    form->LinkServer->trigger();
+    action(*form, u"connectAction"_s)->trigger();
     QTRY_COMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QVERIFY(fixture_->dialogs.Confirmations[0].Text.contains(u"web 1（10.0.0.1:331）"_s));
     QCOMPARE(fixture_->dialogs.Confirmations[0].Caption, u"服务器证书已改变"_s);
     QTRY_COMPARE(calls().size(), starts);
-    QTRY_VERIFY(form->RunningClients().isEmpty());
+    QTRY_VERIFY(form->Launcher().RunningClients().isEmpty());
     QCOMPARE(calls().last().Input, QByteArray("pw1\n"));
     QCOMPARE(contentOf(known), remembered);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
@@ -928,16 +1047,21 @@ void TestLauncher::pagesOpen()
     PageRecorder pages;
     QDesktopServices::setUrlHandler(u"https"_s, &pages, "open");
     auto form = start();
-    form->Button10->click();
+    control<QPushButton>(*form, u"helpButton"_s)->click();
     QCOMPARE(pages.Opened, QList<QUrl>{QUrl(MainWindow::HelpPage)});
     QVERIFY(MainWindow::HelpPage.endsWith(u"/3389.html"_s));
 
     pages.Opened.clear();
-    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(30, 9));   // the label
-    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(200, 9));  // the clock
+    auto* status = control<StatusBar>(*form, u"statusBar"_s);
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(30, 9));   // the label
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(200, 9));  // the clock
     QVERIFY(pages.Opened.isEmpty());
-    QTest::mouseClick(form->StatusBar1, Qt::LeftButton, {}, QPoint(300, 9));
-    form->StatusBar1Click(QPoint(5000, 9));  // right of every panel counts as the last one
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(300, 9));
+    // Right of every panel counts as the last one: a window wider than the panels together.
+    form->resize(1200, 800);
+    QTRY_COMPARE(status->width(), 1200);
+    QVERIFY(status->PanelWidth(0) + status->PanelWidth(1) + status->PanelWidth(2) < 1100);
+    QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(1100, 9));
     QCOMPARE(pages.Opened, QList<QUrl>({QUrl(MainWindow::HelpPage), QUrl(MainWindow::HelpPage)}));
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }

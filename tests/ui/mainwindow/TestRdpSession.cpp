@@ -3,13 +3,12 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/cipher/PasswordCipher.h"
+#include "core/rdp/RdpClient.h"
+#include "core/rdp/SessionLauncher.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "core/cipher/PasswordCipher.h"
-#include "core/rdp/RdpClient.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +51,11 @@ int freeDisplay(int from)
             return n;
     }
     return -1;
+}
+
+QAction* connectAction(MainWindow& form)
+{
+    return control<QAction>(form, u"connectAction"_s);
 }
 
 QString windowsOn(int display)
@@ -243,23 +247,27 @@ std::unique_ptr<MainWindow> TestRdpSession::start()
 
 void TestRdpSession::endSessions(MainWindow& form)
 {
-    for (const qint64 pid : form.RunningClients())
+    for (const qint64 pid : form.Launcher().RunningClients())
         ::kill(pid_t(pid), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(form.RunningClients().isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Launcher().RunningClients().isEmpty(), Patience);
 }
 
 void TestRdpSession::rightPasswordOpensASession()
 {
     auto form = start();
-    form->LinkServer->trigger();
-    // The file and its launch folder are already gone.
+    connectAction(*form)->trigger();
+    QCOMPARE(form->Launcher().RunningClients().size(), 1);
+    // The file and its launch folder go once the client has had its time to read them, while the
+    // session goes on.
+    QCOMPARE(form->Launcher().PendingFiles(), 1);
+    QTRY_COMPARE(form->Launcher().PendingFiles(), 0);
     QCOMPARE(QDir(dir_.filePath(u"run/lanzhou"_s)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList());
-    QCOMPARE(form->RunningClients().size(), 1);
+    QCOMPARE(form->Launcher().RunningClients().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
     // The session window is titled with the server's host name.
     QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"\"shadow\""_s), Patience);
-    QCOMPARE(form->RunningClients().size(), 1);  // the session stays open
+    QCOMPARE(form->Launcher().RunningClients().size(), 1);  // the session stays open
     QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
     endSessions(*form);
     // A session that opened says nothing when it ends.
@@ -273,10 +281,10 @@ void TestRdpSession::wrongPasswordIsRefused()
     const int before = acceptedClients();
     const int refused = refusedLogons();
     auto form = start();
-    form->Edit1->setText(u"127.0.0.1"_s);
-    form->Edit2->setText(Account);
-    form->Edit3->SetText(u"wrong"_s);
-    form->Button7->click();
+    control<QLineEdit>(*form, u"quickAddress"_s)->setText(u"127.0.0.1"_s);
+    control<QLineEdit>(*form, u"quickAccount"_s)->setText(Account);
+    control<PasswordEdit>(*form, u"quickPassword"_s)->SetText(u"wrong"_s);
+    control<QPushButton>(*form, u"quickLogin"_s)->click();
     const QList<RdpClientProcess*> clients = form->findChildren<RdpClientProcess*>();
     QCOMPARE(clients.size(), 1);
     QSignalSpy finished(clients[0], &RdpClientProcess::Finished);
@@ -296,15 +304,15 @@ void TestRdpSession::wrongPasswordIsRefused()
 void TestRdpSession::closedPortIsExplained()
 {
     auto form = start();
-    form->Edit1->setText(u"127.0.0.1:%1"_s.arg(Port + 9));  // nothing listens there
-    form->Edit2->setText(Account);
-    form->Edit3->SetText(Password);
-    form->Button7->click();
+    control<QLineEdit>(*form, u"quickAddress"_s)->setText(u"127.0.0.1:%1"_s.arg(Port + 9));  // nothing listens there
+    control<QLineEdit>(*form, u"quickAccount"_s)->setText(Account);
+    control<PasswordEdit>(*form, u"quickPassword"_s)->SetText(Password);
+    control<QPushButton>(*form, u"quickLogin"_s)->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Errors.size(), 1, Patience);
     QCOMPARE(
         fixture_->dialogs.Errors[0],
         u"无法连接服务器 127.0.0.1:%1：\n端口 %1 没有应答：服务器没有开启远程桌面，或被防火墙挡住。"_s.arg(Port + 9));
-    QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Launcher().RunningClients().isEmpty(), Patience);
 }
 
 void TestRdpSession::ipv6ServerIsReached_data()
@@ -328,7 +336,7 @@ void TestRdpSession::ipv6ServerIsReached()
                           QString::number(listener.serverPort()));
     }
     auto form = start();
-    form->LinkServer->trigger();
+    connectAction(*form)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), Patience);
     endSessions(*form);
 }
@@ -337,7 +345,7 @@ void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
 {
     auto form = start();
     // The client learns the server's first certificate...
-    form->LinkServer->trigger();
+    connectAction(*form)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(acceptedClients() > 0, Patience);
     endSessions(*form);
     // ...and then meets a server with another one under the same address.
@@ -345,17 +353,17 @@ void TestRdpSession::changedCertificateIsRefusedUntilTrusted()
     startServer();
 
     fixture_->dialogs.Answers = {MessageService::IDCANCEL};
-    form->LinkServer->trigger();
+    connectAction(*form)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 1, Patience);
     QVERIFY(fixture_->dialogs.Confirmations[0].Text.contains(u"shadow（127.0.0.1:%1）"_s.arg(Port)));
-    QTRY_VERIFY_WITH_TIMEOUT(form->RunningClients().isEmpty(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Launcher().RunningClients().isEmpty(), Patience);
     QCOMPARE(acceptedClients(), 0);
 
     fixture_->dialogs.Answers = {MessageService::IDOK};
-    form->LinkServer->trigger();
+    connectAction(*form)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(fixture_->dialogs.Confirmations.size(), 2, Patience);
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), 1, Patience);
-    QCOMPARE(form->RunningClients().size(), 1);
+    QCOMPARE(form->Launcher().RunningClients().size(), 1);
     endSessions(*form);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 2);
 }
@@ -388,11 +396,12 @@ void TestRdpSession::localDrivesFollowTheBox()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     auto form = start();
-    if (form->CheckBox1->isChecked() != ticked)
-        form->CheckBox1->click();
+    auto* localDisks = control<QCheckBox>(*form, u"localDiskBox"_s);
+    if (localDisks->isChecked() != ticked)
+        localDisks->click();
     const int before = acceptedClients();
     const qsizetype activatedBefore = serverLog_.count("is activated");
-    form->LinkServer->trigger();
+    connectAction(*form)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(acceptedClients(), before + 1, Patience);
     QTRY_VERIFY_WITH_TIMEOUT(windowsOn(clientDisplayNumber_).contains(u"\"shadow\""_s), Patience);
     // The client loads the drives it shares as its channels connect, before the server activates it.

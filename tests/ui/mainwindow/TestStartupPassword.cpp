@@ -3,20 +3,25 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/cipher/PasswordCipher.h"
+#include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
+#include "ui/dialogs/MessageBoxes.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
-#include "ui/dialogs/StartupPasswordDialog.h"
-#include "core/data/ProcessState.h"
-#include "core/datamodule/DataModule.h"
-#include "core/cipher/PasswordCipher.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 const QByteArray keyHex = "8c1b7f0e6a5d4c3b2a190817f6e5d4c3b2a1908f7e6d5c4b3a29180f7e6d5c4b"_ba;
@@ -34,6 +39,52 @@ PasswordCipher cipher()
 
 // The server passwords of the file that storeFile writes.
 const QStringList ServerPasswords = {u"pwd1"_s, u"pwd2"_s, u"pwd3"_s};
+
+ReportGrid* serverList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"serverList"_s);
+}
+
+ReportGrid* groupList(MainWindow& form)
+{
+    return control<ReportGrid>(form, u"groupList"_s);
+}
+
+QDialog* passwordSettingDialog(MainWindow& form)
+{
+    return control<QDialog>(form, u"startupPasswordDialog"_s);
+}
+
+PasswordEdit* field(QDialog& dialog, const QString& name)
+{
+    return control<PasswordEdit>(dialog, name);
+}
+
+// Opens "密码设置" with "启动密码" as the user does, works in it, and closes it when the work left it
+// open.
+void inPasswordDialog(MainWindow& form, std::function<void(QDialog& dialog)> work)
+{
+    QTimer::singleShot(0, &form, [&form, work] {
+        QDialog* dialog = passwordSettingDialog(form);
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        work(*dialog);
+    });
+    control<QPushButton>(form, u"passwordButton"_s)->click();
+}
+
+// Types the three fields of "密码设置" and presses "确定".
+void changePassword(MainWindow& form, const QString& old, const QString& next, const QString& repeated)
+{
+    inPasswordDialog(form, [&](QDialog& dialog) {
+        field(dialog, u"oldPassword"_s)->SetText(old);
+        field(dialog, u"newPassword"_s)->SetText(next);
+        field(dialog, u"repeatedPassword"_s)->SetText(repeated);
+        control<QPushButton>(dialog, u"okButton"_s)->click();
+    });
+}
 }  // namespace
 
 class TestStartupPassword : public QObject
@@ -110,16 +161,16 @@ QString TestStartupPassword::storedSoftPwd()
 {
     ClientData data;
     data.Open(dbPath());
-    TSetup setup;
-    data.ReadSettings(setup);
-    return setup.SoftPwd;
+    ConnectionSettings settings;
+    data.ReadSettings(settings);
+    return settings.SoftPwd;
 }
 
 bool TestStartupPassword::storedPasswordIs(const QString& password)
 {
     ClientData data;
     data.Open(dbPath());
-    TSetup setup;
+    ConnectionSettings setup;
     data.ReadSettings(setup);
     const std::optional<FieldKeyRecord> record = data.ReadFieldKey();
     if (!record)
@@ -135,9 +186,9 @@ bool TestStartupPassword::storedPasswordIs(const QString& password)
 QStringList TestStartupPassword::serverPasswords(MainWindow& form)
 {
     QStringList passwords;
-    Statement query = form.DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers ORDER BY ID"_s);
+    Statement query = form.File().Data().db().prepare(u"SELECT ID FROM Servers ORDER BY ID"_s);
     while (query.next())
-        passwords << form.DataModule2->DecryptPWD(query.text(0));
+        passwords << form.Servers().password(query.text(0));
     return passwords;
 }
 
@@ -201,9 +252,13 @@ void TestStartupPassword::startupCheck()
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});
     QCOMPARE(form->Ending(), !started);
     QCOMPARE(form->isVisible(), started);
-    QCOMPARE(form->DataModule2->ShowTimer1->isActive(), started);
-    QCOMPARE(form->NextGrid1->RowCount(), started ? 2 : 0);
-    QCOMPARE(form->PwdErrorCount, errors.size());
+    QCOMPARE(control<QTimer>(*form, u"clockTimer"_s)->isActive(), started);
+    QCOMPARE(serverList(*form)->RowCount(), started ? 2 : 0);
+    // Every wrong password given counts, and is told.
+    qsizetype given = 0;
+    for (const Entry& entry : entries.first(entries.size() - fixture_->dialogs.Entries.size()))
+        given += entry.What == Entry::Login ? 1 : 0;
+    QCOMPARE(given - (started ? 1 : 0), errors.size());
     QCOMPARE(storedSoftPwd(), before);  // no way through the prompt changes it
     QVERIFY(storedPasswordIs(right));
     if (started)
@@ -222,8 +277,8 @@ void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (auto* main = qobject_cast<MainWindow*>(top)) {
                 visible = main->isVisible();
-                rows = main->NextGrid1->RowCount();
-                groups = main->NextGrid61->RowCount();
+                rows = serverList(*main)->RowCount();
+                groups = groupList(*main)->RowCount();
             }
         }
     };
@@ -232,9 +287,11 @@ void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
     QCOMPARE(rows, 0);
     QCOMPARE(groups, 2);  // the groups are already read
     QVERIFY(form->isVisible());
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
-    QCOMPARE(form->NextGrid1->Hint, u"默认分组"_s);
-    QVERIFY(!form->UpdatingControls);
+    QCOMPARE(serverList(*form)->RowCount(), 2);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    // The options shown during the start take clicks again: a click is stored.
+    control<QCheckBox>(*form, u"localDiskBox"_s)->click();
+    QCOMPARE(form->File().Settings().LocalDisk, 1);
 }
 
 void TestStartupPassword::completedResetErasesServersOnly()
@@ -259,15 +316,15 @@ void TestStartupPassword::completedResetErasesServersOnly()
     QCOMPARE(fixture_->dialogs.Entries.size(), 1);  // the prompt closed with the program
 
     form.reset();
-    ResetProcessState();
     fixture_->dialogs.Prompts.clear();
     form = start();
     QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->NextGrid61->RowCount(), 2);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
-    form->NextGrid61CellClick(2, 1);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), 2);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
+    MainWindowFixture::clickGroup(*form, 1);
+    QCOMPARE(form->GroupOnShow(), u"second"_s);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
     QCOMPARE(storedSoftPwd(), QString());
 }
 
@@ -288,9 +345,9 @@ void TestStartupPassword::failedResetChangesNothing()
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});  // no "done" for a reset that did not happen
     QVERIFY(!form->Ending());
     QVERIFY(form->isVisible());
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
+    QCOMPARE(serverList(*form)->RowCount(), 2);
     QCOMPARE(storedSoftPwd(), before);
-    QCOMPARE(Setup.SoftPwd, before);
+    QCOMPARE(form->File().Settings().SoftPwd, before);
     QVERIFY(storedPasswordIs(right));
     QCOMPARE(serverPasswords(*form), ServerPasswords);
 }
@@ -369,7 +426,7 @@ void TestStartupPassword::passwordOfAnEarlierVersion()
     QVERIFY(storedPasswordIs(right));
     QVERIFY(!storedSoftPwd().contains(before));
     QCOMPARE(serverPasswords(*form), ServerPasswords);
-    Statement query = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers"_s);
+    Statement query = form->File().Data().db().prepare(u"SELECT PWD FROM Servers"_s);
     while (query.next())
         QVERIFY(PasswordVault::IsCurrentForm(query.text(0)));
 
@@ -398,10 +455,10 @@ void TestStartupPassword::unreadableFileEndsTheStartBeforeAnyPrompt()
     QVERIFY2(fixture_->dialogs.Errors[0].contains(u"locked"_s), qPrintable(fixture_->dialogs.Errors[0]));
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
-    QCOMPARE(form->NextGrid61->RowCount(), 0);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
     // No password was given in this run: nothing may set another one.
-    QVERIFY_THROWS_EXCEPTION(DataKeyError, form->DataModule2->SetStartupPassword(u"new"_s));
+    QVERIFY_THROWS_EXCEPTION(DataKeyError, form->File().SetStartupPassword(u"new"_s));
     QVERIFY(storedPasswordIs(right));
 }
 
@@ -410,7 +467,7 @@ void TestStartupPassword::passwordDialog_data()
     QTest::addColumn<QString>("stored");  // empty: no password set
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QString>("notice");
-    QTest::addColumn<QString>("focus");  // the field that gets the focus; empty when it stays on Button1
+    QTest::addColumn<QString>("focus");  // the field that gets the focus; empty when it stays on "确定"
     QTest::addColumn<QString>("after");  // the password stored afterwards
 
     const QString old = u"old密码"_s;
@@ -419,26 +476,27 @@ void TestStartupPassword::passwordDialog_data()
     const QString differ = u"两次输入的新密码不一致，无法修改！"_s;
     const QString wrongOld = u"您输入的旧密码错误！无法修改！"_s;
 
-    QTest::newRow("stored: new same as old") << old << QStringList{u"x"_s, u"x"_s, u"x"_s} << same << u"Edit1"_s << old;
-    QTest::newRow("stored: all empty") << old << QStringList{QString(), QString(), QString()} << same << u"Edit1"_s
-                                       << old;
+    QTest::newRow("stored: new same as old")
+        << old << QStringList{u"x"_s, u"x"_s, u"x"_s} << same << u"oldPassword"_s << old;
+    QTest::newRow("stored: all empty") << old << QStringList{QString(), QString(), QString()} << same
+                                       << u"oldPassword"_s << old;
     QTest::newRow("stored: same-as-old before mismatch")
-        << old << QStringList{u"a"_s, u"a"_s, u"b"_s} << same << u"Edit1"_s << old;
+        << old << QStringList{u"a"_s, u"a"_s, u"b"_s} << same << u"oldPassword"_s << old;
     QTest::newRow("stored: mismatch before wrong old")
         << old << QStringList{u"bad"_s, u"a"_s, u"b"_s} << differ << QString() << old;
     QTest::newRow("stored: wrong old focuses the new field")
-        << old << QStringList{u"bad"_s, u"a"_s, u"a"_s} << wrongOld << u"Edit2"_s << old;
+        << old << QStringList{u"bad"_s, u"a"_s, u"a"_s} << wrongOld << u"newPassword"_s << old;
     QTest::newRow("stored: old differs in case")
-        << old << QStringList{u"OLD密码"_s, u"a"_s, u"a"_s} << wrongOld << u"Edit2"_s << old;
+        << old << QStringList{u"OLD密码"_s, u"a"_s, u"a"_s} << wrongOld << u"newPassword"_s << old;
     QTest::newRow("stored: change") << old << QStringList{old, u"新的'pw"_s, u"新的'pw"_s} << done << QString()
                                     << u"新的'pw"_s;
     QTest::newRow("stored: both new empty removes it")
         << old << QStringList{old, QString(), QString()} << done << QString() << QString();
 
     QTest::newRow("none: new empty") << QString() << QStringList{u"ignored"_s, QString(), u"x"_s}
-                                     << u"新密码为空，无法修改！"_s << u"Edit2"_s << QString();
+                                     << u"新密码为空，无法修改！"_s << u"newPassword"_s << QString();
     QTest::newRow("none: repeat empty") << QString() << QStringList{QString(), u"a"_s, QString()}
-                                        << u"重复新密码为空，无法修改！"_s << u"Edit3"_s << QString();
+                                        << u"重复新密码为空，无法修改！"_s << u"repeatedPassword"_s << QString();
     QTest::newRow("none: mismatch") << QString() << QStringList{QString(), u"a"_s, u"b"_s} << differ << QString()
                                     << QString();
     QTest::newRow("none: old field ignored")
@@ -460,25 +518,31 @@ void TestStartupPassword::passwordDialog()
         fixture_->dialogs.Entries = {ScriptedDialogs::Login(stored)};
     auto form = start();
     QVERIFY(form->isVisible());
-    StartupPasswordDialog* dialog = form->Form5;
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    dialog->Button1->setFocus();
-    dialog->Edit1->SetText(fields[0]);
-    dialog->Edit2->SetText(fields[1]);
-    dialog->Edit3->SetText(fields[2]);
-
-    dialog->Button1Click();
+    bool exposed = false;
+    QString focused;
+    bool open = false;
+    inPasswordDialog(*form, [&](QDialog& dialog) {
+        exposed = QTest::qWaitForWindowExposed(&dialog);
+        auto* ok = control<QPushButton>(dialog, u"okButton"_s);
+        ok->setFocus();
+        field(dialog, u"oldPassword"_s)->SetText(fields[0]);
+        field(dialog, u"newPassword"_s)->SetText(fields[1]);
+        field(dialog, u"repeatedPassword"_s)->SetText(fields[2]);
+        ok->click();
+        focused = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+        open = dialog.isVisible();
+    });
+    QVERIFY(exposed);
 
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    QCOMPARE(dialog->focusWidget()->objectName(), focus.isEmpty() ? u"Button1"_s : focus);
+    QCOMPARE(focused, focus.isEmpty() ? u"okButton"_s : focus);
     const bool done = notice.startsWith(u"恭喜"_s);
     QCOMPARE(form->Ending(), done);
-    QCOMPARE(dialog->isVisible(), !done);
+    QCOMPARE(open, !done);
     const QString softPwd = storedSoftPwd();
     QVERIFY(storedPasswordIs(after));
     QVERIFY(after.isEmpty() || !softPwd.contains(after));  // a verifier, never the password itself
-    QCOMPARE(Setup.SoftPwd, softPwd);
+    QCOMPARE(form->File().Settings().SoftPwd, softPwd);
     // Whatever happened to the startup password, every server password reads as it was typed.
     QCOMPARE(serverPasswords(*form), ServerPasswords);
 }
@@ -488,28 +552,25 @@ void TestStartupPassword::newPasswordAskedAtNextStart()
     storeFile(QString());
     auto form = start();
     QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
-    form->Form5->Edit2->SetText(u"p4ss"_s);
-    form->Form5->Edit3->SetText(u"p4ss"_s);
-    form->Form5->Button1->click();
+    changePassword(*form, QString(), u"p4ss"_s, u"p4ss"_s);
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
 
     form.reset();
-    ResetProcessState();
     fixture_->dialogs.Entries = {ScriptedDialogs::Login(u"p4ss"_s)};
     form = start();
     QCOMPARE(fixture_->dialogs.Prompts.size(), 1);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->NextGrid1->RowCount(), 2);
+    QCOMPARE(serverList(*form)->RowCount(), 2);
 }
 
 void TestStartupPassword::longPasswords_data()
 {
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("as long as the prompt takes") << TDataModule2::StartupPasswordMaxLength << true;
+    QTest::newRow("as long as the prompt takes") << DataFile::StartupPasswordMaxLength << true;
     QTest::newRow("one more: refused, or it could never be typed in")
-        << TDataModule2::StartupPasswordMaxLength + 1 << false;
+        << DataFile::StartupPasswordMaxLength + 1 << false;
 }
 
 void TestStartupPassword::longPasswords()
@@ -519,21 +580,19 @@ void TestStartupPassword::longPasswords()
     const QString password = QString(length, u'长');
     storeFile(QString());
     auto form = start();
-    form->Form5->Edit2->SetText(password);
-    form->Form5->Edit3->SetText(password);
-    form->Form5->Button1Click();
+    changePassword(*form, QString(), password, password);
     QCOMPARE(form->Ending(), taken);
     if (!taken) {
         QCOMPARE(fixture_->dialogs.Notices.size(), 1);
-        QVERIFY2(fixture_->dialogs.Notices[0].contains(QString::number(TDataModule2::StartupPasswordMaxLength)),
+        QVERIFY2(fixture_->dialogs.Notices[0].contains(QString::number(DataFile::StartupPasswordMaxLength)),
                  qPrintable(fixture_->dialogs.Notices[0]));
         QVERIFY(storedPasswordIs(QString()));
         return;
     }
     // The real prompt takes it whole.
     LoginDialog prompt(u"岚舟服务器管理登陆"_s, u"请输入密码:"_s, QString(), LoginLinks{});
-    prompt.Edit->SetText(password);
-    QCOMPARE(prompt.Edit->Text(), password);
+    control<PasswordEdit>(prompt, u"passwordEdit"_s)->SetText(password);
+    QCOMPARE(control<PasswordEdit>(prompt, u"passwordEdit"_s)->Text(), password);
     fixture_->dialogs.Entries = {ScriptedDialogs::Login(password)};
     form = fixture_->restart(form);
     QVERIFY(form->isVisible());
@@ -544,10 +603,7 @@ void TestStartupPassword::serverPasswordsFollowEveryChange()
     storeFile(QString());
     auto form = start();
     const auto change = [&](const QString& old, const QString& next) {
-        form->Form5->Edit1->SetText(old);
-        form->Form5->Edit2->SetText(next);
-        form->Form5->Edit3->SetText(next);
-        form->Form5->Button1Click();
+        changePassword(*form, old, next, next);
         QVERIFY(form->Ending());
         QVERIFY(storedPasswordIs(next));
     };
@@ -574,8 +630,8 @@ void TestStartupPassword::serverPasswordsFollowEveryChange()
     QVERIFY(storedPasswordIs(QString()));
     form = fixture_->restart(form);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->NextGrid61->RowCount(), 2);
-    QCOMPARE(form->NextGrid1->RowCount(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), 2);
+    QCOMPARE(serverList(*form)->RowCount(), 0);
     QCOMPARE(serverPasswords(*form), QStringList());
 }
 
@@ -583,59 +639,75 @@ void TestStartupPassword::dialogLayout()
 {
     storeFile(QString());
     auto form = start();
-    StartupPasswordDialog* dialog = form->Form5;
+    QDialog* dialog = passwordSettingDialog(*form);
     QCOMPARE(dialog->windowTitle(), u"密码设置"_s);
     QCOMPARE(dialog->size(), QSize(369, 158));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
-    const QList<std::pair<PasswordEdit*, QString>> edits = {{dialog->Edit1, u"原登陆密码，如没有可以留空"_s},
-                                                            {dialog->Edit2, u"新的登陆密码，如不需要密码请留空"_s},
-                                                            {dialog->Edit3, u"重复输入新的登录密码"_s}};
-    for (const auto& [edit, cue] : edits) {
+    const QList<std::pair<QString, QString>> edits = {{u"oldPassword"_s, u"原登陆密码，如没有可以留空"_s},
+                                                      {u"newPassword"_s, u"新的登陆密码，如不需要密码请留空"_s},
+                                                      {u"repeatedPassword"_s, u"重复输入新的登录密码"_s}};
+    for (const auto& [name, cue] : edits) {
+        PasswordEdit* edit = field(*dialog, name);
         QCOMPARE(edit->PasswordChar(), QChar(u'●'));
         QVERIFY(!edit->AllowPasswordRead);
         QCOMPARE(edit->placeholderText(), cue);
     }
-    QCOMPARE(dialog->Edit1->geometry(), QRect(61, 4, 307, 21));
-    QCOMPARE(dialog->Button1->text(), u"确定"_s);
-    QCOMPARE(dialog->Button2->text(), u"取消"_s);
-    QVERIFY(dialog->Button1->isDefault());
-    QVERIFY(!dialog->Button2->isDefault());
+    auto* ok = control<QPushButton>(*dialog, u"okButton"_s);
+    auto* cancel = control<QPushButton>(*dialog, u"cancelButton"_s);
+    auto* warning = control<QLabel>(*dialog, u"warning"_s);
+    QCOMPARE(ok->text(), u"确定"_s);
+    QCOMPARE(cancel->text(), u"取消"_s);
+    QVERIFY(ok->isDefault());
+    QVERIFY(!cancel->isDefault());
     for (const QString& line : {u"忘记启动密码只能清空全部数据，重新添加！"_s, u"请牢记设置的密码！切记！</p>"_s,
                                 u"请牢记设置的密码！切记！切记！"_s})
-        QVERIFY(dialog->Label4->text().contains(line));
-    // All three lines fit inside the dialog with the program's font.
-    QVERIFY(dialog->Label4->geometry().bottom() < dialog->height());
-    QVERIFY(dialog->Label4->sizeHint().height() <= dialog->Label4->height());
+        QVERIFY(warning->text().contains(line));
 
-    dialog->show();
-    dialog->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-    dialog->Button1->setFocus();
+    QRect oldField;
+    QRect warningPlace;
+    QSize warningWants;
     QStringList tabbed;
-    for (int i = 0; i < 5; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        tabbed << QApplication::focusWidget()->objectName();
-    }
-    QCOMPARE(tabbed, (QStringList{u"Button2"_s, u"Edit1"_s, u"Edit2"_s, u"Edit3"_s, u"Button1"_s}));
-
-    // Fields keep what was typed between showings; "取消" changes nothing.
-    dialog->Edit2->SetText(u"typed"_s);
-    dialog->Button2->click();
+    inPasswordDialog(*form, [&](QDialog& shown) {
+        shown.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        oldField = field(shown, u"oldPassword"_s)->geometry();
+        warningPlace = warning->geometry();
+        warningWants = warning->sizeHint();
+        ok->setFocus();
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            tabbed << QApplication::focusWidget()->objectName();
+        }
+        // Fields keep what was typed between showings; "取消" changes nothing.
+        field(shown, u"newPassword"_s)->SetText(u"typed"_s);
+        cancel->click();
+    });
+    QCOMPARE(oldField, QRect(61, 4, 307, 21));
+    // All three lines fit inside the dialog with the program's font.
+    QVERIFY(warningPlace.bottom() < dialog->height());
+    QVERIFY(warningWants.height() <= warningPlace.height());
+    QCOMPARE(tabbed, (QStringList{u"cancelButton"_s, u"oldPassword"_s, u"newPassword"_s, u"repeatedPassword"_s,
+                                  u"okButton"_s}));
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->Edit2->Text(), u"typed"_s);
+    QCOMPARE(field(*dialog, u"newPassword"_s)->Text(), u"typed"_s);
     QCOMPARE(fixture_->dialogs.Notices, QStringList{});
     QCOMPARE(storedSoftPwd(), QString());
     QVERIFY(!form->Ending());
 
     // Enter in a field is "确定"; Esc closes the dialog as "取消" does.
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowActive(dialog));
-    dialog->Edit3->setFocus();
-    QTest::keyClick(dialog->Edit3, Qt::Key_Return);
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"重复新密码为空，无法修改！"_s});
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    bool closedByEsc = false;
+    inPasswordDialog(*form, [&](QDialog& shown) {
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        PasswordEdit* repeated = field(shown, u"repeatedPassword"_s);
+        repeated->setFocus();
+        QTest::keyClick(repeated, Qt::Key_Return);
+        QCOMPARE(fixture_->dialogs.Notices, QStringList{u"重复新密码为空，无法修改！"_s});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        closedByEsc = !shown.isVisible();
+    });
+    QVERIFY(closedByEsc);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(storedSoftPwd(), QString());
     QVERIFY(!form->Ending());
