@@ -49,7 +49,7 @@ int main(int argc, char** argv)
                 server.Account = u"Administrator"_s;
                 server.EndDate = u"1900000000"_s;
                 server.GroupName = u"默认分组"_s;
-                module.UniConnection1.InsertServer(server, module.EncryptPWD(u"Pa55word-"_s + server.ID), i);
+                module.UniConnection1.InsertServer(server, module.EncryptPWD(u"Pa55word-"_s + server.ID, server.ID), i);
             }
         });
         QElapsedTimer timer;

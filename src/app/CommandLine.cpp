@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "core/data/DataFileBackup.h"
+#include "core/data/DataFileLocation.h"
 #include "core/data/ProcessState.h"
 #include "core/datamodule/DataModule.h"
 #include "core/datamodule/SilentView.h"
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -29,6 +32,7 @@ struct Options
 {
     QStringList Imports;
     QString Export;
+    QString Backup;
     std::optional<QString> Group;
     bool SourceGroups = false;
     bool KeepDuplicates = false;
@@ -40,6 +44,7 @@ const char* const UsageText =
     "用法：\n"
     "  lanzhou --import 文件 [--import 文件…] [--group 分组] [--source-groups] [--keep-duplicates]\n"
     "  lanzhou --export 文件 [--group 分组] [--with-passwords]\n"
+    "  lanzhou --backup 文件\n"
     "\n"
     "  --import 文件        导入服务器：服务商的交付文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、\n"
     "                       Remmina(.remmina)；有错误的行时什么都不导入\n"
@@ -47,11 +52,13 @@ const char* const UsageText =
     "导入到这个分组（没有就新建；不写时为第一个分组）；导出只导出这个分组（不写时导出全部分组）\n"
     "  --source-groups      按文件里写的分组导入，没有的分组新建\n"
     "  --keep-duplicates    同一分组里已有相同地址和端口的服务器也导入\n"
-    "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取\n"
+    "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取；窗口开着时也可以导出\n"
     "  --with-passwords     导出时包含明文密码\n"
+    "  --backup 文件        把数据文件备份到这个文件（只有自己可以读取）；窗口开着时也可以备份\n"
     "\n"
-    "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；3 无法读写数据文件或导出文件；\n"
-    "4 启动密码错误。\n";
+    "导出和备份不会替换程序自己的文件（数据文件、密钥文件等）、文件夹或设备。\n"
+    "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；\n"
+    "3 无法读写数据文件、导出文件或备份文件；4 启动密码错误。\n";
 
 void print(FILE* stream, const QString& text)
 {
@@ -86,6 +93,14 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
                 return std::nullopt;
             }
             options.Export = *given;
+        } else if (argument == u"--backup") {
+            if (!(given = value(i)))
+                return std::nullopt;
+            if (!options.Backup.isEmpty()) {
+                print(err, QStringLiteral("只能备份到一个文件"));
+                return std::nullopt;
+            }
+            options.Backup = *given;
         } else if (argument == u"--group") {
             if (!(given = value(i)))
                 return std::nullopt;
@@ -105,6 +120,14 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
     }
     if (options.Help)
         return options;
+    if (!options.Backup.isEmpty()) {
+        if (!options.Imports.isEmpty() || !options.Export.isEmpty() || options.Group || options.SourceGroups ||
+            options.KeepDuplicates || options.WithPasswords) {
+            print(err, QStringLiteral("--backup 只能单独使用"));
+            return std::nullopt;
+        }
+        return options;
+    }
     if (options.Imports.isEmpty() == options.Export.isEmpty()) {
         print(err, QStringLiteral("请给出 --import 或 --export 中的一个"));
         return std::nullopt;
@@ -293,10 +316,37 @@ int exportTo(TDataModule2& module, const Options& options, FILE* out, FILE* err)
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
+    } catch (const WriteTargetRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const ServerPasswordUnreadable& e) {
+        print(err, e.message());
+        return Failed;
     } catch (const std::exception& e) {
         print(err, QStringLiteral("无法写入导出文件“%1”：%2").arg(options.Export, QString::fromUtf8(e.what())));
         return Failed;
     }
+}
+
+int backup(const Options& options, FILE* out, FILE* err)
+{
+    // Read only, and beside a running window too: the copy is one consistent state of the file.
+    try {
+        Setup.Path = ResolveDatabasePath(QCoreApplication::applicationFilePath());
+        BackupDataFile(Setup.Path, options.Backup);
+    } catch (const DataPlaceRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const WriteTargetRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const std::exception& e) {
+        print(err, QStringLiteral("无法备份数据文件“%1”到“%2”：%3").arg(Setup.Path, options.Backup, PlainWords(e)));
+        return Failed;
+    }
+    print(out,
+          QStringLiteral("已把数据文件 %1 备份到 %2").arg(Setup.Path, QFileInfo(options.Backup).absoluteFilePath()));
+    return Done;
 }
 
 }  // namespace
@@ -304,7 +354,7 @@ int exportTo(TDataModule2& module, const Options& options, FILE* out, FILE* err)
 bool Wanted(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--export", "--help", "-h"}) {
+        for (const char* option : {"--import", "--export", "--backup", "--help", "-h"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
@@ -330,19 +380,40 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         print(err, module.CipherKeyError);
         return Failed;
     }
-    try {
-        // Not beside a running window: the two would make the same identifiers and miss each other's rows.
-        module.OpenDB(QCoreApplication::applicationFilePath(), false);
-    } catch (const AnotherInstanceRunning& e) {
-        print(err, e.message());
+    if (!options->Backup.isEmpty())
+        return backup(*options, out, err);
+    // The failures of opening the file, in the user's words.
+    const auto opening = [&](const std::function<void()>& open) -> std::optional<int> {
+        try {
+            open();
+            return std::nullopt;
+        } catch (const AnotherInstanceRunning& e) {
+            print(err, e.message());
+        } catch (const DataPlaceRefused& e) {
+            print(err, e.message());
+        } catch (const DataKeyError& e) {
+            print(err, e.message());
+        } catch (const std::exception& e) {
+            print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        }
         return Failed;
-    } catch (const DataKeyError& e) {
-        print(err, e.message());
-        return Failed;
-    } catch (const std::exception& e) {
-        print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
-        return Failed;
-    }
+    };
+    bool besideWindow = false;
+    std::optional<int> failed = opening([&] {
+        try {
+            // Not beside a running window: the two would make the same identifiers and miss each other's
+            // rows.
+            module.OpenDB(QCoreApplication::applicationFilePath(), false);
+        } catch (const AnotherInstanceRunning&) {
+            if (options->Export.isEmpty())
+                throw;
+            besideWindow = true;  // an export only reads: beside the window, without writing anything
+        }
+    });
+    if (!failed && besideWindow)
+        failed = opening([&] { module.OpenReadOnly(QCoreApplication::applicationFilePath()); });
+    if (failed)
+        return *failed;
     if (module.NeedsStartupPassword() && !startupPassword(module, in, err))
         return WrongPassword;
     return options->Imports.isEmpty() ? exportTo(module, *options, out, err) : import(module, *options, out, err);

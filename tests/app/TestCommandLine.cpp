@@ -77,10 +77,11 @@ public:
         if (module.NeedsStartupPassword() && !module.CheckStartupPassword(password_))
             qFatal("the startup password is not the one set");
         Statement q = module.UniConnection1.db().prepare(
-            u"SELECT GroupName, HostName, IP, Port, Account, PWD FROM Servers ORDER BY GroupName, SortID"_s);
+            u"SELECT GroupName, HostName, IP, Port, Account, PWD, ID FROM Servers ORDER BY GroupName, SortID"_s);
         QStringList rows;
         while (q.next()) {
-            rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), module.DecryptPWD(q.text(5))}
+            rows << QStringList{q.text(0), q.text(1), q.text(2),
+                                q.text(3), q.text(4), module.DecryptPWD(q.text(5), q.text(6))}
                         .join(u'|');
         }
         return rows;

@@ -21,6 +21,12 @@ const QString ClientData::DefaultGroupName = QStringLiteral("默认分组");
 const QString ClientData::CreateFieldKey = QStringLiteral(
     "create table FieldKey( Scheme text, Source text, KeyId text, Salt text, OpsLimit integer, MemLimit integer);");
 
+QString ServerLabel(const ServerRecord& server)
+{
+    const QString address = server.IP.contains(u':') ? u'[' + server.IP + u']' : server.IP;
+    return QStringLiteral("%1（%2:%3）").arg(server.HostName, address, server.Port);
+}
+
 bool ClientData::NeedsCreation(const QString& path)
 {
     const QFileInfo file(path);
@@ -160,9 +166,10 @@ void ClientData::WriteFieldKey(const FieldKeyRecord& record)
 QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark)
 {
     QList<StoredPassword> passwords;
-    Statement query = db_.prepare(QStringLiteral("SELECT rowid, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT rowid, PWD, ID FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
     while (query.next()) {
-        StoredPassword stored{query.integer(0), query.text(1)};
+        StoredPassword stored{query.integer(0), query.text(1), query.text(2)};
         if (currentMark.isEmpty() || !stored.PWD.startsWith(currentMark))
             passwords.append(std::move(stored));
     }
@@ -289,6 +296,16 @@ void ClientData::InsertImport(const QList<GroupRecord>& newGroups, const std::ve
                 progress(stored);
         }
     });
+}
+
+std::optional<ServerRecord> ClientData::ReadServer(qint64 rowId)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT * FROM Servers WHERE rowid=?"));
+    query.bindAll(rowId);
+    const QList<ServerRecord> rows = readRecords(query);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front();
 }
 
 QList<ServerRecord> ClientData::ReadGroupServers(const QString& groupName)

@@ -25,6 +25,9 @@ struct ServerRecord
     bool Readable() const { return PortReadable && EndDateReadable; }
 };
 
+// How messages name a server: its host name and its address with the port, "web（10.0.0.1:3389）".
+QString ServerLabel(const ServerRecord& server);
+
 // A server as the reorder dialog lists it.
 struct ServerOrderRecord
 {
@@ -54,6 +57,7 @@ struct StoredPassword
 {
     qint64 RowId = 0;
     QString PWD;
+    QString ID;  // the server's; its password is bound to it
 };
 
 // Where a stored server is, as an import compares it.
@@ -117,8 +121,8 @@ public:
     std::optional<FieldKeyRecord> ReadFieldKey();
     // Makes the table when it is missing and puts the record in as its one row.
     void WriteFieldKey(const FieldKeyRecord& record);
-    // Every server's stored password that is not empty; given a mark, only those that do not start
-    // with it.
+    // Every server's stored password that is not empty, with the server's ID; given a mark, only those
+    // that do not start with it.
     QList<StoredPassword> ReadStoredPasswords(const QString& currentMark = {});
     // Stores the servers' passwords as they stand (cipher text).
     void WriteStoredPasswords(const QList<StoredPassword>& passwords);
@@ -144,6 +148,8 @@ public:
     // far now and then.
     void InsertImport(const QList<GroupRecord>& newGroups, const std::vector<ServerInsert>& servers,
                       const std::function<void(int)>& progress = {});
+    // The server in the row, every field as it is stored; none when there is no such row.
+    std::optional<ServerRecord> ReadServer(qint64 rowId);
     // Every server of a group in SortID order, every field as it is stored, none left out.
     QList<ServerRecord> ReadGroupServers(const QString& groupName);
     // The servers whose group name no group has.

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString DatabasePathBeside(const QString& programPath, QChar separator)
 {
@@ -20,11 +21,20 @@ QString DatabasePathBeside(const QString& programPath, QChar separator)
     return directory + separator + QString::fromUtf16(DatabaseFileName);
 }
 
+void MakeDataFolder(const QString& folder)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    // Only the user's from the start, whatever the umask: a folder others could write in is refused.
+    QDir().mkpath(QFileInfo(QDir::cleanPath(QDir(folder).absolutePath())).absolutePath());
+    QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QString ResolveDatabasePath(const QString& programPath)
 {
     const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
     if (configured.isEmpty())
         return Platform::DefaultDatabasePath(programPath);
-    QDir().mkpath(configured);
+    MakeDataFolder(configured);
     return QDir(configured).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
 }

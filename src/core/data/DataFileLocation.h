@@ -9,6 +9,9 @@ inline constexpr char16_t DatabaseFileName[] = u"ClientData.Dat";
 // separator and the file name are appended. With '\\' the colon counts as a delimiter too.
 QString DatabasePathBeside(const QString& programPath, QChar separator);
 
+// Makes a missing data folder (and the folders above it) with the final one only the user's.
+void MakeDataFolder(const QString& folder);
+
 // Where this run keeps its database: in the folder LANZHOU_DATA_DIR names, when set (created when
 // missing); else where the platform keeps it (Platform::DefaultDatabasePath).
 QString ResolveDatabasePath(const QString& programPath);

@@ -1,6 +1,7 @@
 #include "core/datamodule/DataModule.h"
 
 #include "core/Logging.h"
+#include "core/data/DataFileBackup.h"
 #include "core/data/DataFileLocation.h"
 #include "platform/Platform.h"
 #include "core/data/IdGenerator.h"
@@ -37,15 +38,23 @@ TDataModule2::TDataModule2(TDataModuleView& view)
     }
 }
 
-QString TDataModule2::EncryptPWD(const QString& S) const
+QString TDataModule2::EncryptPWD(const QString& S, const QString& ID) const
 {
-    return vault_.Encrypt(S);
+    return vault_.Encrypt(S, ID);
 }
 
-QString TDataModule2::DecryptPWD(const QString& S) const
+QString TDataModule2::DecryptPWD(const QString& S, const QString& ID) const
 {
-    return vault_.Decrypt(S);
+    return vault_.Decrypt(S, ID);
 }
+
+ServerPasswordUnreadable::ServerPasswordUnreadable(const ServerRecord& server)
+    : std::runtime_error(QStringLiteral("服务器 %1保存的密码无法读取（它被改动过、属于另一台服务器，"
+                                        "或是用另一个密钥保存的），所以没有导出任何内容。\n"
+                                        "请在“修改(F3)”里重新输入这台服务器的密码，或导出时不包含密码。")
+                             .arg(ServerLabel(server))
+                             .toStdString())
+{}
 
 TDataModule2::~TDataModule2()
 {
@@ -61,6 +70,10 @@ void TDataModule2::CreateDB(const QString& AppName, bool wakeOther)
 void TDataModule2::OpenDB(const QString& AppName, bool wakeOther)
 {
     Setup.Path = ResolveDatabasePath(AppName);
+    readOnly_ = false;
+    // A folder others may write in, or a file beside the data file that someone else owns, could hand
+    // the servers to them: refused before anything is made, opened or tightened.
+    RefuseUntrustedDataPlace(Setup.Path);
     // The file and its folder are the user's alone: made so, and tightened when others may read them.
     Platform::MakePrivate(QFileInfo(Setup.Path).absolutePath(), true);
     // One program per file: two would overwrite each other's rows and could make the same identifiers.
@@ -88,6 +101,18 @@ void TDataModule2::OpenDB(const QString& AppName, bool wakeOther)
                                                             TPasswordVault::KeyId(*newKey), QString(), 0, 0});
         OPENSSL_cleanse(newKey->data(), newKey->size());
     }
+    UniConnection1.ReadSettings(Setup);
+    openKeys();
+}
+
+void TDataModule2::OpenReadOnly(const QString& AppName)
+{
+    Setup.Path = ResolveDatabasePath(AppName);
+    RefuseUntrustedDataPlace(Setup.Path);
+    if (ClientData::NeedsCreation(Setup.Path))
+        throw std::runtime_error(QStringLiteral("数据文件“%1”不存在。").arg(Setup.Path).toStdString());
+    readOnly_ = true;
+    UniConnection1.db().openReadOnly(Setup.Path);
     UniConnection1.ReadSettings(Setup);
     openKeys();
 }
@@ -138,7 +163,7 @@ TDataModule2::ImportOutcome TDataModule2::ImportServers(const std::vector<Import
         insert.Server.Descr = server.Remark;
         insert.Server.GroupID = group->ID;
         insert.Server.GroupName = group->GroupName;
-        insert.CipherPwd = EncryptPWD(server.Password);
+        insert.CipherPwd = EncryptPWD(server.Password, insert.Server.ID);
         rows.push_back(std::move(insert));
     }
     UniConnection1.InsertImport(outcome.NewGroups, rows, progress);
@@ -164,23 +189,27 @@ QList<ExportedServer> TDataModule2::ExportServers(const QString& GroupName, bool
     QList<ExportedServer> servers;
     servers.reserve(records.size());
     for (const ServerRecord& record : records) {
-        servers.append({record.GroupName, record.HostName, record.IP, record.Port, record.Account,
-                        withPasswords ? DecryptPWD(record.PWD) : QString(), record.EndDate, record.Descr});
+        QString password;
+        if (withPasswords) {
+            try {
+                password = DecryptPWD(record.PWD, record.ID);
+            } catch (const PasswordReadError&) {
+                for (ExportedServer& server : servers)
+                    server.Password.fill(u' ');
+                throw ServerPasswordUnreadable(record);
+            }
+        }
+        servers.append({record.GroupName, record.HostName, record.IP, record.Port, record.Account, password,
+                        record.EndDate, record.Descr});
     }
     return servers;
 }
 
 int TDataModule2::ExportServersToFile(const QString& path, const QString& GroupName, bool withPasswords)
 {
-    // The export takes the place of the file it is given: never the data file or one of its journals.
-    const QString target = QFileInfo(path).absoluteFilePath();
-    const QString data = QFileInfo(Setup.Path).absoluteFilePath();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (const QString& own :
-         {data, data + QStringLiteral("-wal"), data + QStringLiteral("-shm"), data + QStringLiteral("-journal")}) {
-        if (target == own || (!canonical.isEmpty() && canonical == QFileInfo(own).canonicalFilePath()))
-            throw std::runtime_error(QStringLiteral("这是程序自己的数据文件，请另选一个文件名。").toStdString());
-    }
+    // The export takes the place of the file it is given: never one of the program's own files, a
+    // folder or a device.
+    CheckWriteTarget(path, Setup.Path);
     QList<ExportedServer> servers = ExportServers(GroupName, withPasswords);
     QByteArray bytes = ServersCsv(servers);
     const auto wipe = [&] {
@@ -196,6 +225,11 @@ int TDataModule2::ExportServersToFile(const QString& path, const QString& GroupN
     }
     wipe();
     return int(servers.size());
+}
+
+void TDataModule2::BackupToFile(const QString& path)
+{
+    BackupDatabase(UniConnection1.db(), Setup.Path, path);
 }
 
 void TDataModule2::ReadGroup()

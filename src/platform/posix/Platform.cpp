@@ -37,7 +37,7 @@ QString DefaultDatabasePath(const QString& programPath)
     }
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
-    QDir().mkpath(folder);
+    MakeDataFolder(folder);
     return folder + u'/' + QString::fromUtf16(DatabaseFileName);
 }
 

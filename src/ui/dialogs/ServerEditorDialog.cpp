@@ -501,7 +501,7 @@ bool TForm3::Change_User()
         server.ID = editedId_;
         // The password field still showing the stored cipher text means: keep the password.
         if (SameText(server.PWD, storedPwd_))
-            server.PWD = form_.DataModule2->DecryptPWD(storedPwd_);
+            server.PWD = form_.DataModule2->DecryptPWD(storedPwd_, editedId_);
         done = ChangeUserData(server);
         ran = true;
     } catch (const std::exception& e) {
@@ -579,7 +579,7 @@ bool TForm3::ADDUserData(TUserData server)
         ClientData& store = form_.DataModule2->UniConnection1;
         const int sortId = store.CountServers(server.GroupName);
         const qint64 now = form_.DataModule2->Now();
-        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD);
+        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD, server.ID);
         store.InsertServer(server, cipherPwd, sortId);
         if (SameText(form_.NextGrid1->Hint, server.GroupName)) {
             timer->stop();
@@ -600,7 +600,7 @@ bool TForm3::ChangeUserData(TUserData server)
     const auto restart = qScopeGuard([timer] { timer->start(); });
     try {
         const qint64 now = form_.DataModule2->Now();
-        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD);
+        const QString cipherPwd = form_.DataModule2->EncryptPWD(server.PWD, server.ID);
         // No row changed means the server is not stored (any more): nothing to show as done.
         if (form_.DataModule2->UniConnection1.UpdateServer(server, cipherPwd) == 0)
             return false;

@@ -84,7 +84,7 @@ void TForm1::runAfterLaunches()
 }
 
 void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
-                        const QString& HostName, int RunMode, int Mode)
+                        const QString& HostName, int RunMode, int Mode, const QString& ServerID)
 {
     beginLaunch();
     const auto launched = qScopeGuard([this] { endLaunch(); });
@@ -120,7 +120,7 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
     const bool decrypted = Mode != 1 && !PWD.isEmpty();
     QString password;
     try {
-        password = decrypted ? DataModule2->DecryptPWD(PWD) : PWD;
+        password = decrypted ? DataModule2->DecryptPWD(PWD, ServerID) : PWD;
     } catch (const std::exception& e) {
         refuse(QStringLiteral("保存的密码无法读取（%1），请在“修改(F3)”里重新输入密码。")
                    .arg(QString::fromUtf8(e.what())));
@@ -176,8 +176,9 @@ void TForm1::ConnectRDP(const QString& IP, const QString& Port, const QString& A
             *end++ = '\n';
             input.truncate(end - input.constData());
         }
-        // Kept to connect again should the server's certificate have changed: as stored text only.
-        const QString stored = Mode == 1 ? DataModule2->EncryptPWD(PWD) : PWD;
+        // Kept to connect again should the server's certificate have changed: enciphered only, and bound
+        // to no server (the empty ID), as it belongs to this launch alone.
+        const QString stored = DataModule2->EncryptPWD(password, QString());
         auto* client = new TRdpClientProcess(program, arguments, input, this);
         connect(client, &TRdpClientProcess::Finished, this,
                 [this, client, IP, Port, Account, stored, HostName](const TClientEnd& end) {

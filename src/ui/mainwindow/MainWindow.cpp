@@ -501,7 +501,7 @@ void TForm1::LinkServerExecute()
     beginLaunch();
     const auto launched = qScopeGuard([this] { endLaunch(); });
     for (int i = 0; i < n && !ending_ && !closeQueried_; ++i)  // a closed window starts no more
-        ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0);
+        ConnectRDP(server.IP, server.Port, server.Account, server.PWD, server.HostName, n, 0, server.ID);
 }
 
 void TForm1::PopupMenu2Popup()
@@ -569,6 +569,15 @@ void TForm1::FormShow()
             ShowError(e.message());
         EndProgram();  // the running program came to the front
         return;
+    } catch (const OlderKeyUnconfirmed& e) {
+        if (!ConfirmOlderKey(e)) {
+            EndProgram();
+            return;
+        }
+    } catch (const DataPlaceRefused& e) {
+        ShowError(e.message());
+        EndProgram();
+        return;
     } catch (const DataKeyError& e) {
         ShowError(e.message());
         EndProgram();
@@ -588,6 +597,26 @@ void TForm1::FormShow()
     UpdatingControls = false;
     if (guarded)
         Guarded([&] { DataModule2->GetGroupData(NextGrid1->Hint, 0); });
+}
+
+bool TForm1::ConfirmOlderKey(const OlderKeyUnconfirmed& question)
+{
+    // Converted under a wrong key, the passwords would be lost: "取消" is the default.
+    if (ShowConfirmation(question.Question, QStringLiteral("警告"),
+                         TMessageService::StyleOkCancelWarning | TMessageService::StyleDefaultButton2) !=
+        TMessageService::IDOK)
+        return false;
+    try {
+        DataModule2->ConfirmOlderKey();
+        DataModule2->ReadGroup();
+    } catch (const DataKeyError& e) {
+        ShowError(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(Setup.Path, QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
 }
 
 bool TForm1::StartupPasswordCheck()

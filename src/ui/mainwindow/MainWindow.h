@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class OlderKeyUnconfirmed;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -67,6 +68,9 @@ public:
 
     // Asks for the stored startup password; false when the program has to end.
     bool StartupPasswordCheck();
+    // Passwords of an earlier version too short to judge the key by: asks whether to convert them under
+    // the key at hand, and does so; false when the program has to end.
+    bool ConfirmOlderKey(const OlderKeyUnconfirmed& question);
     // "忘记密码" of the login prompt: after two confirmations, erases every server and the password.
     void LabelClick();
     // "取消" of the login prompt: ends the program.
@@ -99,11 +103,11 @@ public:
     // How long a failed session's port is given to answer, to tell a closed port from a refused logon.
     static constexpr int PortCheckWaitMs = 1000;
 
-    // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text; 1: plain.
-    // RunMode is how many sessions the command opens. Returns at least 500 ms after the client
-    // started, with the connection file deleted again.
+    // Opens one Remote Desktop session (RdpConnect.cpp). Mode 0: PWD is stored cipher text, bound to the
+    // server ServerID (empty: a launch's own); 1: plain. RunMode is how many sessions the command opens.
+    // Returns at least 500 ms after the client started, with the connection file deleted again.
     void ConnectRDP(const QString& IP, const QString& Port, const QString& Account, const QString& PWD,
-                    const QString& HostName, int RunMode, int Mode);
+                    const QString& HostName, int RunMode, int Mode, const QString& ServerID = QString());
     // Quick connect: "登录" and the two "默认" buttons.
     void Button7Click();
     void Button8Click();

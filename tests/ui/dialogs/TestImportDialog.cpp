@@ -232,7 +232,9 @@ void TestImportDialog::importStoresAndListsTheServers()
     QCOMPARE(gridColumn(*form, ServerColumn::Ip), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
     QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127-0-4-1"_s, u"香港"_s}));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE GroupName='默认分组' AND SortID IN (1, 2)"_s), 2);
-    QCOMPARE(form->DataModule2->DecryptPWD(form->NextGrid1->Model()->Cell(col(ServerColumn::Password), 2)), u"Pw2"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(form->NextGrid1->Model()->Cell(col(ServerColumn::Password), 2),
+                                           form->NextGrid1->Model()->Cell(col(ServerColumn::Id), 2)),
+             u"Pw2"_s);
 }
 
 void TestImportDialog::importIntoTheSourceGroups()
@@ -470,8 +472,12 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
 {
     QFETCH(int, answer);
     auto form = start();
-    form->DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=?"_s,
-                                                   form->DataModule2->EncryptPWD(u"Top-Secret"_s));
+    QStringList ids;
+    for (Statement q = form->DataModule2->UniConnection1.db().prepare(u"SELECT ID FROM Servers"_s); q.next();)
+        ids << q.text(0);
+    for (const QString& id : std::as_const(ids))
+        form->DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s,
+                                                       form->DataModule2->EncryptPWD(u"Top-Secret"_s, id), id);
     const QString path = fixture_->dataDir() + u"/all.csv"_s;
     fixture_->dialogs.Answers = {answer};
     bool asked = false;

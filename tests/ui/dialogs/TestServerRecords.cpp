@@ -164,7 +164,7 @@ void TestServerRecords::showEditor(TForm1& form, int mode)
 void TestServerRecords::storePassword(TForm1& form, const QString& id, const QString& password)
 {
     form.DataModule2->UniConnection1.db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s,
-                                                  form.DataModule2->EncryptPWD(password), id);
+                                                  form.DataModule2->EncryptPWD(password, id), id);
     form.DataModule2->GetGroupData(form.NextGrid1->Hint, 0);
 }
 
@@ -223,7 +223,7 @@ void TestServerRecords::addServer()
     QCOMPARE(s.Account, u"Administrator"_s);
     QCOMPARE(s.EndDate, QString::number(Now + 30 * 86400));
     QCOMPARE(s.Descr, u"remark"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD), u"pa'ss"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD, id), u"pa'ss"_s);
 
     const GridModel* grid = form->NextGrid1->Model();
     QCOMPARE(grid->RowCount(), rows);
@@ -427,7 +427,7 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.HostName, u"renamed"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD), u"kept'secret"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(s.PWD, u"2"_s), u"kept'secret"_s);
     QCOMPARE(s.SortID, 1);
     const GridModel* grid = form->NextGrid1->Model();
     QCOMPARE(grid->Cell(1, 1), u"renamed"_s);
@@ -457,7 +457,7 @@ void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
     editor->Edit5->SetText(u"new"_s);
     editor->Button4->click();
     QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"2"_s).PWD), u"new"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"2"_s).PWD, u"2"_s), u"new"_s);
 }
 
 void TestServerRecords::changeToAnotherGroupRemovesTheRow()
@@ -553,7 +553,7 @@ void TestServerRecords::secondChangeChangesTheSameServer()
     QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
     QCOMPARE(form->NextGrid1->Model()->Cell(1, 0), u"again"_s);
     QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"1"_s).PWD), u"pw"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(stored(*form, u"1"_s).PWD, u"1"_s), u"pw"_s);
     QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
 
     // Moved to another group, the server leaves the list and the next row is selected; the dialog
@@ -945,7 +945,7 @@ void TestServerRecords::apostrophesRoundTrip()
     QCOMPARE(grid->Cell(4, 0), u"O'Neil'); DROP TABLE Servers; --"_s);
     QCOMPARE(grid->Cell(8, 0), u"'quoted'"_s);
     QCOMPARE(grid->Cell(11, 0), u"O'Brien's"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(grid->Cell(5, 0)), u"pa''ss"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(grid->Cell(5, 0), grid->Cell(0, 0)), u"pa''ss"_s);
 
     MainWindowFixture::clickServer(*form, 0);
     showEditor(*form, TForm3::ModeDelete);

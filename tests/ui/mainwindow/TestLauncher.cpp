@@ -200,7 +200,7 @@ void TestLauncher::addServer(const QString& id, const QString& group, int sortId
         u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
         id, u"web "_s + id, ip, u"33"_s + id, u"admin"_s + id, QString::number(Now + 86400), u"备注 "_s + id,
-        PasswordCipher::FromEnvironment().Encrypt(password), QString(), u"gid"_s, group, sortId);
+        StoredFile::currentValue(password, id), QString(), u"gid"_s, group, sortId);
 }
 
 std::unique_ptr<TForm1> TestLauncher::start()
@@ -257,7 +257,7 @@ void TestLauncher::rowClickCopiesTheServer()
     QCOMPARE(UserData.IP, u"10.0.0.2"_s);
     QCOMPARE(UserData.Port, u"332"_s);
     QCOMPARE(UserData.Account, u"admin2"_s);
-    QCOMPARE(form->DataModule2->DecryptPWD(UserData.PWD), u"pw2"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(UserData.PWD, UserData.ID), u"pw2"_s);
     QCOMPARE(UserData.Descr, u"备注 2"_s);
     QCOMPARE(UserData.EndDate, QString::number(Now + 86400));
     QCOMPARE(UserData.GroupID, u"gid"_s);

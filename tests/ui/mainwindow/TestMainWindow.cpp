@@ -239,7 +239,7 @@ void TestMainWindow::serversListedBySortId()
     Statement stored = form->DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers WHERE ID='1'"_s);
     QVERIFY(stored.next());
     const QString storedPwd = stored.text(0);
-    QCOMPARE(form->DataModule2->DecryptPWD(storedPwd), u"pwd1"_s);
+    QCOMPARE(form->DataModule2->DecryptPWD(storedPwd, u"1"_s), u"pwd1"_s);
     const QStringList first = {u"1"_s,    u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
                                storedPwd, u"2024-03-04"_s, u"检测中"_s,    u"remark1"_s, u"1709575200"_s,
                                u"gid"_s,  u"默认分组"_s,   QString()};

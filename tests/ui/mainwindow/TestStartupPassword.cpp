@@ -129,15 +129,15 @@ bool TestStartupPassword::storedPasswordIs(const QString& password)
     const PasswordCipher::Key key = TPasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
                                                                 {quint64(record->OpsLimit), quint64(record->MemLimit)});
     return record->Source == u"password"_s && TPasswordVault::KeyId(key) == record->KeyId &&
-           setup.SoftPwd == TPasswordVault::Mark.toString() + record->KeyId;
+           setup.SoftPwd == TPasswordVault::VerifierMark.toString() + record->KeyId;
 }
 
 QStringList TestStartupPassword::serverPasswords(TForm1& form)
 {
     QStringList passwords;
-    Statement query = form.DataModule2->UniConnection1.db().prepare(u"SELECT PWD FROM Servers ORDER BY ID"_s);
+    Statement query = form.DataModule2->UniConnection1.db().prepare(u"SELECT PWD, ID FROM Servers ORDER BY ID"_s);
     while (query.next())
-        passwords << form.DataModule2->DecryptPWD(query.text(0));
+        passwords << form.DataModule2->DecryptPWD(query.text(0), query.text(1));
     return passwords;
 }
 
