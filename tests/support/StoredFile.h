@@ -3,6 +3,7 @@
 #include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
 #include "platform/Platform.h"
+#include "support/GcmValues.h"
 
 #include <QString>
 
@@ -31,6 +32,7 @@ public:
         if (version == ThisVersion) {
             const PasswordCipher::Key key = currentKey();
             vault_.Unlock(key);
+            key_ = key;
             record = FieldKeyRecord{
                 QString::fromLatin1(TPasswordVault::Scheme), source(), TPasswordVault::KeyId(key), QString(), 0, 0};
         }
@@ -85,6 +87,21 @@ public:
                             QString::fromLatin1(salt.toHex()), qint64(cost.Ops), qint64(cost.MemBytes)});
         data.WriteSoftPwd(TPasswordVault::VerifierMark.toString() + id);
         vault_.Unlock(key);
+        key_ = key;
+    }
+    // Turns a file of this version into one as the version before left it: the same key, but values
+    // not bound to their servers (written from their definition, not by the program's code) and a key
+    // record that says so.
+    void asVersionBefore()
+    {
+        QList<StoredPassword> passwords = data.ReadStoredPasswords();
+        for (StoredPassword& stored : passwords)
+            stored.PWD = GcmValues::Seal(key_, vault_.Decrypt(stored.PWD, stored.ID), "lanzhou.pwd",
+                                         TPasswordVault::UnboundMark);
+        data.WriteStoredPasswords(passwords);
+        FieldKeyRecord record = *data.ReadFieldKey();
+        record.Scheme = u"aes-256-gcm"_s;
+        data.WriteFieldKey(record);
     }
     // Records every later write to Grouping and Global in a table of its own.
     void watchWrites()
@@ -113,4 +130,5 @@ private:
     Version version_;
     PasswordCipher legacy_;
     TPasswordVault vault_;
+    PasswordCipher::Key key_{};
 };

@@ -390,27 +390,10 @@ void TestPasswordKeys::valuesOfTheVersionBeforeAreBoundOnce()
         for (const char16_t* id : {u"1", u"2", u"3"})
             file.server(QString::fromUtf16(id), u"默认分组"_s, 0);
         file.data.db().execute(u"UPDATE Servers SET PWD = '' WHERE ID = '2'"_s);
-        PasswordCipher::Key key = StoredFile::currentKey();
-        FieldKeyRecord record = *file.data.ReadFieldKey();
-        if (!startupPassword.isEmpty()) {
-            const QByteArray salt = TPasswordVault::NewSalt();
-            key = TPasswordVault::PasswordKey(startupPassword, salt, {1, 8192});
-            record = {u"aes-256-gcm"_s,
-                      u"password"_s,
-                      TPasswordVault::KeyId(key),
-                      QString::fromLatin1(salt.toHex()),
-                      1,
-                      8192};
-            file.data.WriteSoftPwd(u"LZ2:"_s + record.KeyId);
-        }
-        record.Scheme = u"aes-256-gcm"_s;
-        file.data.WriteFieldKey(record);
-        for (const char16_t* id : {u"1", u"3"}) {
-            file.data.db().execute(
-                u"UPDATE Servers SET PWD = ? WHERE ID = ?"_s,
-                GcmValues::Seal(key, u"pwd"_s + QString::fromUtf16(id), "lanzhou.pwd", TPasswordVault::UnboundMark),
-                QString::fromUtf16(id));
-        }
+        if (!startupPassword.isEmpty())
+            file.startupPassword(startupPassword);
+        file.asVersionBefore();
+        QVERIFY(TPasswordVault::IsUnboundForm(storedPasswords(dbPath()).value(1)));
     }
     const QByteArray before = bytesOf(dbPath());
     auto opened = open();
