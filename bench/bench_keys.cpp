@@ -52,7 +52,7 @@ int main(int argc, char** argv)
                 server.Account = u"Administrator"_s;
                 server.SetEndDate(u"1900000000"_s);
                 server.GroupName = u"默认分组"_s;
-                module.Data().InsertServer(server, module.EncryptPassword(u"Pa55word-"_s + server.ID), i);
+                module.Data().InsertServer(server, module.EncryptPassword(u"Pa55word-"_s + server.ID, server.ID), i);
             }
         });
         QElapsedTimer timer;

@@ -110,11 +110,12 @@ public:
             QStringLiteral("10.%1.%2.%3").arg(serial / 65536 % 256).arg(serial / 256 % 256).arg(serial % 256 + 1);
         const QString account =
             serial % 7 == 0 ? QStringLiteral("admin%1").arg(serial % 100) : QStringLiteral("Administrator");
+        const QString id = QString::number(ids_.Generate());
         data_.db().execute(
             QStringLiteral("INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,"
                            "GroupName,SortID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"),
-            QString::number(ids_.Generate()), hostName, ip, 3389, account, QString::number(endDate(serial)),
-            QString::fromUtf16(Remarks[serial % RemarkCount]), password(), QStringLiteral(""), group.ID,
+            id, hostName, ip, 3389, account, QString::number(endDate(serial)),
+            QString::fromUtf16(Remarks[serial % RemarkCount]), password(id), QStringLiteral(""), group.ID,
             group.GroupName, sortId);
     }
 
@@ -144,15 +145,15 @@ private:
     }
 
     // A password of 10 to 16 letters and digits, stored as the program stores it: under this
-    // installation's key, so that the program reads the file as its own.
-    QString password()
+    // installation's key and bound to the server's ID, so that the program reads the file as its own.
+    QString password(const QString& id)
     {
         static const char16_t Letters[] = u"abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
         QString plain;
         const int length = std::uniform_int_distribution<int>(10, 16)(random_);
         for (int i = 0; i < length; ++i)
             plain += QChar(Letters[std::uniform_int_distribution<int>(0, int(std::size(Letters)) - 2)(random_)]);
-        return vault_.Encrypt(plain);
+        return vault_.Encrypt(plain, id);
     }
 
     ClientData& data_;

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "core/data/DataFile.h"
+#include "core/data/DataFileBackup.h"
+#include "core/data/DataFileLocation.h"
 #include "core/servers/FileServerService.h"
 #include "core/transfer/ServerTransfer.h"
 #include "platform/Platform.h"
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -28,6 +31,7 @@ struct Options
 {
     QStringList Imports;
     QString Export;
+    QString Backup;
     std::optional<QString> Group;
     bool SourceGroups = false;
     bool KeepDuplicates = false;
@@ -40,6 +44,7 @@ const char* const UsageText =
     "用法：\n"
     "  lanzhou --import 文件 [--import 文件…] [--group 分组] [--source-groups] [--no-update | --keep-duplicates]\n"
     "  lanzhou --export 文件 [--group 分组] [--with-passwords]\n"
+    "  lanzhou --backup 文件\n"
     "\n"
     "  --import 文件        导入服务器：服务商的交付文本、CSV、.rdp、RDCMan(.rdg)、mRemoteNG(confCons.xml)、\n"
     "                       Remmina(.remmina)；有错误的行时什么都不导入\n"
@@ -49,11 +54,13 @@ const char* const UsageText =
     "  --no-update          同一分组里已有的服务器（地址、端口相同，账号相同或一方没有账号）不更新，\n"
     "                       跳过；不写时更新它们的到期时间、密码、主机名称和备注（只更新文件里写了的）\n"
     "  --keep-duplicates    同一分组里已有的服务器也作为新服务器导入\n"
-    "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取\n"
+    "  --export 文件        导出为 CSV（UTF-8）；新文件只有自己可以读取；窗口开着时也可以导出\n"
     "  --with-passwords     导出时包含明文密码\n"
+    "  --backup 文件        把数据文件备份到这个文件（只有自己可以读取）；窗口开着时也可以备份\n"
     "\n"
-    "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；3 无法读写数据文件或导出文件；\n"
-    "4 启动密码错误。\n";
+    "导出和备份不会替换程序自己的文件（数据文件、密钥文件等）、文件夹或设备。\n"
+    "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；\n"
+    "3 无法读写数据文件、导出文件或备份文件；4 启动密码错误。\n";
 
 void print(FILE* stream, const QString& text)
 {
@@ -88,6 +95,14 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
                 return std::nullopt;
             }
             options.Export = *given;
+        } else if (argument == u"--backup") {
+            if (!(given = value(i)))
+                return std::nullopt;
+            if (!options.Backup.isEmpty()) {
+                print(err, QStringLiteral("只能备份到一个文件"));
+                return std::nullopt;
+            }
+            options.Backup = *given;
         } else if (argument == u"--group") {
             if (!(given = value(i)))
                 return std::nullopt;
@@ -109,6 +124,14 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
     }
     if (options.Help)
         return options;
+    if (!options.Backup.isEmpty()) {
+        if (!options.Imports.isEmpty() || !options.Export.isEmpty() || options.Group || options.SourceGroups ||
+            options.KeepDuplicates || options.WithPasswords) {
+            print(err, QStringLiteral("--backup 只能单独使用"));
+            return std::nullopt;
+        }
+        return options;
+    }
     if (options.Imports.isEmpty() == options.Export.isEmpty()) {
         print(err, QStringLiteral("请给出 --import 或 --export 中的一个"));
         return std::nullopt;
@@ -306,14 +329,41 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
         group = found->GroupName;
     }
     try {
-        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.OwnFiles());
+        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.Path());
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
+    } catch (const WriteTargetRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const ServerPasswordUnreadable& e) {
+        print(err, e.message());
+        return Failed;
     } catch (const std::exception& e) {
         print(err, QStringLiteral("无法写入导出文件“%1”：%2").arg(options.Export, QString::fromUtf8(e.what())));
         return Failed;
     }
+}
+
+int backup(const Options& options, FILE* out, FILE* err)
+{
+    // Read only, and beside a running window too: the copy is one consistent state of the file.
+    QString dataPath;
+    try {
+        dataPath = ResolveDatabasePath(QCoreApplication::applicationFilePath());
+        BackupDataFile(dataPath, options.Backup);
+    } catch (const DataPlaceRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const WriteTargetRefused& e) {
+        print(err, e.message());
+        return Failed;
+    } catch (const std::exception& e) {
+        print(err, QStringLiteral("无法备份数据文件“%1”到“%2”：%3").arg(dataPath, options.Backup, PlainWords(e)));
+        return Failed;
+    }
+    print(out, QStringLiteral("已把数据文件 %1 备份到 %2").arg(dataPath, QFileInfo(options.Backup).absoluteFilePath()));
+    return Done;
 }
 
 }  // namespace
@@ -321,7 +371,7 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
 bool Wanted(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--export", "--help", "-h"}) {
+        for (const char* option : {"--import", "--export", "--backup", "--help", "-h"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
@@ -346,19 +396,40 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         print(err, file.CipherKeyError());
         return Failed;
     }
-    try {
-        // Not beside a running window: the two would make the same identifiers and miss each other's rows.
-        file.Open(QCoreApplication::applicationFilePath(), false);
-    } catch (const AnotherInstanceRunning& e) {
-        print(err, e.message());
+    if (!options->Backup.isEmpty())
+        return backup(*options, out, err);
+    // The failures of opening the file, in the user's words.
+    const auto opening = [&](const std::function<void()>& open) -> std::optional<int> {
+        try {
+            open();
+            return std::nullopt;
+        } catch (const AnotherInstanceRunning& e) {
+            print(err, e.message());
+        } catch (const DataPlaceRefused& e) {
+            print(err, e.message());
+        } catch (const DataKeyError& e) {
+            print(err, e.message());
+        } catch (const std::exception& e) {
+            print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(file.Path(), QString::fromUtf8(e.what())));
+        }
         return Failed;
-    } catch (const DataKeyError& e) {
-        print(err, e.message());
-        return Failed;
-    } catch (const std::exception& e) {
-        print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(file.Path(), QString::fromUtf8(e.what())));
-        return Failed;
-    }
+    };
+    bool besideWindow = false;
+    std::optional<int> failed = opening([&] {
+        try {
+            // Not beside a running window: the two would make the same identifiers and miss each other's
+            // rows.
+            file.Open(QCoreApplication::applicationFilePath(), false);
+        } catch (const AnotherInstanceRunning&) {
+            if (options->Export.isEmpty())
+                throw;
+            besideWindow = true;  // an export only reads: beside the window, without writing anything
+        }
+    });
+    if (!failed && besideWindow)
+        failed = opening([&] { file.OpenReadOnly(QCoreApplication::applicationFilePath()); });
+    if (failed)
+        return *failed;
     if (file.NeedsStartupPassword() && !startupPassword(file, in, err))
         return WrongPassword;
     FileServerService servers(file);

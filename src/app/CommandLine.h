@@ -4,12 +4,14 @@
 #include <cstdio>
 
 // Import and export for scripts, without a window and without a display:
-//   lanzhou --import FILE [--import FILE…] [--group NAME] [--source-groups] [--keep-duplicates]
+//   lanzhou --import FILE [--import FILE…] [--group NAME] [--source-groups] [--no-update | --keep-duplicates]
 //   lanzhou --export FILE [--group NAME] [--with-passwords]
+//   lanzhou --backup FILE
 // A data folder without a data file gets one, made as the first start makes it. When a startup
 // password is set, it is asked for on the terminal without echo, or read from standard input when
 // that is no terminal; three tries. One summary line goes to standard output, errors (with their
-// lines) to standard error.
+// lines) to standard error. An export and a backup also run beside a window that has the data file
+// open, reading it without writing anything; an import does not.
 namespace CommandLine {
 
 // Exit statuses.
@@ -18,7 +20,7 @@ enum Status
     Done = 0,           // every server went in (duplicates are in already), or the file is written
     InputErrors = 1,    // the import has error rows or no server at all: nothing was stored
     Usage = 2,          // the arguments make no sense
-    Failed = 3,         // the data file or the export file could not be used; nothing was changed
+    Failed = 3,         // the data file, the export or the backup file could not be used; nothing was changed
     WrongPassword = 4,  // the startup password was not given
 };
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -39,6 +40,24 @@ void RemoveLaunchFolder(const QString& folder);
 // link. Throws std::runtime_error on failure.
 void WritePrivateFile(const QString& path, const QByteArray& content);
 
+// The same for content that another writer puts into a file: write gets the path of a new, empty file
+// beside the target that only the user can read, fills it, and the file is then made durable and put
+// in the target's place. When write throws or anything fails, the new file is removed and the target
+// stays as it was. Throws std::runtime_error on failure (and passes on what write throws).
+void WritePrivateFileWith(const QString& path, const std::function<void(const QString& temporary)>& write);
+
+// Why the data file at dataPath cannot be kept where it is, in the user's words and naming the
+// folder or file: its folder is not a folder of this user's, or others may write in it (sticky bit or
+// not); the data file, a journal beside it or its lock belongs to someone else, or is a link or no
+// regular file. Empty when nothing is wrong. Nothing is changed.
+QString DataPlaceProblem(const QString& dataPath);
+
+// A folder of this user's that nobody else can enter and that is the same in every run, for the
+// local socket through which a later start reaches the running program: in the user's runtime
+// folder, else a folder of the user's own in the temporary folder, else one in the user's cache
+// folder. Empty when there is none (or the platform names its sockets otherwise).
+QString InstanceFolder();
+
 // The key file of this installation cannot be used; the message says why, in the user's words.
 class KeyFileError : public std::runtime_error
 {
@@ -49,6 +68,8 @@ public:
 
 // Where the key of this installation for the passwords in the data file is kept.
 QString InstallationKeyPath();
+// The folder of the program's own configuration files: the key files and the window's settings.
+QString ConfigFolder();
 // That key: 32 bytes from the system's random source, made on first use in a file only the user can
 // read, in a folder only the user can enter, never through an existing link. A file others may read,
 // one that is not 32 bytes, a link or a file of someone else is refused (KeyFileError) and left as it is.

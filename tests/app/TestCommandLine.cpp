@@ -1,13 +1,16 @@
-// The command line's import and export, run as the real program in a scratch data folder without a
-// display: exit statuses, the summary on standard output and the errors on standard error, all or
-// nothing, the startup password from standard input and from a terminal without echo, and an
-// export imported back.
+// The command line's import, export and backup, run as the real program in a scratch data folder
+// without a display: exit statuses, the summary on standard output and the errors on standard error,
+// all or nothing, the startup password from standard input and from a terminal without echo, an
+// export imported back, the program's own files never replaced, data folders that are refused, and
+// an export and a backup beside a running window.
 #include "core/data/DataFile.h"
 #include "core/servers/ServerService.h"
+#include "support/GcmValues.h"
 #include "support/StoredFile.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,15 +47,16 @@ public:
         return f.fileName();
     }
 
-    // The program as a script would run it: no display, the given standard input.
-    Outcome run(const QStringList& arguments, const QByteArray& input = {}) const
+    // The program as a script would run it: no display, the given standard input, this data folder
+    // unless dataDir names another.
+    Outcome run(const QStringList& arguments, const QByteArray& input = {}, const QString& dataDir = {}) const
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"DISPLAY"_s);
         environment.remove(u"WAYLAND_DISPLAY"_s);
         environment.remove(u"QT_QPA_PLATFORM"_s);
-        environment.insert(u"LANZHOU_DATA_DIR"_s, path());
+        environment.insert(u"LANZHOU_DATA_DIR"_s, dataDir.isEmpty() ? path() : dataDir);
         process.setProcessEnvironment(environment);
         process.start(Program, arguments);
         process.write(input);
@@ -74,10 +78,11 @@ public:
         if (file.NeedsStartupPassword() && !file.CheckStartupPassword(password_))
             qFatal("the startup password is not the one set");
         Statement q = file.Data().db().prepare(
-            u"SELECT GroupName, HostName, IP, Port, Account, PWD FROM Servers ORDER BY GroupName, SortID"_s);
+            u"SELECT GroupName, HostName, IP, Port, Account, PWD, ID FROM Servers ORDER BY GroupName, SortID"_s);
         QStringList rows;
         while (q.next()) {
-            rows << QStringList{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), file.DecryptPassword(q.text(5))}
+            rows << QStringList{q.text(0), q.text(1), q.text(2),
+                                q.text(3), q.text(4), file.DecryptPassword(q.text(5), q.text(6))}
                         .join(u'|');
         }
         return rows;
@@ -98,6 +103,41 @@ public:
 private:
     QTemporaryDir dir_;
     QString password_;
+};
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What lies at a path, without following a link: its type and permission bits, and its content.
+QPair<mode_t, QByteArray> foundAt(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_mode, S_ISREG(info.st_mode) ? bytesOf(path) : QByteArray()};
+}
+
+// The program's configuration folder, as the test's environment names it.
+QString configFolder()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + u"/lanzhou"_s;
+}
+
+// A program that has the data file of the folder open, as a running window has.
+struct RunningWindow
+{
+    explicit RunningWindow(const QString& folder)
+    {
+        qputenv("LANZHOU_DATA_DIR", QFile::encodeName(folder));
+        file.Open(QString(), false);
+        qunsetenv("LANZHOU_DATA_DIR");
+    }
+    DataFile file;
 };
 
 const QByteArray Delivery = "您好，服务器信息如下：\n"
@@ -124,6 +164,16 @@ private slots:
     void renewalsUpdateUnlessTold();
     void whatWasPassedOverIsSaid();
     void malformedXmlSaysWhere();
+    void ownFilesAreNeverReplaced_data();
+    void ownFilesAreNeverReplaced();
+    void exportOfAnUnreadablePassword_data();
+    void exportOfAnUnreadablePassword();
+    void refusedDataFolder_data();
+    void refusedDataFolder();
+    void shortOlderPasswordsNeedTheWindow();
+    void exportBesideARunningWindow_data();
+    void exportBesideARunningWindow();
+    void backupBesideARunningWindow();
     void startupPasswordFromStandardInput_data();
     void startupPasswordFromStandardInput();
     void startupPasswordOnATerminalIsNotEchoed();
@@ -229,6 +279,11 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("no update and keeping duplicates")
         << QStringList{u"--import"_s, u"a"_s, u"--no-update"_s, u"--keep-duplicates"_s}
         << u"--keep-duplicates 和 --no-update 只能用一个"_s;
+    QTest::newRow("backup and export") << QStringList{u"--backup"_s, u"a"_s, u"--export"_s, u"b"_s}
+                                       << u"--backup 只能单独使用"_s;
+    QTest::newRow("backup of a group") << QStringList{u"--backup"_s, u"a"_s, u"--group"_s, u"b"_s}
+                                       << u"--backup 只能单独使用"_s;
+    QTest::newRow("backup without a file") << QStringList{u"--backup"_s} << u"参数 --backup 后面缺少值"_s;
     QTest::newRow("a group that does not exist")
         << QStringList{u"--export"_s, u"out.csv"_s, u"--group"_s, u"无此分组"_s} << u"没有名为“无此分组”的分组"_s;
 }
@@ -436,6 +491,235 @@ void TestCommandLine::malformedXmlSaysWhere()
     QVERIFY2(outcome.err.startsWith(u"list.xml 第 3 行：XML 文件在这里出错（第 3 行第 "_s), qPrintable(outcome.err));
     QVERIFY(outcome.err.endsWith(u"有错误的行，没有导入任何服务器。\n"_s));
     QCOMPARE(folder.servers(), QStringList());
+}
+
+void TestCommandLine::ownFilesAreNeverReplaced_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");  // "config:" and "data:" name the program's folders
+    QTest::addColumn<QString>("reason");
+    const QString own = u"本程序自己的文件"_s;
+    const QString notRegular = u"不是普通文件"_s;
+    for (const QString& command : {u"--export"_s, u"--backup"_s}) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", qPrintable(command), name);
+        };
+        row("the passwords' key file") << command << u"config:data-password.key"_s << own;
+        row("the connection passwords' key file") << command << u"config:rdp-password.key"_s << own;
+        row("the data file's lock") << command << u"data:ClientData.Dat.lock"_s << own;
+        row("the data file") << command << u"data:ClientData.Dat"_s << own;
+        row("the write-ahead log") << command << u"data:ClientData.Dat-wal"_s << own;
+        row("the null device") << command << u"/dev/null"_s << notRegular;
+        row("a FIFO") << command << u"data:fifo"_s << notRegular;
+    }
+}
+
+void TestCommandLine::ownFilesAreNeverReplaced()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    Folder folder;
+    QCOMPARE(folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)}).status, 0);  // the key file is made
+    if (!QFile::exists(configFolder() + u"/rdp-password.key"_s)) {
+        QFile key(configFolder() + u"/rdp-password.key"_s);
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write(QByteArray(32, 'r')) == 32);
+        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QVERIFY(::mkfifo(QFile::encodeName(folder.file(u"fifo"_s)).constData(), 0600) == 0);
+    QString path = target;
+    if (target.startsWith(u"config:"_s))
+        path = configFolder() + u'/' + target.mid(7);
+    else if (target.startsWith(u"data:"_s))
+        path = folder.file(target.mid(5));
+    const auto before = foundAt(path);
+    const QByteArray key = bytesOf(configFolder() + u"/data-password.key"_s);
+    const Outcome outcome = folder.run({command, path});
+    QCOMPARE(outcome.status, 3);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(path), qPrintable(outcome.err));
+    QVERIFY(foundAt(path) == before);  // the same type, permissions and content, or still nothing
+    QCOMPARE(bytesOf(configFolder() + u"/data-password.key"_s), key);
+    QCOMPARE(folder.servers().size(), 2);  // and every password still reads
+}
+
+void TestCommandLine::exportOfAnUnreadablePassword_data()
+{
+    QTest::addColumn<QString>("change");  // what was done to the file from outside
+    QTest::addColumn<QString>("named");   // the server the message names
+    QTest::newRow("a damaged value") << u"damaged"_s << u"host2（127.0.3.2:3389）"_s;
+    QTest::newRow("the values of two servers swapped") << u"swapped"_s << u"host1（127.0.3.1:3389）"_s;
+    QTest::newRow("a value of the oldest form planted") << u"planted"_s << u"host2（127.0.3.2:3389）"_s;
+    QTest::newRow("a value of the version before planted") << u"unbound"_s << u"host2（127.0.3.2:3389）"_s;
+}
+
+void TestCommandLine::exportOfAnUnreadablePassword()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, named);
+    Folder folder;
+    {
+        StoredFile stored(folder.file(u"ClientData.Dat"_s));
+        stored.server(u"1"_s, u"默认分组"_s, 0);
+        stored.server(u"2"_s, u"默认分组"_s, 1);
+        stored.server(u"3"_s, u"默认分组"_s, 2);
+        QStringList values;
+        for (const StoredPassword& value : stored.data.ReadStoredPasswords())
+            values << value.PWD;
+        QString second = values[1];
+        if (change == u"damaged") {
+            QByteArray sealed = QByteArray::fromBase64(second.mid(4).toLatin1());
+            sealed[20] = char(sealed[20] ^ 0x04);
+            second = second.left(4) + QString::fromLatin1(sealed.toBase64());
+        } else if (change == u"swapped") {
+            stored.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = '1'"_s, values[1]);
+            second = values[0];
+        } else if (change == u"planted") {
+            second = PasswordCipher::FromEnvironment().Encrypt(u"planted"_s);
+        } else {
+            second = GcmValues::Seal(StoredFile::currentKey(), u"planted"_s, "lanzhou.pwd", PasswordVault::UnboundMark);
+        }
+        stored.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = '2'"_s, second);
+    }
+    const QString out = folder.file(u"out.csv"_s);
+    const Outcome outcome = folder.run({u"--export"_s, out, u"--with-passwords"_s});
+    QCOMPARE(outcome.status, 3);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.startsWith(u"服务器 %1保存的密码无法读取"_s.arg(named)), qPrintable(outcome.err));
+    // Said in the user's words alone: no cause in English.
+    static const QRegularExpression english(u"[A-Za-z]{3,}"_s);
+    QVERIFY2(!QString(outcome.err).remove(named).contains(english), qPrintable(outcome.err));
+    QVERIFY(!QFile::exists(out));
+    // Without the passwords the export goes through.
+    QCOMPARE(folder.run({u"--export"_s, out}).status, 0);
+}
+
+void TestCommandLine::refusedDataFolder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("export") << u"--export"_s;
+    QTest::newRow("import") << u"--import"_s;
+    QTest::newRow("backup") << u"--backup"_s;
+}
+
+void TestCommandLine::refusedDataFolder()
+{
+    QFETCH(QString, command);
+    Folder folder;
+    const bool dataFileBefore = QFile::exists(u"/tmp/ClientData.Dat"_s);
+    const QString file = command == u"--import" ? folder.write(u"d.txt"_s, Delivery) : folder.file(u"out"_s);
+    const Outcome shared = folder.run({command, file}, {}, u"/tmp"_s);
+    QCOMPARE(shared.status, 3);
+    QVERIFY2(shared.err.contains(u"数据文件夹“/tmp”"_s), qPrintable(shared.err));
+    QCOMPARE(QFile::exists(u"/tmp/ClientData.Dat"_s), dataFileBefore);
+    // A folder of the user's own that others may write in: the same, and it is not tightened.
+    const QString open = folder.file(u"open"_s);
+    QVERIFY(QDir().mkdir(open));
+    QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+    const Outcome outcome = folder.run({command, file}, {}, open);
+    QCOMPARE(outcome.status, 3);
+    QVERIFY2(outcome.err.contains(u"数据文件夹“%1”其他用户也可以写入"_s.arg(open)), qPrintable(outcome.err));
+    QCOMPARE(QDir(open).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(QFileInfo(open).permissions() & QFile::WriteOther, QFile::WriteOther);
+    QVERIFY(!QFile::exists(folder.file(u"out"_s)));
+}
+
+void TestCommandLine::shortOlderPasswordsNeedTheWindow()
+{
+    Folder folder;
+    {
+        StoredFile earlier(folder.file(u"ClientData.Dat"_s), u"100"_s, StoredFile::EarlierVersion);
+        for (const char16_t* id : {u"1", u"2"}) {
+            earlier.server(QString::fromUtf16(id), u"默认分组"_s, 0);
+            earlier.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = ?"_s, earlier.encrypt(u"x"_s, {}),
+                                      QString::fromUtf16(id));
+        }
+    }
+    const QByteArray before = bytesOf(folder.file(u"ClientData.Dat"_s));
+    const Outcome outcome = folder.run({u"--export"_s, folder.file(u"out.csv"_s), u"--with-passwords"_s});
+    QCOMPARE(outcome.status, 3);
+    QVERIFY2(outcome.err.contains(u"它们太短"_s), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(u"不带参数启动 lanzhou"_s), qPrintable(outcome.err));  // how to go on
+    QCOMPARE(bytesOf(folder.file(u"ClientData.Dat"_s)), before);
+    QVERIFY(!QFile::exists(folder.file(u"out.csv"_s)));
+}
+
+void TestCommandLine::exportBesideARunningWindow_data()
+{
+    QTest::addColumn<bool>("versionBefore");  // the file's values are not bound yet
+    QTest::addColumn<QString>("startupPassword");
+    QTest::newRow("a file of this version") << false << QString();
+    QTest::newRow("a file of the version before, the window at its password prompt") << true << u"开门"_s;
+}
+
+void TestCommandLine::exportBesideARunningWindow()
+{
+    QFETCH(bool, versionBefore);
+    QFETCH(QString, startupPassword);
+    Folder folder;
+    const QString data = folder.file(u"ClientData.Dat"_s);
+    {
+        StoredFile stored(data);
+        stored.server(u"1"_s, u"默认分组"_s, 0);
+        stored.server(u"2"_s, u"默认分组"_s, 1);
+        if (!startupPassword.isEmpty())
+            stored.startupPassword(startupPassword);
+        if (versionBefore)
+            stored.asVersionBefore();
+    }
+    RunningWindow running(folder.path());
+    QCOMPARE(running.file.NeedsStartupPassword(), !startupPassword.isEmpty());
+    const QByteArray dataBefore = bytesOf(data);
+    const QByteArray logBefore = bytesOf(data + u"-wal"_s);
+    const QString out = folder.file(u"out.csv"_s);
+    const Outcome outcome = folder.run({u"--export"_s, out, u"--with-passwords"_s}, startupPassword.toUtf8() + "\n");
+    QCOMPARE(outcome.err, startupPassword.isEmpty() ? QString() : u"请输入启动密码："_s);
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.out, u"已导出 2 台服务器到 %1\n"_s.arg(out));
+    const QString csv = QString::fromUtf8(bytesOf(out));
+    QVERIFY(csv.contains(u"默认分组,host1,127.0.3.1,3389,user1,pwd1,"_s));
+    QVERIFY(csv.contains(u"默认分组,host2,127.0.3.2,3389,user2,pwd2,"_s));
+    // Nothing written: no conversion, no values anew.
+    QCOMPARE(bytesOf(data), dataBefore);
+    QCOMPARE(bytesOf(data + u"-wal"_s), logBefore);
+    QCOMPARE(running.file.Data().ReadFieldKey()->Scheme, versionBefore ? u"aes-256-gcm"_s : u"aes-256-gcm+id"_s);
+}
+
+void TestCommandLine::backupBesideARunningWindow()
+{
+    Folder folder;
+    const QString data = folder.file(u"ClientData.Dat"_s);
+    QCOMPARE(folder.run({u"--import"_s, folder.write(u"d.txt"_s, Delivery)}).status, 0);
+    const QStringList servers = folder.servers();
+    RunningWindow running(folder.path());
+    // A server the window added a moment ago is still in the write-ahead log only.
+    ServerRecord added;
+    added.ID = u"9"_s;
+    added.HostName = u"新"_s;
+    added.Address = u"10.0.0.9"_s;
+    added.SetPort(u"3389"_s);
+    added.Account = u"a"_s;
+    added.SetEndDate(u"1900000000"_s);
+    added.GroupID = u"gid"_s;
+    added.GroupName = u"默认分组"_s;
+    running.file.Data().InsertServer(added, running.file.EncryptPassword(u"pw9"_s, u"9"_s), 5);
+    QVERIFY(QFileInfo(data + u"-wal"_s).size() > 0);
+    const QByteArray dataBefore = bytesOf(data);
+    Folder elsewhere;
+    const QString copy = elsewhere.file(u"ClientData.Dat"_s);
+    const Outcome outcome = folder.run({u"--backup"_s, copy});
+    QCOMPARE(outcome.err, QString());
+    QCOMPARE(outcome.status, 0);
+    QCOMPARE(outcome.out, u"已把数据文件 %1 备份到 %2\n"_s.arg(data, copy));
+    QCOMPARE(bytesOf(data), dataBefore);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    // The copy is the whole file as it stands, new server included, and opens as a data file.
+    QCOMPARE(elsewhere.servers(), servers + QStringList{u"默认分组|新|10.0.0.9|3389|a|pw9"_s});
 }
 
 void TestCommandLine::startupPasswordFromStandardInput_data()

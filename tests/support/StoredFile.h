@@ -3,6 +3,7 @@
 #include "core/cipher/PasswordVault.h"
 #include "core/data/ClientDataFile.h"
 #include "platform/Platform.h"
+#include "support/GcmValues.h"
 
 #include <QString>
 
@@ -31,6 +32,7 @@ public:
         if (version == ThisVersion) {
             const PasswordCipher::Key key = currentKey();
             vault_.Unlock(key);
+            key_ = key;
             record = FieldKeyRecord{
                 QString::fromLatin1(PasswordVault::Scheme), source(), PasswordVault::KeyId(key), QString(), 0, 0};
         }
@@ -48,12 +50,20 @@ public:
             u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
             id, u"host"_s + id, u"127.0.3."_s + id, port, u"user"_s + id, QString::number(endDate), u"remark"_s + id,
-            encrypt(u"pwd"_s + id), QString(), u"gid"_s, group, sortId);
+            encrypt(u"pwd"_s + id, id), QString(), u"gid"_s, group, sortId);
     }
-    // A server password in the file's form.
-    QString encrypt(const QString& password) const
+    // A server password in the file's form, for the server with that ID.
+    QString encrypt(const QString& password, const QString& id) const
     {
-        return version_ == ThisVersion ? vault_.Encrypt(password) : legacy_.Encrypt(password);
+        return version_ == ThisVersion ? vault_.Encrypt(password, id) : legacy_.Encrypt(password);
+    }
+    // The same for a file of this version written earlier, without a startup password.
+    static QString currentValue(const QString& password, const QString& id)
+    {
+        const PasswordCipher legacy = PasswordCipher::FromEnvironment();
+        PasswordVault vault(legacy);
+        vault.Unlock(currentKey());
+        return vault.Encrypt(password, id);
     }
     // Sets the startup password as a run of the file's version would have: in this version the
     // passwords go under the password's key (cheap to make, for tests) and only a verifier is kept.
@@ -70,13 +80,28 @@ public:
         next.Unlock(key);
         QList<StoredPassword> passwords = data.ReadStoredPasswords();
         for (StoredPassword& stored : passwords)
-            stored.PWD = next.Encrypt(vault_.Decrypt(stored.PWD));
+            stored.PWD = next.Encrypt(vault_.Decrypt(stored.PWD, stored.ID), stored.ID);
         data.WriteStoredPasswords(passwords);
         const QString id = PasswordVault::KeyId(key);
         data.WriteFieldKey({QString::fromLatin1(PasswordVault::Scheme), u"password"_s, id,
                             QString::fromLatin1(salt.toHex()), qint64(cost.Ops), qint64(cost.MemBytes)});
-        data.WriteSoftPwd(PasswordVault::Mark.toString() + id);
+        data.WriteSoftPwd(PasswordVault::VerifierMark.toString() + id);
         vault_.Unlock(key);
+        key_ = key;
+    }
+    // Turns a file of this version into one as the version before left it: the same key, but values
+    // not bound to their servers (written from their definition, not by the program's code) and a key
+    // record that says so.
+    void asVersionBefore()
+    {
+        QList<StoredPassword> passwords = data.ReadStoredPasswords();
+        for (StoredPassword& stored : passwords)
+            stored.PWD =
+                GcmValues::Seal(key_, vault_.Decrypt(stored.PWD, stored.ID), "lanzhou.pwd", PasswordVault::UnboundMark);
+        data.WriteStoredPasswords(passwords);
+        FieldKeyRecord record = *data.ReadFieldKey();
+        record.Scheme = u"aes-256-gcm"_s;
+        data.WriteFieldKey(record);
     }
     // Records every later write to Grouping and Global in a table of its own.
     void watchWrites()
@@ -105,4 +130,5 @@ private:
     Version version_;
     PasswordCipher legacy_;
     PasswordVault vault_;
+    PasswordCipher::Key key_{};
 };

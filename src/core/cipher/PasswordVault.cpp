@@ -14,7 +14,8 @@
 namespace {
 constexpr int NonceSize = 12;
 constexpr int TagSize = 16;
-constexpr char Associated[] = "lanzhou.pwd";
+constexpr char UnboundAssociated[] = "lanzhou.pwd";  // the earlier form: the same for every server
+constexpr char BoundAssociated[] = "lanzhou.pwd:";   // followed by the UTF-8 of the server's ID
 constexpr char KeyIdText[] = "lanzhou field key id v1";
 constexpr qsizetype PadTo = 32;  // the stored length tells the password's length only in steps of 16 characters
 
@@ -51,6 +52,10 @@ QString fromUtf16le(const QByteArray& bytes)
         text[i] = QChar(char16_t(quint8(bytes[2 * i + 1]) << 8 | quint8(bytes[2 * i])));
     return text;
 }
+QByteArray boundTo(const QString& id)
+{
+    return QByteArray(BoundAssociated) + id.toUtf8();
+}
 }  // namespace
 
 PasswordVault::PasswordCost PasswordVault::DefaultPasswordCost()
@@ -83,7 +88,7 @@ void PasswordVault::Lock()
     key_.reset();
 }
 
-QString PasswordVault::Encrypt(const QString& plain) const
+QString PasswordVault::Encrypt(const QString& plain, const QString& id) const
 {
     if (plain.isEmpty())
         return {};
@@ -97,13 +102,15 @@ QString PasswordVault::Encrypt(const QString& plain) const
     QByteArray sealed(NonceSize + bytes.size() + TagSize, Qt::Uninitialized);
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     auto* body = nonce + NonceSize;
+    const QByteArray associated = boundTo(id);
     Context context(EVP_CIPHER_CTX_new());
     int length = 0;
     const bool done =
         context && RAND_bytes(nonce, NonceSize) == 1 &&
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Associated),
-                          int(sizeof Associated - 1)) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
+                          int(associated.size())) == 1 &&
         EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
                           int(bytes.size())) == 1 &&
         EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
@@ -127,15 +134,46 @@ bool PasswordVault::LooksTyped(QStringView plain)
     return std::all_of(plain.begin(), plain.end(), [&](QChar c) { return typed(c.unicode()); });
 }
 
-QString PasswordVault::Decrypt(const QString& stored) const
+double PasswordVault::TypedShare()
+{
+    static const double share = [] {
+        int typed = 0;
+        for (char32_t c = 0; c <= 0xffff; ++c) {
+            const char16_t unit = char16_t(c);
+            typed += LooksTyped(QStringView(&unit, 1)) ? 1 : 0;
+        }
+        return double(typed) / 65536.0;
+    }();
+    return share;
+}
+
+QString PasswordVault::Decrypt(const QString& stored, const QString& id) const
 {
     if (stored.isEmpty())
         return {};
-    if (!IsCurrentForm(stored))
-        return legacy_.Decrypt(stored);
+    if (IsCurrentForm(stored))
+        return open(stored, Mark, boundTo(id));
+    if (IsUnboundForm(stored) ? (earlier_ & UnboundForm) == 0 : (earlier_ & OldestForm) == 0)
+        throw PasswordReadError("a stored password is of an earlier form that this file no longer holds");
+    return DecryptEarlier(stored);
+}
+
+QString PasswordVault::DecryptEarlier(const QString& stored) const
+{
+    if (stored.isEmpty())
+        return {};
+    if (IsCurrentForm(stored))
+        throw PasswordReadError("a stored password is not of an earlier form");
+    if (IsUnboundForm(stored))
+        return open(stored, UnboundMark, QByteArray(UnboundAssociated));
+    return legacy_.Decrypt(stored);
+}
+
+QString PasswordVault::open(const QString& stored, QStringView mark, const QByteArray& associated) const
+{
     if (!key_)
         throw PasswordReadError("the password key is not unlocked");
-    const QByteArray sealed = QByteArray::fromBase64(stored.mid(Mark.size()).toLatin1());
+    const QByteArray sealed = QByteArray::fromBase64(stored.mid(mark.size()).toLatin1());
     if (sealed.size() < NonceSize + TagSize)
         throw PasswordReadError("a stored password is damaged");
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
@@ -147,15 +185,16 @@ QString PasswordVault::Decrypt(const QString& stored) const
     int length = 0;
     const bool opened =
         context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(Associated),
-                          int(sizeof Associated - 1)) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
+                          int(associated.size())) == 1 &&
         EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body, bodySize) ==
             1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize,
                             const_cast<unsigned char*>(body + bodySize)) == 1 &&
         EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
     if (!opened)
-        throw PasswordReadError("a stored password was changed or is under another key");
+        throw PasswordReadError("a stored password was changed, belongs to another server or is under another key");
     qsizetype end = plain.size();
     while (end > 0 && plain[end - 1] == '\0')
         --end;

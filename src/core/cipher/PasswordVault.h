@@ -26,11 +26,15 @@ public:
 // The one place where server passwords are enciphered and read back, and where the key they are
 // under is held.
 //
-// Stored form: "LZ2:" and the Base64 of a fresh 12-byte nonce, the AES-256-GCM cipher text of the
+// Stored form: "LZ3:" and the Base64 of a fresh 12-byte nonce, the AES-256-GCM cipher text of the
 // UTF-16LE bytes (padded with 0x80 and zeros to a multiple of 32 bytes) and the 16-byte tag, with
-// "lanzhou.pwd" as authenticated data. Equal passwords look different, a changed value is detected,
-// and the length shows only in steps of 16 characters. Values in the older form (AES-256-CFB8 under the
-// built-in key or under LANZHOU_CIPHER_KEY, see PasswordCipher) are still recognised and read.
+// "lanzhou.pwd:" and the UTF-8 of the server's ID as authenticated data. Equal passwords look
+// different, a changed value is detected, a value moved to another server's row does not read, and
+// the length shows only in steps of 16 characters.
+//
+// Earlier forms are read only while a file still holds them, before it is converted: "LZ2:" (the
+// same, with the constant "lanzhou.pwd" as authenticated data, so not bound to a server) and the
+// oldest form (AES-256-CFB8 under the built-in key or under LANZHOU_CIPHER_KEY, see PasswordCipher).
 //
 // The key: the installation's key (a key file of the user, or LANZHOU_CIPHER_KEY), or, while a
 // startup password is set, a key derived from that password with Argon2id.
@@ -40,8 +44,23 @@ public:
     using Key = PasswordCipher::Key;
 
     // The prefix that marks the current stored form.
-    static constexpr QStringView Mark = u"LZ2:";
-    static constexpr const char* Scheme = "aes-256-gcm";
+    static constexpr QStringView Mark = u"LZ3:";
+    // The prefix of the earlier form that was not bound to its server.
+    static constexpr QStringView UnboundMark = u"LZ2:";
+    // What stands in SoftPwd while a startup password is set: this and the key's identifier, a verifier
+    // that only tells whether a password is right.
+    static constexpr QStringView VerifierMark = u"LZ2:";
+    // The key record's name of the current form, and of the earlier unbound one.
+    static constexpr const char* Scheme = "aes-256-gcm+id";
+    static constexpr const char* UnboundScheme = "aes-256-gcm";
+
+    // The earlier forms that Decrypt still reads: none in a converted file.
+    enum EarlierForm
+    {
+        NoEarlierForm = 0,
+        UnboundForm = 1,  // "LZ2:" under the held key
+        OldestForm = 2,   // AES-256-CFB8 under the legacy key
+    };
 
     // Argon2id cost of a key derived from the startup password: libsodium's "moderate" level, about
     // half a second on these machines.
@@ -63,16 +82,34 @@ public:
     void Unlock(const Key& key);
     void Lock();
 
-    // The empty password is stored as the empty text. Throw PasswordReadError when locked.
-    QString Encrypt(const QString& plain) const;
-    // The current form under the held key, or the older form under the legacy key. Throws
-    // PasswordReadError for a changed value or one under another key.
-    QString Decrypt(const QString& stored) const;
+    // Which earlier forms Decrypt reads besides the current one (EarlierForm values or-ed together).
+    void AcceptEarlierForms(int forms) { earlier_ = forms; }
+    int EarlierFormsAccepted() const { return earlier_; }
+
+    // The empty password is stored as the empty text. id is the ID of the server the value belongs
+    // to. Throw PasswordReadError when locked.
+    QString Encrypt(const QString& plain, const QString& id) const;
+    // The current form for that server under the held key, or an earlier form that is accepted.
+    // Throws PasswordReadError for a changed value, one of another server or under another key, and
+    // one of an earlier form that is not accepted.
+    QString Decrypt(const QString& stored, const QString& id) const;
+    // Reads a value of an earlier form for a conversion, whether or not Decrypt would accept it:
+    // "LZ2:" under the held key, anything else under the legacy key. Throws like Decrypt.
+    QString DecryptEarlier(const QString& stored) const;
     static bool IsCurrentForm(QStringView stored) { return stored.startsWith(Mark); }
+    static bool IsUnboundForm(QStringView stored) { return stored.startsWith(UnboundMark); }
+    // Neither of the two AES-GCM forms: the oldest one.
+    static bool IsOldestForm(QStringView stored)
+    {
+        return !stored.isEmpty() && !IsCurrentForm(stored) && !IsUnboundForm(stored);
+    }
     // Whether a value read in the older form could be a password someone typed. The older form carries
     // no check of its own: under a wrong key it reads as a run of random UTF-16 units, most of them
     // controls, surrogates, private use or scripts nobody types a password in.
     static bool LooksTyped(QStringView plain);
+    // The share of all UTF-16 units that LooksTyped takes for typed: a text read under a wrong key
+    // looks typed with about this chance per character.
+    static double TypedShare();
 
     // A key identifier that reveals nothing of the key: hex of HMAC-SHA256(key, a fixed text).
     static QString KeyId(const Key& key);
@@ -81,6 +118,9 @@ public:
     static QByteArray NewSalt();
 
 private:
+    QString open(const QString& stored, QStringView mark, const QByteArray& associated) const;
+
     const PasswordCipher& legacy_;
     std::optional<Key> key_;
+    int earlier_ = NoEarlierForm;
 };

@@ -165,9 +165,10 @@ void ClientData::WriteFieldKey(const FieldKeyRecord& record)
 QList<StoredPassword> ClientData::ReadStoredPasswords(const QString& currentMark)
 {
     QList<StoredPassword> passwords;
-    Statement query = db_.prepare(QStringLiteral("SELECT rowid, PWD FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT rowid, PWD, ID FROM Servers WHERE PWD IS NOT NULL AND PWD <> ''"));
     while (query.next()) {
-        StoredPassword stored{query.integer(0), query.text(1)};
+        StoredPassword stored{query.integer(0), query.text(1), query.text(2)};
         if (currentMark.isEmpty() || !stored.PWD.startsWith(currentMark))
             passwords.append(std::move(stored));
     }
@@ -269,6 +270,15 @@ QList<ServerRecord> ClientData::ReadServersAt(const QString& groupName, const QS
     while (query.next())
         rows.append(readRecord(query));
     return rows;
+}
+
+std::optional<ServerRecord> ClientData::ReadServer(qint64 rowId)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT %1 FROM Servers WHERE rowid=?").arg(ServerColumns));
+    query.bindAll(rowId);
+    if (!query.next())
+        return std::nullopt;
+    return readRecord(query);
 }
 
 std::optional<QString> ClientData::ReadPassword(const QString& id)

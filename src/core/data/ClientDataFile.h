@@ -53,6 +53,7 @@ struct StoredPassword
 {
     qint64 RowId = 0;
     QString PWD;
+    QString ID;  // the server's; its password is bound to it
 };
 
 // The statements on ClientData.Dat. Every value is bound; column names come only from fixed lists.
@@ -90,8 +91,8 @@ public:
     std::optional<FieldKeyRecord> ReadFieldKey();
     // Makes the table when it is missing and puts the record in as its one row.
     void WriteFieldKey(const FieldKeyRecord& record);
-    // Every server's stored password that is not empty; given a mark, only those that do not start
-    // with it.
+    // Every server's stored password that is not empty, with the server's ID; given a mark, only those
+    // that do not start with it.
     QList<StoredPassword> ReadStoredPasswords(const QString& currentMark = {});
     // Stores the servers' passwords as they stand (cipher text).
     void WriteStoredPasswords(const QList<StoredPassword>& passwords);
@@ -113,6 +114,8 @@ public:
     QList<ServerRecord> ReadServersById(const QStringList& ids);
     // The servers of a group with this address (letter case aside) and port.
     QList<ServerRecord> ReadServersAt(const QString& groupName, const QString& address, int port);
+    // The server in the row; none when there is no such row.
+    std::optional<ServerRecord> ReadServer(qint64 rowId);
     // A server's stored password (cipher text); none when no server has that identifier.
     std::optional<QString> ReadPassword(const QString& id);
 

@@ -1,6 +1,7 @@
 #include "core/data/DataFile.h"
 
 #include "core/Logging.h"
+#include "core/data/DataFileBackup.h"
 #include "core/data/DataFileLocation.h"
 #include "core/data/IdGenerator.h"
 #include "platform/Platform.h"
@@ -27,24 +28,23 @@ DataFile::DataFile()
 
 DataFile::~DataFile() = default;
 
-QString DataFile::EncryptPassword(const QString& plain) const
+QString DataFile::EncryptPassword(const QString& plain, const QString& id) const
 {
-    return vault_.Encrypt(plain);
+    return vault_.Encrypt(plain, id);
 }
 
-QString DataFile::DecryptPassword(const QString& stored) const
+QString DataFile::DecryptPassword(const QString& stored, const QString& id) const
 {
-    return vault_.Decrypt(stored);
-}
-
-QStringList DataFile::OwnFiles() const
-{
-    return {path_, path_ + QStringLiteral("-wal"), path_ + QStringLiteral("-shm"), path_ + QStringLiteral("-journal")};
+    return vault_.Decrypt(stored, id);
 }
 
 void DataFile::Open(const QString& programPath, bool wakeOther)
 {
     path_ = ResolveDatabasePath(programPath);
+    readOnly_ = false;
+    // A folder others may write in, or a file beside the data file that someone else owns, could hand
+    // the servers to them: refused before anything is made, opened or tightened.
+    RefuseUntrustedDataPlace(path_);
     // The file and its folder are the user's alone: made so, and tightened when others may read them.
     Platform::MakePrivate(QFileInfo(path_).absolutePath(), true);
     // One program per file: two would overwrite each other's rows and could make the same identifiers.
@@ -74,6 +74,23 @@ void DataFile::Open(const QString& programPath, bool wakeOther)
     }
     data_.ReadSettings(settings_);
     openKeys();
+}
+
+void DataFile::OpenReadOnly(const QString& programPath)
+{
+    path_ = ResolveDatabasePath(programPath);
+    RefuseUntrustedDataPlace(path_);
+    if (ClientData::NeedsCreation(path_))
+        throw std::runtime_error(QStringLiteral("数据文件“%1”不存在。").arg(path_).toStdString());
+    readOnly_ = true;
+    data_.db().openReadOnly(path_);
+    data_.ReadSettings(settings_);
+    openKeys();
+}
+
+void DataFile::BackupToFile(const QString& path)
+{
+    BackupDatabase(data_.db(), path_, path);
 }
 
 void DataFile::WriteSetting(ConnectionSettings::Column column, int value)

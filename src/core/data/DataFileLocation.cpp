@@ -38,9 +38,18 @@ QString DefaultDatabasePath(const QString& programPath)
     }
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/lanzhou");
-    QDir().mkpath(folder);
+    MakeDataFolder(folder);
     return folder + u'/' + QString::fromUtf16(DatabaseFileName);
 #endif
+}
+
+void MakeDataFolder(const QString& folder)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    // Only the user's from the start, whatever the umask: a folder others could write in is refused.
+    QDir().mkpath(QFileInfo(QDir::cleanPath(QDir(folder).absolutePath())).absolutePath());
+    QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString ResolveDatabasePath(const QString& programPath)
@@ -48,6 +57,6 @@ QString ResolveDatabasePath(const QString& programPath)
     const QString configured = qEnvironmentVariable("LANZHOU_DATA_DIR");
     if (configured.isEmpty())
         return DefaultDatabasePath(programPath);
-    QDir().mkpath(configured);
+    MakeDataFolder(configured);
     return QDir(configured).absoluteFilePath(QString::fromUtf16(DatabaseFileName));
 }

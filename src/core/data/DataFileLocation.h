@@ -13,6 +13,8 @@ QString DatabasePathBeside(const QString& programPath, QChar separator);
 // Windows; on Linux beside a program run from its build folder when that folder is writable, else
 // (and always for an installed program) in the user's data folder.
 QString DefaultDatabasePath(const QString& programPath);
+// Makes a missing data folder (and the folders above it) with the final one only the user's.
+void MakeDataFolder(const QString& folder);
 
 // Where this run keeps its database: in the folder LANZHOU_DATA_DIR names, when set (created when
 // missing); else where the platform keeps it (DefaultDatabasePath).

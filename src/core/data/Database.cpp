@@ -150,11 +150,20 @@ Database::~Database()
 
 void Database::open(const QString& path)
 {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+}
+
+void Database::openReadOnly(const QString& path)
+{
+    openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+}
+
+void Database::openWith(const QString& path, int flags)
+{
     close();
     const QByteArray utf8 = path.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(utf8.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(utf8.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -180,6 +189,32 @@ void Database::useWriteAheadLog()
     Statement mode = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (mode.next() && mode.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
         qCWarning(lcDb) << "the data file stays in journal mode" << mode.text(0);
+}
+
+void Database::backupTo(const QString& path)
+{
+    sqlite3* source = handle();
+    Database copy;
+    copy.open(path);
+    sqlite3* destination = copy.db_;
+    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+    if (!backup)
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(destination)));
+    // All pages in one step: one read transaction on the source, so the copy is one consistent state.
+    // A source that is busy or locked is tried again for as long as a statement would wait.
+    int rc = SQLITE_OK;
+    for (int waited = 0;; waited += 50) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited >= busyTimeoutMs.load())
+            break;
+        sqlite3_sleep(50);
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+        const QString engine = QString::fromUtf8(sqlite3_errstr(rc != SQLITE_DONE ? rc : finished));
+        throw DatabaseError(QStringLiteral("the backup stopped: %1").arg(engine));
+    }
+    copy.close();
 }
 
 void Database::close()

@@ -77,7 +77,13 @@ public:
     // Opens (creating when missing) with a busy timeout: a statement that meets the file locked by
     // another connection waits up to BusyTimeoutMs() before it fails.
     void open(const QString& path);
+    // Opens an existing file for reading only: nothing is ever written to it through this connection.
+    void openReadOnly(const QString& path);
     void close();
+    // Copies the whole database, as one consistent snapshot, into the file at path (new or empty),
+    // with SQLite's online backup: other connections may go on writing meanwhile, and what the
+    // write-ahead log holds is in the copy. Throws DatabaseError.
+    void backupTo(const QString& path);
     static int BusyTimeoutMs();
     static void SetBusyTimeoutMs(int milliseconds);  // for new connections; tests shorten it
     // Keeps the file in write-ahead-log mode: readers never wait for a writer, nor a writer for them.
@@ -112,6 +118,7 @@ public:
     }
 
 private:
+    void openWith(const QString& path, int flags);
     sqlite3* handle() const;
     void rollbackQuietly() noexcept;
 

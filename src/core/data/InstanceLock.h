@@ -8,7 +8,8 @@ class QLocalServer;
 class QLockFile;
 
 // One running program per data file. The first start holds a lock file beside the data file (a
-// lock left by a program that crashed is taken over) and listens on a local socket of this user;
+// lock left by a program that crashed is taken over) and listens on a local socket in a private folder
+// of this user;
 // a later start finds the lock, asks the running program to come to the front, and ends.
 class InstanceLock final : public QObject
 {
@@ -30,7 +31,8 @@ public:
     void Release();
     bool Held() const { return server_ != nullptr; }
 
-    // The local socket's name for a data file: this user's, one per file.
+    // The local socket's name for a data file: this user's, one per file; a path in a folder only this
+    // user can enter (Platform::InstanceFolder) where the platform has one.
     static QString ServerName(const QString& dataPath);
 
 signals:

@@ -60,18 +60,13 @@ QString FileServerService::password(const QString& id)
     const std::optional<QString> stored = guarded([&] { return file_.Data().ReadPassword(id); });
     if (!stored)
         throw ServiceError(ServiceError::NotFound, QStringLiteral("这台服务器已不在列表中"));
-    return file_.DecryptPassword(*stored);
+    return file_.DecryptPassword(*stored, id);
 }
 
 ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Progress& progress)
 {
     ClientData& data = file_.Data();
     ServerChanges changes;
-    // The cipher texts come first: they can fail without the file.
-    QList<QString> cipherTexts;
-    cipherTexts.reserve(batch.Add.size());
-    for (const NewServer& server : batch.Add)
-        cipherTexts.append(file_.EncryptPassword(server.Password));
     guarded([&] {
         data.db().transaction([&] {
             // Identifiers that no server of the file has, read inside the transaction.
@@ -114,7 +109,9 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
                 server.ID = ids[i];
                 server.GroupID = group.ID;
                 server.GroupName = group.GroupName;
-                data.InsertServer(server, cipherTexts[i], sortIdIn(group.GroupName));
+                // Bound to the identifier it gets: a value moved to another row does not read.
+                data.InsertServer(server, file_.EncryptPassword(batch.Add[i].Password, server.ID),
+                                  sortIdIn(group.GroupName));
                 changes.Added.append(server.ID);
                 if (progress && ++stored % 1000 == 0)
                     progress(stored);
@@ -138,7 +135,7 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
                     server.Remark = *patch.Remark;
                 std::optional<QString> cipherPwd;
                 if (patch.Password)
-                    cipherPwd = file_.EncryptPassword(*patch.Password);
+                    cipherPwd = file_.EncryptPassword(*patch.Password, server.ID);
                 if (patch.GroupName && !SameText(*patch.GroupName, server.GroupName)) {
                     const GroupRecord group = groupNamed(*patch.GroupName);
                     // Its place in the new group, before it belongs there.

@@ -40,6 +40,9 @@ struct ServerRecord
     bool Readable() const { return PortNumber.has_value() && Expiry.has_value(); }
 };
 
+// How messages name a server: its host name and its address with the port, "web（10.0.0.1:3389）".
+QString ServerLabel(const ServerRecord& server);
+
 // The servers of a list as read: every row, those whose port or expiry is no whole number marked.
 struct ServerLoad
 {

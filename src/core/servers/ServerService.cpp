@@ -16,6 +16,11 @@ bool hasControlCharacter(QStringView text)
 }
 }  // namespace
 
+QString ServerLabel(const ServerRecord& server)
+{
+    return QStringLiteral("%1（%2）").arg(server.HostName, JoinHostPort(server.Address, server.Port));
+}
+
 void ServerRecord::SetPort(const QString& text)
 {
     Port = text;

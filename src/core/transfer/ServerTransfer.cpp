@@ -1,10 +1,20 @@
 #include "core/transfer/ServerTransfer.h"
 
 #include "core/Logging.h"
+#include "core/cipher/PasswordVault.h"
+#include "core/data/DataFilePlace.h"
 #include "core/servers/ServerService.h"
 #include "platform/Platform.h"
 
 #include <QFileInfo>
+
+ServerPasswordUnreadable::ServerPasswordUnreadable(const ServerRecord& server)
+    : std::runtime_error(QStringLiteral("服务器 %1保存的密码无法读取（它被改动过、属于另一台服务器，"
+                                        "或是用另一个密钥保存的），所以没有导出任何内容。\n"
+                                        "请在“修改(F3)”里重新输入这台服务器的密码，或导出时不包含密码。")
+                             .arg(ServerLabel(server))
+                             .toStdString())
+{}
 
 ExistingServers ReadExistingServers(ServerService& servers)
 {
@@ -80,23 +90,28 @@ QList<ExportedServer> ExportServers(ServerService& servers, const QString& group
     QList<ExportedServer> exported;
     exported.reserve(load.Rows.size());
     for (const ServerRecord& record : load.Rows) {
-        exported.append({record.GroupName, record.HostName, record.Address, record.Port, record.Account,
-                         withPasswords ? servers.password(record.ID) : QString(), record.EndDate, record.Remark});
+        QString password;
+        if (withPasswords) {
+            try {
+                password = servers.password(record.ID);
+            } catch (const PasswordReadError&) {
+                for (ExportedServer& server : exported)
+                    server.Password.fill(u' ');
+                throw ServerPasswordUnreadable(record);
+            }
+        }
+        exported.append({record.GroupName, record.HostName, record.Address, record.Port, record.Account, password,
+                         record.EndDate, record.Remark});
     }
     return exported;
 }
 
 int ExportServersToFile(ServerService& servers, const QString& path, const QString& groupName, bool withPasswords,
-                        const QStringList& ownFiles)
+                        const QString& dataPath)
 {
-    // The export takes the place of the file it is given: never one of the program's own.
-    const QString target = QFileInfo(path).absoluteFilePath();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    for (const QString& own : ownFiles) {
-        if (target == QFileInfo(own).absoluteFilePath() ||
-            (!canonical.isEmpty() && canonical == QFileInfo(own).canonicalFilePath()))
-            throw std::runtime_error(QStringLiteral("这是程序自己的数据文件，请另选一个文件名。").toStdString());
-    }
+    // The export takes the place of the file it is given: never one of the program's own files, a
+    // folder or a device.
+    CheckWriteTarget(path, dataPath);
     QList<ExportedServer> exported = ExportServers(servers, groupName, withPasswords);
     QByteArray bytes = ServersCsv(exported);
     const auto wipe = [&] {

@@ -15,11 +15,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+QString userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString errorText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 std::runtime_error systemError(const char* what, const QString& path)
 {
@@ -199,6 +211,11 @@ QString InstallationKeyPath()
     return configFolder() + QStringLiteral("/data-password.key");
 }
 
+QString ConfigFolder()
+{
+    return configFolder();
+}
+
 std::array<std::uint8_t, 32> InstallationKey()
 {
     const QString pathText = InstallationKeyPath();
@@ -355,6 +372,93 @@ void WritePrivateFile(const QString& path, const QByteArray& content)
         errno = error;
         throw systemError("cannot write", path);
     }
+}
+
+void WritePrivateFileWith(const QString& path, const std::function<void(const QString& temporary)>& write)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).absolutePath()) + "/.lanzhou-XXXXXX";
+    {
+        const FileDescriptor made(::mkostemp(temporary.data(), O_CLOEXEC));  // made 0600
+        if (made.get() < 0)
+            throw systemError("cannot create a file beside", path);
+    }
+    try {
+        write(QFile::decodeName(temporary));
+    } catch (...) {
+        ::unlink(temporary.constData());
+        throw;
+    }
+    const FileDescriptor file(::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0 || ::fsync(file.get()) != 0 || ::rename(temporary.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        errno = error;
+        throw systemError("cannot write", path);
+    }
+}
+
+QString DataPlaceProblem(const QString& dataPath)
+{
+    const QString folder = QFileInfo(dataPath).absolutePath();
+    struct stat info
+    {
+    };
+    // The folder as the file is reached through it: a folder named by a link is judged by the folder
+    // itself.
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("无法使用数据文件夹“%1”：%2").arg(folder, errorText());
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("数据文件夹“%1”不是一个文件夹。").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral(
+                   "数据文件夹“%1”属于另一个用户（%2），程序不会在里面保存服务器：那个用户可以读出或换掉里面的文件。\n"
+                   "请用 LANZHOU_DATA_DIR 指定一个属于自己的文件夹。")
+            .arg(folder, userName(info.st_uid));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("数据文件夹“%1”其他用户也可以写入（权限 "
+                              "%2），程序不会在里面保存服务器：别人可以在里面放入或换掉文件。\n"
+                              "请执行 chmod go-w \"%1\"，或用 LANZHOU_DATA_DIR 指定一个只有自己可以写入的文件夹。")
+            .arg(folder, QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm", ".lock"}) {
+        const QString file = dataPath + QLatin1StringView(suffix);
+        if (::lstat(QFile::encodeName(file).constData(), &info) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return QStringLiteral("无法检查“%1”：%2").arg(file, errorText());
+        }
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("“%1”是一个链接，程序不会跟随它。请把它换成文件本身。").arg(file);
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("“%1”不是普通文件，程序不会使用它。").arg(file);
+        if (info.st_uid != ::geteuid())
+            return QStringLiteral("“%1”属于另一个用户（%2），程序不会使用它：那个用户可以从中读出或改动服务器。\n"
+                                  "请确认数据文件夹里的文件都是自己的，删除这个文件后再启动。")
+                .arg(file, userName(info.st_uid));
+    }
+    return {};
+}
+
+QString InstanceFolder()
+{
+    QStringList candidates;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        candidates << runtime + QStringLiteral("/lanzhou");
+    candidates << QDir::tempPath() + QStringLiteral("/lanzhou-") + QString::number(::geteuid());
+    // Someone else took the name in the shared temporary folder: a folder under the user's home.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        candidates << cache + QStringLiteral("/lanzhou");
+    for (const QString& folder : std::as_const(candidates)) {
+        try {
+            QDir().mkpath(QFileInfo(folder).absolutePath());
+            ensurePrivateFolder(folder);
+            return folder;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return {};
 }
 
 }  // namespace Platform

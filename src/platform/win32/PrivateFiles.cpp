@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <stdexcept>
 
@@ -82,6 +83,46 @@ void WritePrivateFile(const QString& path, const QByteArray& content)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+void WritePrivateFileWith(const QString& path, const std::function<void(const QString& temporary)>& write)
+{
+    // Written whole beside the target, then put in its place: a failed write leaves the old file.
+    QString temporary;
+    {
+        QTemporaryFile made(QFileInfo(path).absolutePath() + QStringLiteral("/.lanzhou-XXXXXX"));
+        made.setAutoRemove(false);
+        if (!made.open())
+            throw std::runtime_error("cannot create a file beside " + path.toStdString());
+        temporary = made.fileName();
+    }
+    try {
+        write(temporary);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.utf16()),
+                     reinterpret_cast<const wchar_t*>(path.utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        QFile::remove(temporary);
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+QString DataPlaceProblem(const QString&)
+{
+    return {};  // TODO: judge the folder's access rules; files under the user's profile are private by them
+}
+
+QString InstanceFolder()
+{
+    return {};  // local sockets are named pipes: a name of the user's session, no folder
+}
+
+QString ConfigFolder()
+{
+    return QFileInfo(InstallationKeyPath()).absolutePath();
 }
 
 QString InstallationKeyPath()

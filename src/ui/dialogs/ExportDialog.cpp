@@ -1,5 +1,6 @@
 #include "ui/dialogs/ExportDialog.h"
 
+#include "core/data/DataFilePlace.h"
 #include "core/transfer/ServerTransfer.h"
 #include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -14,9 +15,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-ExportDialog::ExportDialog(ServerService& servers, const QString& groupOnShow, QStringList ownFiles, QWidget* parent)
+ExportDialog::ExportDialog(ServerService& servers, const QString& groupOnShow, QString dataPath, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      servers_(servers), groupOnShow_(groupOnShow), ownFiles_(std::move(ownFiles))
+      servers_(servers), groupOnShow_(groupOnShow), dataPath_(std::move(dataPath))
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("导出服务器"));
@@ -77,7 +78,13 @@ void ExportDialog::ButtonExportClick()
         return;
     int count = 0;
     try {
-        count = ExportServersToFile(servers_, path, group, withPasswords, ownFiles_);
+        count = ExportServersToFile(servers_, path, group, withPasswords, dataPath_);
+    } catch (const WriteTargetRefused& e) {
+        ShowError(e.message());
+        return;
+    } catch (const ServerPasswordUnreadable& e) {
+        ShowError(e.message());
+        return;
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("无法写入导出文件“%1”：%2")
                       .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));

@@ -15,7 +15,7 @@ class ExportDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    ExportDialog(ServerService& servers, const QString& groupOnShow, QStringList ownFiles, QWidget* parent);
+    ExportDialog(ServerService& servers, const QString& groupOnShow, QString dataPath, QWidget* parent);
 
     QRadioButton* RadioGroup;   // "当前分组：…"
     QRadioButton* RadioAll;     // "全部分组"
@@ -32,5 +32,5 @@ public:
 private:
     ServerService& servers_;
     QString groupOnShow_;
-    QStringList ownFiles_;
+    QString dataPath_;
 };

@@ -389,6 +389,15 @@ void MainWindow::start()
             ShowError(e.message());
         EndProgram();  // the running program came to the front
         return;
+    } catch (const OlderKeyUnconfirmed& e) {
+        if (!confirmOlderKey(e)) {
+            EndProgram();
+            return;
+        }
+    } catch (const DataPlaceRefused& e) {
+        ShowError(e.message());
+        EndProgram();
+        return;
     } catch (const DataKeyError& e) {
         ShowError(e.message());
         EndProgram();
@@ -407,6 +416,27 @@ void MainWindow::start()
     clock_->start();
     if (guarded)
         Guarded([this] { listServers(); });
+}
+
+bool MainWindow::confirmOlderKey(const OlderKeyUnconfirmed& question)
+{
+    // Converted under a wrong key, the passwords would be lost: "取消" is the default.
+    if (ShowConfirmation(question.Question, QStringLiteral("警告"),
+                         MessageService::StyleOkCancelWarning | MessageService::StyleDefaultButton2) !=
+        MessageService::IDOK)
+        return false;
+    try {
+        file_->ConfirmOlderKey();
+        options_->Show(file_->Settings());
+        showGroups();
+    } catch (const DataKeyError& e) {
+        ShowError(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("无法打开数据库文件“%1”：%2").arg(file_->Path(), QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
 }
 
 bool MainWindow::checkStartupPassword()

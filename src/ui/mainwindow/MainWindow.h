@@ -14,6 +14,7 @@
 
 class AddGroupDialog;
 class DataFile;
+class OlderKeyUnconfirmed;
 class OptionsPanel;
 class QAction;
 class QComboBox;
@@ -100,6 +101,9 @@ private:
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
     // When the start ends the program, the window is never shown.
     void start();
+    // Passwords of an earlier version too short to judge the key by: asks whether to convert them
+    // under the key at hand, and does so; false when the program has to end.
+    bool confirmOlderKey(const OlderKeyUnconfirmed& question);
     // Asks for the stored startup password; false when the program has to end.
     bool checkStartupPassword();
     // "忘记密码" of the login prompt: after two confirmations, erases every server and the password.

@@ -262,7 +262,7 @@ void MainWindow::importServers(const QString& text)
 
 void MainWindow::exportServers()
 {
-    ExportDialog dialog(*servers_, groupOnShow_, file_->OwnFiles(), this);
+    ExportDialog dialog(*servers_, groupOnShow_, file_->Path(), this);
     dialog.exec();
 }
 

@@ -4,6 +4,7 @@
 #include "core/cipher/PasswordCipher.h"
 #include "core/cipher/PasswordVault.h"
 #include "platform/Platform.h"
+#include "support/GcmValues.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -83,6 +84,10 @@ private slots:
     void changedValuesAreRefused_data();
     void changedValuesAreRefused();
     void lockedVault();
+    void boundToItsServer_data();
+    void boundToItsServer();
+    void earlierFormsOnlyWhileTheFileHoldsThem_data();
+    void earlierFormsOnlyWhileTheFileHoldsThem();
     void passwordKeyMatchesTheArgon2Tool();
     void keySettingIsWipedFromTheEnvironmentBlock();
 };
@@ -240,15 +245,15 @@ void TestPasswordCipher::currentForm()
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
     PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
-    const QString stored = vault.Encrypt(plain);
+    const QString stored = vault.Encrypt(plain, u"7"_s);
     if (plain.isEmpty()) {
         QCOMPARE(stored, QString());
-        QCOMPARE(vault.Decrypt(stored), QString());
+        QCOMPARE(vault.Decrypt(stored, u"7"_s), QString());
         return;
     }
     QVERIFY(PasswordVault::IsCurrentForm(stored));
     QCOMPARE(QByteArray::fromBase64(stored.mid(4).toLatin1()).size(), sealedBytes);
-    QCOMPARE(vault.Decrypt(stored), plain);
+    QCOMPARE(vault.Decrypt(stored, u"7"_s), plain);
     QVERIFY(!stored.contains(u"\r\n"_s));
 }
 
@@ -257,13 +262,14 @@ void TestPasswordCipher::currentFormIsFreshEachTime()
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
     PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
-    const QString first = vault.Encrypt(u"123456"_s);
-    const QString second = vault.Encrypt(u"123456"_s);
+    const QString first = vault.Encrypt(u"123456"_s, u"7"_s);
+    const QString second = vault.Encrypt(u"123456"_s, u"7"_s);
     QVERIFY(first != second);
     // Not even a common beginning after the mark: the nonce comes first.
     QVERIFY(first.mid(4, 8) != second.mid(4, 8));
-    // The older form is still read, as it was.
-    QCOMPARE(vault.Decrypt(legacy.Encrypt(u"旧的"_s)), u"旧的"_s);
+    // The older form is still read, as it was, while the file may hold it.
+    vault.AcceptEarlierForms(PasswordVault::OldestForm);
+    QCOMPARE(vault.Decrypt(legacy.Encrypt(u"旧的"_s), u"7"_s), u"旧的"_s);
 }
 
 void TestPasswordCipher::changedValuesAreRefused_data()
@@ -281,7 +287,7 @@ void TestPasswordCipher::changedValuesAreRefused()
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
     PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
-    QString stored = vault.Encrypt(u"secret"_s);
+    QString stored = vault.Encrypt(u"secret"_s, u"7"_s);
     if (offset >= 0) {
         QByteArray sealed = QByteArray::fromBase64(stored.mid(4).toLatin1());
         sealed[offset] = char(sealed[offset] ^ 0x01);
@@ -289,8 +295,8 @@ void TestPasswordCipher::changedValuesAreRefused()
     } else {
         vault.Unlock(PasswordCipher::BuiltInKey());
     }
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored));
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(PasswordVault::Mark.toString() + u"AAAA"_s));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored, u"7"_s));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(PasswordVault::Mark.toString() + u"AAAA"_s, u"7"_s));
 }
 
 void TestPasswordCipher::lockedVault()
@@ -298,12 +304,86 @@ void TestPasswordCipher::lockedVault()
     const PasswordCipher legacy(PasswordCipher::ParseKey(testKeyHex));
     PasswordVault vault(legacy);
     vault.Unlock(PasswordCipher::ParseKey(testKeyHex));
-    const QString stored = vault.Encrypt(u"secret"_s);
+    const QString stored = vault.Encrypt(u"secret"_s, u"7"_s);
     vault.Lock();
     QVERIFY(!vault.Unlocked());
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Encrypt(u"secret"_s));
-    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored));
-    QCOMPARE(vault.Encrypt(QString()), QString());
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Encrypt(u"secret"_s, u"7"_s));
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored, u"7"_s));
+    QCOMPARE(vault.Encrypt(QString(), u"7"_s), QString());
+}
+
+void TestPasswordCipher::boundToItsServer_data()
+{
+    QTest::addColumn<QString>("readAs");  // the ID the value is read for
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("its own server") << u"1700000000000000001"_s << true;
+    QTest::newRow("another server") << u"1700000000000000002"_s << false;
+    QTest::newRow("a longer ID") << u"17000000000000000011"_s << false;
+    QTest::newRow("a shorter ID") << u"170000000000000000"_s << false;
+    QTest::newRow("no ID") << QString() << false;
+}
+
+void TestPasswordCipher::boundToItsServer()
+{
+    QFETCH(QString, readAs);
+    QFETCH(bool, reads);
+    const QString id = u"1700000000000000001"_s;
+    const PasswordCipher::Key key = PasswordCipher::ParseKey(testKeyHex);
+    const PasswordCipher legacy(key);
+    PasswordVault vault(legacy);
+    vault.Unlock(key);
+    const QString stored = vault.Encrypt(u"服务器 secret"_s, id);
+    // What the value is, computed independently: "lanzhou.pwd:" and the ID are its authenticated data.
+    QCOMPARE(GcmValues::Open(key, stored, "lanzhou.pwd:" + readAs.toUtf8()),
+             reads ? std::optional<QString>(u"服务器 secret"_s) : std::nullopt);
+    QCOMPARE(GcmValues::Open(key, stored, "lanzhou.pwd"), std::nullopt);
+    // And a value made that way is read by the vault for its server only.
+    const QString made = GcmValues::Seal(key, u"made"_s, "lanzhou.pwd:" + id.toUtf8(), PasswordVault::Mark);
+    if (reads) {
+        QCOMPARE(vault.Decrypt(stored, readAs), u"服务器 secret"_s);
+        QCOMPARE(vault.Decrypt(made, readAs), u"made"_s);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored, readAs));
+        QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(made, readAs));
+    }
+}
+
+void TestPasswordCipher::earlierFormsOnlyWhileTheFileHoldsThem_data()
+{
+    QTest::addColumn<bool>("unbound");  // the form of the version before; else the oldest form
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<bool>("reads");
+    const int both = PasswordVault::UnboundForm | PasswordVault::OldestForm;
+    QTest::newRow("unbound, none accepted") << true << int(PasswordVault::NoEarlierForm) << false;
+    QTest::newRow("unbound, the oldest accepted") << true << int(PasswordVault::OldestForm) << false;
+    QTest::newRow("unbound, accepted") << true << int(PasswordVault::UnboundForm) << true;
+    QTest::newRow("oldest, none accepted") << false << int(PasswordVault::NoEarlierForm) << false;
+    QTest::newRow("oldest, the unbound accepted") << false << int(PasswordVault::UnboundForm) << false;
+    QTest::newRow("oldest, accepted") << false << int(PasswordVault::OldestForm) << true;
+    QTest::newRow("oldest, both accepted") << false << both << true;
+}
+
+void TestPasswordCipher::earlierFormsOnlyWhileTheFileHoldsThem()
+{
+    QFETCH(bool, unbound);
+    QFETCH(int, accepted);
+    QFETCH(bool, reads);
+    const PasswordCipher::Key key = PasswordCipher::ParseKey(testKeyHex);
+    const PasswordCipher legacy(PasswordCipher::BuiltInKey());
+    PasswordVault vault(legacy);
+    vault.Unlock(key);
+    const QString stored = unbound ? GcmValues::Seal(key, u"旧的"_s, "lanzhou.pwd", PasswordVault::UnboundMark)
+                                   : legacy.Encrypt(u"旧的"_s);
+    QCOMPARE(PasswordVault::IsUnboundForm(stored), unbound);
+    QCOMPARE(PasswordVault::IsOldestForm(stored), !unbound);
+    vault.AcceptEarlierForms(accepted);
+    if (reads)
+        QCOMPARE(vault.Decrypt(stored, u"1"_s), u"旧的"_s);
+    else
+        QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.Decrypt(stored, u"1"_s));
+    // A conversion reads it whatever the file accepts.
+    QCOMPARE(vault.DecryptEarlier(stored), u"旧的"_s);
+    QVERIFY_THROWS_EXCEPTION(PasswordReadError, vault.DecryptEarlier(vault.Encrypt(u"new"_s, u"1"_s)));
 }
 
 void TestPasswordCipher::passwordKeyMatchesTheArgon2Tool()

@@ -355,11 +355,12 @@ void TestServerService::groupCommandsKeepTheirRules()
 void TestServerService::serversSharingAnIdentifierGetTheirOwn()
 {
     {
-        // Two runs of an earlier version in the same second made the same identifier twice.
+        // Two runs of an earlier version in the same second made the same identifier twice; each
+        // password is bound to it.
         StoredFile stored(dir_->filePath(u"ClientData.Dat"_s));
         stored.server(u"7"_s, u"默认分组"_s, 0);
         stored.server(u"8"_s, u"默认分组"_s, 1);
-        stored.data.db().execute(u"UPDATE Servers SET ID='7' WHERE ID='8'"_s);
+        stored.data.db().execute(u"UPDATE Servers SET ID='7', PWD=? WHERE ID='8'"_s, stored.encrypt(u"pwd8"_s, u"7"_s));
     }
     FileServerService& servers = open();
     const ServerLoad load = servers.servers(u"默认分组"_s);

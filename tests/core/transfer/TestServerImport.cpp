@@ -146,7 +146,7 @@ struct Store
     }
     int exportTo(const QString& path, const QString& group, bool withPasswords)
     {
-        return ExportServersToFile(*servers, path, group, withPasswords, file->OwnFiles());
+        return ExportServersToFile(*servers, path, group, withPasswords, file->Path());
     }
 
     QTemporaryDir dir;
@@ -1166,7 +1166,7 @@ void TestServerImport::storeAppendsAfterTheLastServer()
     while (q.next()) {
         ids << q.text(0);
         rows << QStringList{q.text(1), q.text(2),  q.text(3), q.text(4),
-                            q.text(5), q.text(6),  q.text(7), store.file->DecryptPassword(q.text(8)),
+                            q.text(5), q.text(6),  q.text(7), store.file->DecryptPassword(q.text(8), q.text(0)),
                             q.text(9), q.text(11), q.text(12)}
                     .join(u'|');
         QCOMPARE(q.text(10).isEmpty(), false);
@@ -1318,11 +1318,11 @@ void TestServerImport::exportThenImportGivesTheSameServers()
 
     const auto servers = [](Store& store) {
         QStringList list;
-        Statement q = store.db().prepare(u"SELECT GroupName, HostName, IP, Port, Account, PWD, EndDate, Descr "
+        Statement q = store.db().prepare(u"SELECT GroupName, HostName, IP, Port, Account, PWD, EndDate, Descr, ID "
                                          "FROM Servers ORDER BY GroupName, SortID"_s);
         while (q.next()) {
             list << QStringList{q.text(0), q.text(1), q.text(2),
-                                q.text(3), q.text(4), store.file->DecryptPassword(q.text(5)),
+                                q.text(3), q.text(4), store.file->DecryptPassword(q.text(5), q.text(8)),
                                 q.text(6), q.text(7)}
                         .join(u'|');
         }

@@ -512,7 +512,7 @@ void TestImportDialog::updatesShownAndStored()
     QVERIFY(q.next());
     QCOMPARE(q.text(0), u"host1-new"_s);
     QCOMPARE(q.text(1), u"user1"_s);
-    QCOMPARE(form->File().DecryptPassword(q.text(2)), u"NewSecret"_s);
+    QCOMPARE(form->File().DecryptPassword(q.text(2), u"1"_s), u"NewSecret"_s);
     QCOMPARE(q.text(3), QString::number(QDateTime(QDate(2031, 5, 20), QTime(12, 0)).toSecsSinceEpoch()));
     QCOMPARE(q.text(4), u"remark1"_s);
     QCOMPARE(q.text(5), u"0"_s);

@@ -306,7 +306,7 @@ std::unique_ptr<MainWindow> TestServerRecords::start()
 
 void TestServerRecords::storePassword(MainWindow& form, const QString& id, const QString& password)
 {
-    form.File().Data().db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s, form.File().EncryptPassword(password),
+    form.File().Data().db().execute(u"UPDATE Servers SET PWD=? WHERE ID=?"_s, form.File().EncryptPassword(password, id),
                                     id);
 }
 
@@ -379,7 +379,7 @@ void TestServerRecords::addServer()
     QCOMPARE(s.Account, u"Administrator"_s);
     QCOMPARE(s.EndDate, QString::number(Now + 30 * 86400));
     QCOMPARE(s.Descr, u"remark"_s);
-    QCOMPARE(form->File().DecryptPassword(s.PWD), u"pa'ss"_s);
+    QCOMPARE(form->File().DecryptPassword(s.PWD, id), u"pa'ss"_s);
 
     QCOMPARE(list->rowCount(), rows);
     if (rows == 4) {
@@ -620,7 +620,7 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     });
     const StoredServer s = stored(*form, u"2"_s);
     QCOMPARE(s.HostName, u"renamed"_s);
-    QCOMPARE(form->File().DecryptPassword(s.PWD), u"kept'secret"_s);
+    QCOMPARE(form->File().DecryptPassword(s.PWD, u"2"_s), u"kept'secret"_s);
     QCOMPARE(s.SortID, 1);
     ServerListModel* list = servers(*form);
     QCOMPARE(list->index(1, col(ServerColumn::HostName)).data().toString(), u"renamed"_s);
@@ -655,7 +655,7 @@ void TestServerRecords::clearedPasswordIsRefusedThenCorrected()
         QCOMPARE(fixture_->dialogs.Notices.last(), u"修改成功！"_s);
     });
     QCOMPARE(fixture_->dialogs.Notices.size(), 2);
-    QCOMPARE(form->File().DecryptPassword(stored(*form, u"2"_s).PWD), u"new"_s);
+    QCOMPARE(form->File().DecryptPassword(stored(*form, u"2"_s).PWD, u"2"_s), u"new"_s);
 }
 
 void TestServerRecords::changeToAnotherGroupRemovesTheRow()
@@ -756,7 +756,7 @@ void TestServerRecords::secondChangeChangesTheSameServer()
         QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"修改成功！"_s, u"修改成功！"_s}));
         QCOMPARE(servers(*form)->index(0, col(ServerColumn::HostName)).data().toString(), u"again"_s);
         QCOMPARE(stored(*form, u"1"_s).HostName, u"again"_s);
-        QCOMPARE(form->File().DecryptPassword(stored(*form, u"1"_s).PWD), u"pw"_s);
+        QCOMPARE(form->File().DecryptPassword(stored(*form, u"1"_s).PWD, u"1"_s), u"pw"_s);
         QCOMPARE(stored(*form, u"2"_s).HostName, u"host2"_s);
 
         // Moved to another group, the server leaves the list and the next row is selected; the dialog
@@ -1220,7 +1220,7 @@ void TestServerRecords::apostrophesRoundTrip()
     QCOMPARE(list->index(0, col(ServerColumn::Account)).data().toString(), u"O'Neil'); DROP TABLE Servers; --"_s);
     QCOMPARE(list->Server(0).Remark, u"'quoted'"_s);
     QCOMPARE(list->index(0, col(ServerColumn::Group)).data().toString(), u"O'Brien's"_s);
-    QCOMPARE(form->File().DecryptPassword(stored(*form, list->Server(0).ID).PWD), u"pa''ss"_s);
+    QCOMPARE(form->File().DecryptPassword(stored(*form, list->Server(0).ID).PWD, list->Server(0).ID), u"pa''ss"_s);
 
     MainWindowFixture::clickServer(*form, 0);
     withEditor(*form, u"deleteAction"_s, [&](Editor& editor) {

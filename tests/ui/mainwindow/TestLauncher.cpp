@@ -289,7 +289,7 @@ void TestLauncher::addServer(const QString& id, const QString& group, int sortId
         u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
         id, u"web "_s + id, ip, u"33"_s + id, u"admin"_s + id, QString::number(Now + 86400), u"备注 "_s + id,
-        PasswordCipher::FromEnvironment().Encrypt(password), QString(), u"gid"_s, group, sortId);
+        StoredFile::currentValue(password, id), QString(), u"gid"_s, group, sortId);
 }
 
 std::unique_ptr<MainWindow> TestLauncher::start()

@@ -279,7 +279,7 @@ void TestMainWindow::serversListedBySortId()
     Statement stored = form->File().Data().db().prepare(u"SELECT PWD FROM Servers WHERE ID='1'"_s);
     QVERIFY(stored.next());
     const QString storedPwd = stored.text(0);
-    QCOMPARE(form->File().DecryptPassword(storedPwd), u"pwd1"_s);
+    QCOMPARE(form->File().DecryptPassword(storedPwd, u"1"_s), u"pwd1"_s);
     for (int r = 0; r < grid->rowCount(); ++r) {
         for (int c = 0; c < grid->columnCount(); ++c) {
             for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(ServerListModel::SortRole),

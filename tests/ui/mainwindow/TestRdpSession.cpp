@@ -227,8 +227,7 @@ void TestRdpSession::init()
     stored.data.db().execute(
         u"INSERT INTO Servers (ID, HostName,IP,Port,Account,EndDate,Descr,PWD,Ping,GroupID,GroupName,SortID) "
         "VALUES ('1', 'shadow', '127.0.0.1', ?, ?, ?, '', ?, '', 'gid', '默认分组', 0)"_s,
-        QString::number(Port), Account, QString::number(Now + 86400),
-        PasswordCipher::FromEnvironment().Encrypt(Password));
+        QString::number(Port), Account, QString::number(Now + 86400), StoredFile::currentValue(Password, u"1"_s));
 }
 
 void TestRdpSession::cleanup()

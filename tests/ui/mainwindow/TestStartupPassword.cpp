@@ -100,6 +100,9 @@ private slots:
     void completedResetErasesServersOnly();
     void failedResetChangesNothing();
     void refusedKeySettingEndsTheStart();
+    void refusedDataFolderEndsTheStart();
+    void shortOlderPasswordsAreConfirmed_data();
+    void shortOlderPasswordsAreConfirmed();
     void runReturnsWhenTheStartEnds_data();
     void runReturnsWhenTheStartEnds();
 
@@ -180,7 +183,7 @@ bool TestStartupPassword::storedPasswordIs(const QString& password)
     const PasswordCipher::Key key = PasswordVault::PasswordKey(password, QByteArray::fromHex(record->Salt.toLatin1()),
                                                                {quint64(record->OpsLimit), quint64(record->MemLimit)});
     return record->Source == u"password"_s && PasswordVault::KeyId(key) == record->KeyId &&
-           setup.SoftPwd == PasswordVault::Mark.toString() + record->KeyId;
+           setup.SoftPwd == PasswordVault::VerifierMark.toString() + record->KeyId;
 }
 
 QStringList TestStartupPassword::serverPasswords(MainWindow& form)
@@ -362,6 +365,81 @@ void TestStartupPassword::refusedKeySettingEndsTheStart()
     QVERIFY(form->Ending());
     QVERIFY(!form->isVisible());
     QVERIFY(!QFile::exists(dbPath()));  // nothing was created under a key that cannot work
+}
+
+void TestStartupPassword::refusedDataFolderEndsTheStart()
+{
+    storeFile(QString());
+    // Others may write in the folder: they could put files of their own beside the data file.
+    QVERIFY(QFile::setPermissions(fixture_->dataDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                           QFile::WriteGroup | QFile::ExeGroup | QFile::WriteOther |
+                                                           QFile::ExeOther));
+    const QByteArray before = [&] {
+        QFile file(dbPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    auto form = start();
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    QVERIFY2(fixture_->dialogs.Errors[0].startsWith(u"数据文件夹“%1”其他用户也可以写入"_s.arg(fixture_->dataDir())),
+             qPrintable(fixture_->dialogs.Errors[0]));
+    QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
+    QVERIFY(form->Ending());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QFile file(dbPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(!QFile::exists(dbPath() + u"-wal"_s));
+    QVERIFY(QFileInfo(fixture_->dataDir()).permissions() & QFile::WriteOther);  // told, not changed
+}
+
+void TestStartupPassword::shortOlderPasswordsAreConfirmed_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("confirmed") << int(MessageService::IDOK);
+    QTest::newRow("cancelled") << int(MessageService::IDCANCEL);
+}
+
+void TestStartupPassword::shortOlderPasswordsAreConfirmed()
+{
+    QFETCH(int, answer);
+    // A file of an earlier version, written under the key of this start, whose passwords are one
+    // character long: too short to tell the key by.
+    {
+        StoredFile fixture(dbPath(), u"100"_s, StoredFile::EarlierVersion);
+        fixture.server(u"1"_s, u"默认分组"_s, 0);
+        fixture.server(u"2"_s, u"默认分组"_s, 1);
+        for (const char16_t* id : {u"1", u"2"}) {
+            fixture.data.db().execute(u"UPDATE Servers SET PWD = ? WHERE ID = ?"_s, cipher().Encrypt(u"k"_s),
+                                      QString::fromUtf16(id));
+        }
+    }
+    QFile file(dbPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    fixture_->dialogs.Answers = {answer};
+    auto form = start();
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
+    const ScriptedDialogs::Confirmation& asked = fixture_->dialogs.Confirmations[0];
+    QVERIFY2(asked.Text.contains(u"host1（127.0.3.1:3389）\n  host2（127.0.3.2:3389）"_s), qPrintable(asked.Text));
+    QVERIFY2(asked.Text.contains(u"LANZHOU_CIPHER_KEY"_s), qPrintable(asked.Text));
+    QCOMPARE(asked.Style & MessageService::StyleDefaultButton2, MessageService::StyleDefaultButton2);
+    QCOMPARE(fixture_->dialogs.Errors, QStringList());
+    if (answer != MessageService::IDOK) {
+        QVERIFY(form->Ending());
+        QVERIFY(!form->isVisible());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);  // nothing converted
+        return;
+    }
+    QVERIFY(form->isVisible());
+    QCOMPARE(serverList(*form)->RowCount(), 2);
+    QCOMPARE(serverPasswords(*form), (QStringList{u"k"_s, u"k"_s}));
+    // Asked once: the next start finds them converted.
+    form = fixture_->restart(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
 }
 
 void TestStartupPassword::runReturnsWhenTheStartEnds_data()
