@@ -69,6 +69,12 @@ public:
     // PasswordReadError for a changed value or one under another key.
     QString Decrypt(const QString& stored) const;
     static bool IsCurrentForm(QStringView stored) { return stored.startsWith(Mark); }
+
+    // The current form under a key held elsewhere (a team group's key), with `bound` (for example the
+    // server's identifier) added to the authenticated data: a value copied to another row, or under
+    // another key, is refused (PasswordReadError) as a changed one is.
+    static QString EncryptBound(const Key& key, const QString& plain, QByteArrayView bound);
+    static QString DecryptBound(const Key& key, const QString& stored, QByteArrayView bound);
     // Whether a value read in the older form could be a password someone typed. The older form carries
     // no check of its own: under a wrong key it reads as a run of random UTF-16 units, most of them
     // controls, surrogates, private use or scripts nobody types a password in.
