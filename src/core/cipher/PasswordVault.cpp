@@ -76,7 +76,8 @@ QString seal(const PasswordVault::Key& key, const QString& plain, QByteArrayView
     const bool done =
         context && RAND_bytes(nonce, NonceSize) == 1 &&
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(associated.constData()),
+        EVP_EncryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
                           int(associated.size())) == 1 &&
         EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
                           int(bytes.size())) == 1 &&
@@ -102,7 +103,8 @@ QString open(const PasswordVault::Key& key, const QString& stored, QByteArrayVie
     int length = 0;
     const bool opened =
         context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(associated.constData()),
+        EVP_DecryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
                           int(associated.size())) == 1 &&
         EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body, bodySize) ==
             1 &&
@@ -210,8 +212,7 @@ QString PasswordVault::KeyId(const Key& key)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-PasswordVault::Key PasswordVault::PasswordKey(const QString& password, const QByteArray& salt,
-                                                const PasswordCost& cost)
+PasswordVault::Key PasswordVault::PasswordKey(const QString& password, const QByteArray& salt, const PasswordCost& cost)
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready || salt.size() != crypto_pwhash_SALTBYTES)
