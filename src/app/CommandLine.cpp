@@ -1,7 +1,10 @@
 #include "CommandLine.h"
 
+#include "TeamCommands.h"
 #include "core/data/DataFile.h"
 #include "core/servers/FileServerService.h"
+#include "core/servers/PgServerService.h"
+#include "core/team/TeamSettings.h"
 #include "core/transfer/ServerTransfer.h"
 #include "platform/Platform.h"
 
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -33,6 +37,14 @@ struct Options
     bool KeepDuplicates = false;
     bool WithPasswords = false;
     bool Help = false;
+};
+
+// The list a command works on, and how messages name it.
+struct Store
+{
+    ServerService& Servers;
+    QString Place;         // "数据文件“…”" or the team database
+    QStringList OwnFiles;  // files an export never writes over
 };
 
 const char* const UsageText =
@@ -202,10 +214,11 @@ bool startupPassword(DataFile& file, FILE* in, FILE* err)
     return false;
 }
 
-// The data file opened but a later read failed (a damaged or locked file): nothing was changed.
-QString unreadable(const DataFile& file, const std::exception& e)
+// The store opened but a later read failed (a damaged or locked file, a lost connection): nothing was
+// changed.
+QString unreadable(const Store& store, const std::exception& e)
 {
-    return QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(file.Path(), QString::fromUtf8(e.what()));
+    return QStringLiteral("无法读取%1，什么都没有改动：%2").arg(store.Place, QString::fromUtf8(e.what()));
 }
 
 // A date a month from today, at noon: the expiry of rows that have none.
@@ -214,8 +227,9 @@ qint64 defaultExpiry()
     return QDateTime(QDate::currentDate().addMonths(1), QTime(12, 0)).toSecsSinceEpoch();
 }
 
-int import(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
+int import(const Store& store, const Options& options, FILE* out, FILE* err)
 {
+    ServerService& servers = store.Servers;
     ImportCollector collector;
     const ImportSink sink = collector.Sink();
     for (const QString& path : options.Imports) {
@@ -228,7 +242,7 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
     try {
         existing = ReadExistingServers(servers);
     } catch (const std::exception& e) {
-        print(err, unreadable(file, e));
+        print(err, unreadable(store, e));
         return Failed;
     }
     ImportOptions settings;
@@ -265,15 +279,16 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
     }
 }
 
-int exportTo(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
+int exportTo(const Store& store, const Options& options, FILE* out, FILE* err)
 {
+    ServerService& servers = store.Servers;
     QString group;
     if (options.Group) {
         std::optional<GroupRecord> found;
         try {
             found = servers.findGroup(*options.Group);
         } catch (const std::exception& e) {
-            print(err, unreadable(file, e));
+            print(err, unreadable(store, e));
             return Failed;
         }
         if (!found) {
@@ -283,8 +298,7 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
         group = found->GroupName;
     }
     try {
-        const int count =
-            ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.OwnFiles());
+        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, store.OwnFiles);
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
@@ -299,7 +313,8 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
 bool Wanted(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--export", "--help", "-h"}) {
+        for (const char* option : {"--import", "--export", "--help", "-h", "--team-init", "--team-join", "--team-grant",
+                                   "--team-revoke", "--team-push", "--team-members"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
@@ -307,18 +322,8 @@ bool Wanted(int argc, char** argv)
     return false;
 }
 
-int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
+int OpenDataFile(DataFile& file, FILE* in, FILE* err)
 {
-    const std::optional<Options> options = parse(arguments, err);
-    if (!options) {
-        std::fputs(UsageText, err);
-        return Usage;
-    }
-    if (options->Help) {
-        std::fputs(UsageText, out);
-        return Done;
-    }
-    DataFile file;
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);  // read: no trace of it stays
     if (!file.CipherKeyError().isEmpty()) {
         print(err, file.CipherKeyError());
@@ -339,9 +344,37 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
     }
     if (file.NeedsStartupPassword() && !startupPassword(file, in, err))
         return WrongPassword;
+    return Done;
+}
+
+int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
+{
+    if (TeamCommands::Wanted(arguments))
+        return TeamCommands::Run(arguments, in, out, err);
+    const std::optional<Options> options = parse(arguments, err);
+    if (!options) {
+        std::fputs(UsageText, err);
+        return Usage;
+    }
+    if (options->Help) {
+        std::fputs(UsageText, out);
+        std::fputs(TeamCommands::UsageText, out);
+        return Done;
+    }
+    // A team's database, when one is named, holds the list instead of the data file.
+    if (!TeamSettings::ConnectionString().isEmpty()) {
+        const std::unique_ptr<PgServerService> team = TeamCommands::Open(err);
+        if (!team)
+            return Failed;
+        const Store store{*team, team->storeName(), {}};
+        return options->Imports.isEmpty() ? exportTo(store, *options, out, err) : import(store, *options, out, err);
+    }
+    DataFile file;
+    if (const int status = OpenDataFile(file, in, err); status != Done)
+        return status;
     FileServerService servers(file);
-    return options->Imports.isEmpty() ? exportTo(file, servers, *options, out, err)
-                                      : import(file, servers, *options, out, err);
+    const Store store{servers, QStringLiteral("数据文件“%1”").arg(file.Path()), file.OwnFiles()};
+    return options->Imports.isEmpty() ? exportTo(store, *options, out, err) : import(store, *options, out, err);
 }
 
 }  // namespace CommandLine

@@ -9,7 +9,10 @@
 // A data folder without a data file gets one, made as the first start makes it. When a startup
 // password is set, it is asked for on the terminal without echo, or read from standard input when
 // that is no terminal; three tries. One summary line goes to standard output, errors (with their
-// lines) to standard error.
+// lines) to standard error. When a team's database is named (LANZHOU_DATABASE or the user's
+// settings), import and export work on it instead, and the --team-… commands set it up (TeamCommands).
+class DataFile;
+
 namespace CommandLine {
 
 // Exit statuses.
@@ -27,5 +30,9 @@ bool Wanted(int argc, char** argv);
 
 // Runs the command; a QCoreApplication must exist.
 int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err);
+
+// Opens this user's data file for a command (one program at a time, the startup password asked for
+// when one is set); Done, or the status to end with after the reason went to `err`.
+int OpenDataFile(DataFile& file, FILE* in, FILE* err);
 
 }  // namespace CommandLine

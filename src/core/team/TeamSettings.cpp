@@ -144,6 +144,9 @@ QString EffectiveConnection(const QString& connection)
             text += u' ';
         text += keyword + u'=' + quoted(value);
     }
+    // A server that does not answer is given up after a while instead of holding the program.
+    if (!given.contains(QStringLiteral("connect_timeout")) && qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT"))
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("connect_timeout='10'");
     // How TLS is used is the user's word wherever it is said; only when nobody said it does a server
     // on another machine need a certificate that is checked against its name.
     const QHash<QString, QString> named =

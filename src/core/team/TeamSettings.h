@@ -27,7 +27,8 @@ QString MemberKeyPath();
 
 // The connection as it will be used: the text given, with "sslmode=verify-full" added when the
 // server it reaches is not on this machine and nobody said how TLS is to be used (in the text, in
-// PGSSLMODE or in the service the text names). Throws TeamSettingsError for a text libpq cannot
+// PGSSLMODE or in the service the text names), and a time-out of 10 s for connecting unless one is
+// given (connect_timeout, PGCONNECT_TIMEOUT). Throws TeamSettingsError for a text libpq cannot
 // read.
 QString EffectiveConnection(const QString& connection);
 
