@@ -636,6 +636,16 @@ void TestTeamStore::grantAndRevoke()
     // A value moved to another server's row does not read there.
     QVERIFY_THROWS_EXCEPTION(PasswordReadError, old.Decrypt(cipherBefore, s3));
 
+    // The database itself refuses a password written under the replaced key (a client that read the
+    // old key just before the revocation): its version is not the group's.
+    bool ok = true;
+    const QString said = cluster_.psql(
+        u"bob"_s, u"team"_s,
+        u"UPDATE lanzhou.servers SET password = '%1', key_version = %2 WHERE id = '%3'"_s.arg(cipherBefore)
+            .arg(oldVersion)
+            .arg(s3),
+        &ok);
+    QVERIFY2(!ok && said.contains(u"was replaced"_s), qPrintable(said));
     // The members who stay read on with the new key, the one that kept the old one in memory too;
     // and a password written with the old key in memory goes under the new one.
     QCOMPARE(bob->password(s1), u"Pa55-c-1"_s);
