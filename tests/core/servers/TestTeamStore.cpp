@@ -66,6 +66,21 @@ NewServer server(const QString& group, const QString& host, const QString& addre
     return made;
 }
 
+// Everything a spy on serversChanged heard, in the order it was announced.
+ServerChanges heard(const QSignalSpy& spy)
+{
+    ServerChanges all;
+    for (const QList<QVariant>& signal : spy) {
+        const ServerChanges changes = signal.at(0).value<ServerChanges>();
+        all.Added += changes.Added;
+        all.Changed += changes.Changed;
+        all.Removed += changes.Removed;
+        all.Reordered += changes.Reordered;
+        all.Everything = all.Everything || changes.Everything;
+    }
+    return all;
+}
+
 QString serviceMessage(const std::function<void()>& work, ServiceError::Kind* kind = nullptr)
 {
     try {
@@ -349,42 +364,34 @@ void TestTeamStore::changesShowInTheOther()
     const QString first = alice->addServer(server(u"运维A"_s, u"web-1"_s, u"10.0.0.1"_s, u"Pa55-a-1"_s));
     alice->grant(u"bob"_s, u"运维A"_s, bob->fingerprint());
     // The grant reaches bob's open list: the group is there, and its passwords open with bob's key.
-    const auto toldToReadAll = [&] {
-        return std::any_of(bobServers.cbegin(), bobServers.cend(), [](const QList<QVariant>& signal) {
-            return signal.at(0).value<ServerChanges>().Everything;
-        });
-    };
-    QTRY_VERIFY(toldToReadAll());
+    QTRY_VERIFY(heard(bobServers).Everything);
     QVERIFY(!bobGroups.isEmpty());
     QVERIFY(!groupId(*bob, u"运维A"_s).isEmpty());
     QCOMPARE(bob->password(first), u"Pa55-a-1"_s);
 
     bobServers.clear();
     const QString second = alice->addServer(server(u"运维A"_s, u"web-2"_s, u"10.0.0.2"_s, u"Pa55-a-2"_s));
-    QVERIFY(bobServers.wait(5000));
-    QCOMPARE(bobServers.last().at(0).value<ServerChanges>().Added, QStringList{second});
+    QTRY_COMPARE_WITH_TIMEOUT(heard(bobServers).Added, QStringList{second}, 5000);
 
     bobServers.clear();
     ServerPatch patch;
     patch.ID = first;
     patch.Remark = u"换了机房"_s;
     alice->changeServer(patch);
-    QVERIFY(bobServers.wait(5000));
-    QCOMPARE(bobServers.last().at(0).value<ServerChanges>().Changed, QStringList{first});
+    QTRY_COMPARE_WITH_TIMEOUT(heard(bobServers).Changed, QStringList{first}, 5000);
     QCOMPARE(bob->serversById({first}).value(0).Remark, u"换了机房"_s);
 
     bobServers.clear();
     alice->reorder(u"运维A"_s, {second, first});
-    QVERIFY(bobServers.wait(5000));
-    QCOMPARE(bobServers.last().at(0).value<ServerChanges>().Reordered, QStringList{u"运维A"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(heard(bobServers).Reordered, QStringList{u"运维A"_s}, 5000);
+    QVERIFY(heard(bobServers).Changed.isEmpty());  // a new order is no change of the servers
     const ServerLoad load = bob->servers(u"运维A"_s);
     QCOMPARE(load.Rows.size(), 2);
     QCOMPARE(load.Rows[0].ID, second);
 
     bobServers.clear();
     alice->deleteServers({second});
-    QVERIFY(bobServers.wait(5000));
-    QCOMPARE(bobServers.last().at(0).value<ServerChanges>().Removed, QStringList{second});
+    QTRY_COMPARE_WITH_TIMEOUT(heard(bobServers).Removed, QStringList{second}, 5000);
     QCOMPARE(bob->servers(u"运维A"_s).Rows.size(), 1);
 
     // A change made by bob is announced to bob once, by the command itself.
@@ -395,9 +402,8 @@ void TestTeamStore::changesShowInTheOther()
     own.Account = u"ops"_s;
     bob->changeServer(own);
     QCOMPARE(bobServers.size(), 1);
-    QVERIFY(aliceServers.wait(5000));
-    QCOMPARE(aliceServers.last().at(0).value<ServerChanges>().Changed, QStringList{first});
-    QCOMPARE(bobServers.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(heard(aliceServers).Changed, QStringList{first}, 5000);
+    QCOMPARE(heard(bobServers).Changed, QStringList{first});
 }
 
 void TestTeamStore::staleChangeRefused()
@@ -777,14 +783,13 @@ void TestTeamStore::connectionDropsAndComesBack()
     // Back by itself, and every view is told to read anew.
     QTRY_COMPARE_WITH_TIMEOUT(connection.size(), 2, 15000);
     QCOMPARE(connection.last().at(0).toBool(), true);
-    QVERIFY(!servers.isEmpty() && servers.last().at(0).value<ServerChanges>().Everything);
+    QVERIFY(heard(servers).Everything);
     QCOMPARE(bob->servers(u"运维A"_s).Rows.size(), before);
     // And it listens again.
     auto alice = client(u"alice"_s);
     servers.clear();
     const QString added = alice->addServer(server(u"运维A"_s, u"after"_s, u"10.0.0.98"_s, QString()));
-    QVERIFY(servers.wait(5000));
-    QCOMPARE(servers.last().at(0).value<ServerChanges>().Added, QStringList{added});
+    QTRY_COMPARE_WITH_TIMEOUT(heard(servers).Added, QStringList{added}, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestTeamStore)
