@@ -1,9 +1,12 @@
 #include "CommandLine.h"
 
+#include "TeamCommands.h"
 #include "core/data/DataFile.h"
 #include "core/data/DataFileBackup.h"
 #include "core/data/DataFileLocation.h"
 #include "core/servers/FileServerService.h"
+#include "core/servers/PgServerService.h"
+#include "core/team/TeamSettings.h"
 #include "core/transfer/ServerTransfer.h"
 #include "platform/Platform.h"
 
@@ -14,6 +17,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -38,6 +42,14 @@ struct Options
     bool NoUpdate = false;
     bool WithPasswords = false;
     bool Help = false;
+};
+
+// The list a command works on, and how messages name it.
+struct Store
+{
+    ServerService& Servers;
+    QString Place;     // "数据文件“…”" or the team database
+    QString DataPath;  // the data file of this user, beside which the program's own files lie
 };
 
 const char* const UsageText =
@@ -238,10 +250,11 @@ bool startupPassword(DataFile& file, FILE* in, FILE* err)
     return false;
 }
 
-// The data file opened but a later read failed (a damaged or locked file): nothing was changed.
-QString unreadable(const DataFile& file, const std::exception& e)
+// The store opened but a later read failed (a damaged or locked file, a lost connection): nothing was
+// changed.
+QString unreadable(const Store& store, const std::exception& e)
 {
-    return QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(file.Path(), QString::fromUtf8(e.what()));
+    return QStringLiteral("无法读取%1，什么都没有改动：%2").arg(store.Place, QString::fromUtf8(e.what()));
 }
 
 // A date a month from today, at noon: the expiry of rows that have none.
@@ -250,8 +263,9 @@ qint64 defaultExpiry()
     return QDateTime(QDate::currentDate().addMonths(1), QTime(12, 0)).toSecsSinceEpoch();
 }
 
-int import(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
+int import(const Store& store, const Options& options, FILE* out, FILE* err)
 {
+    ServerService& servers = store.Servers;
     ImportCollector collector;
     const ImportSink sink = collector.Sink();
     const PassedOverSink passed = collector.PassedSink();
@@ -265,7 +279,7 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
     try {
         existing = ReadExistingServers(servers);
     } catch (const std::exception& e) {
-        print(err, unreadable(file, e));
+        print(err, unreadable(store, e));
         return Failed;
     }
     ImportOptions settings;
@@ -311,15 +325,16 @@ int import(DataFile& file, ServerService& servers, const Options& options, FILE*
     }
 }
 
-int exportTo(DataFile& file, ServerService& servers, const Options& options, FILE* out, FILE* err)
+int exportTo(const Store& store, const Options& options, FILE* out, FILE* err)
 {
+    ServerService& servers = store.Servers;
     QString group;
     if (options.Group) {
         std::optional<GroupRecord> found;
         try {
             found = servers.findGroup(*options.Group);
         } catch (const std::exception& e) {
-            print(err, unreadable(file, e));
+            print(err, unreadable(store, e));
             return Failed;
         }
         if (!found) {
@@ -329,7 +344,7 @@ int exportTo(DataFile& file, ServerService& servers, const Options& options, FIL
         group = found->GroupName;
     }
     try {
-        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, file.Path());
+        const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, store.DataPath);
         print(out,
               QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
@@ -371,7 +386,8 @@ int backup(const Options& options, FILE* out, FILE* err)
 bool Wanted(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option : {"--import", "--export", "--backup", "--help", "-h"}) {
+        for (const char* option : {"--import", "--export", "--backup", "--help", "-h", "--team-init", "--team-join",
+                                   "--team-grant", "--team-revoke", "--team-push", "--team-members"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
@@ -379,25 +395,13 @@ bool Wanted(int argc, char** argv)
     return false;
 }
 
-int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
+int OpenDataFile(DataFile& file, FILE* in, FILE* err, bool besideAWindow)
 {
-    const std::optional<Options> options = parse(arguments, err);
-    if (!options) {
-        std::fputs(UsageText, err);
-        return Usage;
-    }
-    if (options->Help) {
-        std::fputs(UsageText, out);
-        return Done;
-    }
-    DataFile file;
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);  // read: no trace of it stays
     if (!file.CipherKeyError().isEmpty()) {
         print(err, file.CipherKeyError());
         return Failed;
     }
-    if (!options->Backup.isEmpty())
-        return backup(*options, out, err);
     // The failures of opening the file, in the user's words.
     const auto opening = [&](const std::function<void()>& open) -> std::optional<int> {
         try {
@@ -421,9 +425,9 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
             // rows.
             file.Open(QCoreApplication::applicationFilePath(), false);
         } catch (const AnotherInstanceRunning&) {
-            if (options->Export.isEmpty())
+            if (!besideAWindow)
                 throw;
-            besideWindow = true;  // an export only reads: beside the window, without writing anything
+            besideWindow = true;  // a command that only reads: beside the window, without writing anything
         }
     });
     if (!failed && besideWindow)
@@ -432,9 +436,40 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
         return *failed;
     if (file.NeedsStartupPassword() && !startupPassword(file, in, err))
         return WrongPassword;
+    return Done;
+}
+
+int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
+{
+    if (TeamCommands::Wanted(arguments))
+        return TeamCommands::Run(arguments, in, out, err);
+    const std::optional<Options> options = parse(arguments, err);
+    if (!options) {
+        std::fputs(UsageText, err);
+        return Usage;
+    }
+    if (options->Help) {
+        std::fputs(UsageText, out);
+        std::fputs(TeamCommands::UsageText, out);
+        return Done;
+    }
+    if (!options->Backup.isEmpty())
+        return backup(*options, out, err);
+    // A team's database, when one is named, holds the list instead of the data file.
+    if (!TeamSettings::ConnectionString().isEmpty()) {
+        const std::unique_ptr<PgServerService> team = TeamCommands::Open(err);
+        if (!team)
+            return Failed;
+        const Store store{*team, team->storeName(), ResolveDatabasePath(QCoreApplication::applicationFilePath())};
+        return options->Imports.isEmpty() ? exportTo(store, *options, out, err) : import(store, *options, out, err);
+    }
+    DataFile file;
+    // An export only reads: it also runs beside a window that has the file open.
+    if (const int status = OpenDataFile(file, in, err, !options->Export.isEmpty()); status != Done)
+        return status;
     FileServerService servers(file);
-    return options->Imports.isEmpty() ? exportTo(file, servers, *options, out, err)
-                                      : import(file, servers, *options, out, err);
+    const Store store{servers, QStringLiteral("数据文件“%1”").arg(file.Path()), file.Path()};
+    return options->Imports.isEmpty() ? exportTo(store, *options, out, err) : import(store, *options, out, err);
 }
 
 }  // namespace CommandLine

@@ -11,7 +11,11 @@
 // password is set, it is asked for on the terminal without echo, or read from standard input when
 // that is no terminal; three tries. One summary line goes to standard output, errors (with their
 // lines) to standard error. An export and a backup also run beside a window that has the data file
-// open, reading it without writing anything; an import does not.
+// open, reading it without writing anything; an import does not. When a team's database is named
+// (LANZHOU_DATABASE or the user's settings), import and export work on it instead, and the --team-…
+// commands set it up (TeamCommands).
+class DataFile;
+
 namespace CommandLine {
 
 // Exit statuses.
@@ -29,5 +33,10 @@ bool Wanted(int argc, char** argv);
 
 // Runs the command; a QCoreApplication must exist.
 int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err);
+
+// Opens this user's data file for a command (one program at a time, the startup password asked for
+// when one is set); Done, or the status to end with after the reason went to `err`. A command that
+// only reads may run besideAWindow: when a window has the file, it is opened for reading only.
+int OpenDataFile(DataFile& file, FILE* in, FILE* err, bool besideAWindow = false);
 
 }  // namespace CommandLine

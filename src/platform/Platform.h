@@ -74,6 +74,11 @@ QString ConfigFolder();
 // read, in a folder only the user can enter, never through an existing link. A file others may read,
 // one that is not 32 bytes, a link or a file of someone else is refused (KeyFileError) and left as it is.
 std::array<std::uint8_t, 32> InstallationKey();
+// A private key of the user kept as InstallationKey keeps its own, in the file at `path` (inside the
+// user's configuration folder): 32 random bytes made on first use, 0600 in a 0700 folder; refused
+// (KeyFileError) and left as it is when others may read it, it is not 32 bytes, a link or someone
+// else's file.
+std::array<std::uint8_t, 32> PrivateKeyFile(const QString& path);
 
 // Takes the access of others away from an existing file (0600) or folder (0700) of this user; a
 // missing one is left alone. False when it could not be done.

@@ -56,6 +56,68 @@ QByteArray boundTo(const QString& id)
 {
     return QByteArray(BoundAssociated) + id.toUtf8();
 }
+
+// The current form of a password under key, bound to the server's ID.
+QString seal(const PasswordVault::Key& key, const QString& plain, const QString& id)
+{
+    QByteArray bytes = utf16le(plain);
+    const Wiped wipe{bytes};
+    // One 0x80 byte, then zeros up to the next multiple of PadTo.
+    bytes.append(char(0x80));
+    bytes.append(QByteArray((PadTo - bytes.size() % PadTo) % PadTo, '\0'));
+    QByteArray sealed(NonceSize + bytes.size() + TagSize, Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    auto* body = nonce + NonceSize;
+    const QByteArray associated = boundTo(id);
+    Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool done =
+        context && RAND_bytes(nonce, NonceSize) == 1 &&
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
+                          int(associated.size())) == 1 &&
+        EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          int(bytes.size())) == 1 &&
+        EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, body + bytes.size()) == 1;
+    if (!done)
+        throw PasswordReadError("the password cipher failed");
+    return PasswordVault::Mark.toString() + QLatin1StringView(sealed.toBase64());
+}
+
+QString openSealed(const PasswordVault::Key& key, const QString& stored, QStringView mark, const QByteArray& associated)
+{
+    const QByteArray sealed = QByteArray::fromBase64(stored.mid(mark.size()).toLatin1());
+    if (sealed.size() < NonceSize + TagSize)
+        throw PasswordReadError("a stored password is damaged");
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const auto* body = nonce + NonceSize;
+    const int bodySize = int(sealed.size()) - NonceSize - TagSize;
+    QByteArray plain(bodySize, Qt::Uninitialized);
+    const Wiped wipe{plain};
+    Context context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool opened =
+        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &length,
+                          reinterpret_cast<const unsigned char*>(associated.constData()),
+                          int(associated.size())) == 1 &&
+        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body, bodySize) ==
+            1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize,
+                            const_cast<unsigned char*>(body + bodySize)) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
+    if (!opened)
+        throw PasswordReadError("a stored password was changed, belongs to another server or is under another key");
+    qsizetype end = plain.size();
+    while (end > 0 && plain[end - 1] == '\0')
+        --end;
+    if (end == 0 || quint8(plain[end - 1]) != 0x80 || (end - 1) % 2 != 0)
+        throw PasswordReadError("a stored password is damaged");
+    plain.truncate(end - 1);
+    return fromUtf16le(plain);
+}
 }  // namespace
 
 PasswordVault::PasswordCost PasswordVault::DefaultPasswordCost()
@@ -94,30 +156,23 @@ QString PasswordVault::Encrypt(const QString& plain, const QString& id) const
         return {};
     if (!key_)
         throw PasswordReadError("the password key is not unlocked");
-    QByteArray bytes = utf16le(plain);
-    const Wiped wipe{bytes};
-    // One 0x80 byte, then zeros up to the next multiple of PadTo.
-    bytes.append(char(0x80));
-    bytes.append(QByteArray((PadTo - bytes.size() % PadTo) % PadTo, '\0'));
-    QByteArray sealed(NonceSize + bytes.size() + TagSize, Qt::Uninitialized);
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
-    auto* body = nonce + NonceSize;
-    const QByteArray associated = boundTo(id);
-    Context context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    const bool done =
-        context && RAND_bytes(nonce, NonceSize) == 1 &&
-        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
-        EVP_EncryptUpdate(context.get(), nullptr, &length,
-                          reinterpret_cast<const unsigned char*>(associated.constData()),
-                          int(associated.size())) == 1 &&
-        EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          int(bytes.size())) == 1 &&
-        EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, body + bytes.size()) == 1;
-    if (!done)
-        throw PasswordReadError("the password cipher failed");
-    return Mark.toString() + QLatin1StringView(sealed.toBase64());
+    return seal(*key_, plain, id);
+}
+
+QString PasswordVault::EncryptWith(const Key& key, const QString& plain, const QString& id)
+{
+    if (plain.isEmpty())
+        return {};
+    return seal(key, plain, id);
+}
+
+QString PasswordVault::DecryptWith(const Key& key, const QString& stored, const QString& id)
+{
+    if (stored.isEmpty())
+        return {};
+    if (!IsCurrentForm(stored))
+        throw PasswordReadError("a stored password is not of the current form");
+    return openSealed(key, stored, Mark, boundTo(id));
 }
 
 bool PasswordVault::LooksTyped(QStringView plain)
@@ -173,35 +228,7 @@ QString PasswordVault::open(const QString& stored, QStringView mark, const QByte
 {
     if (!key_)
         throw PasswordReadError("the password key is not unlocked");
-    const QByteArray sealed = QByteArray::fromBase64(stored.mid(mark.size()).toLatin1());
-    if (sealed.size() < NonceSize + TagSize)
-        throw PasswordReadError("a stored password is damaged");
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
-    const auto* body = nonce + NonceSize;
-    const int bodySize = int(sealed.size()) - NonceSize - TagSize;
-    QByteArray plain(bodySize, Qt::Uninitialized);
-    const Wiped wipe{plain};
-    Context context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    const bool opened =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key_->data(), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length,
-                          reinterpret_cast<const unsigned char*>(associated.constData()),
-                          int(associated.size())) == 1 &&
-        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body, bodySize) ==
-            1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize,
-                            const_cast<unsigned char*>(body + bodySize)) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
-    if (!opened)
-        throw PasswordReadError("a stored password was changed, belongs to another server or is under another key");
-    qsizetype end = plain.size();
-    while (end > 0 && plain[end - 1] == '\0')
-        --end;
-    if (end == 0 || quint8(plain[end - 1]) != 0x80 || (end - 1) % 2 != 0)
-        throw PasswordReadError("a stored password is damaged");
-    plain.truncate(end - 1);
-    return fromUtf16le(plain);
+    return openSealed(*key_, stored, mark, associated);
 }
 
 QString PasswordVault::KeyId(const Key& key)

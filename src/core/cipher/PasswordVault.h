@@ -93,6 +93,11 @@ public:
     // Throws PasswordReadError for a changed value, one of another server or under another key, and
     // one of an earlier form that is not accepted.
     QString Decrypt(const QString& stored, const QString& id) const;
+    // The current form under a key held elsewhere (a team group's key), bound to id as Encrypt binds
+    // it: a value copied to another row, or under another key, is refused (PasswordReadError) as a
+    // changed one is. Only the current form is read.
+    static QString EncryptWith(const Key& key, const QString& plain, const QString& id);
+    static QString DecryptWith(const Key& key, const QString& stored, const QString& id);
     // Reads a value of an earlier form for a conversion, whether or not Decrypt would accept it:
     // "LZ2:" under the held key, anything else under the legacy key. Throws like Decrypt.
     QString DecryptEarlier(const QString& stored) const;

@@ -93,8 +93,14 @@ struct ServerChanges
     QStringList Changed;
     QStringList Removed;
     QStringList Reordered;  // names of groups whose servers have a new order
+    // Anything may have changed (a team list whose connection was lost and is back, or a group this
+    // user was added to or removed from): every view reads its rows anew.
+    bool Everything = false;
 
-    bool Empty() const { return Added.isEmpty() && Changed.isEmpty() && Removed.isEmpty() && Reordered.isEmpty(); }
+    bool Empty() const
+    {
+        return !Everything && Added.isEmpty() && Changed.isEmpty() && Removed.isEmpty() && Reordered.isEmpty();
+    }
 };
 
 Q_DECLARE_METATYPE(ServerChanges)

@@ -218,14 +218,18 @@ QString ConfigFolder()
 
 std::array<std::uint8_t, 32> InstallationKey()
 {
-    const QString pathText = InstallationKeyPath();
+    return PrivateKeyFile(InstallationKeyPath());
+}
+
+std::array<std::uint8_t, 32> PrivateKeyFile(const QString& pathText)
+{
     const QByteArray path = QFile::encodeName(pathText);
+    const QString folder = QFileInfo(pathText).absolutePath();
     try {
-        QDir().mkpath(QFileInfo(configFolder()).absolutePath());
-        ensurePrivateFolder(configFolder());
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ensurePrivateFolder(folder);
     } catch (const std::runtime_error& e) {
-        throw KeyFileError(
-            QStringLiteral("无法使用密钥文件夹“%1”：%2").arg(configFolder(), QString::fromLocal8Bit(e.what())));
+        throw KeyFileError(QStringLiteral("无法使用密钥文件夹“%1”：%2").arg(folder, QString::fromLocal8Bit(e.what())));
     }
     std::array<std::uint8_t, 32> key{};
     for (int attempt = 0; attempt < 2; ++attempt) {

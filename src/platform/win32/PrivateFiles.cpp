@@ -134,7 +134,11 @@ QString InstallationKeyPath()
 
 std::array<std::uint8_t, 32> InstallationKey()
 {
-    const QString path = InstallationKeyPath();
+    return PrivateKeyFile(InstallationKeyPath());
+}
+
+std::array<std::uint8_t, 32> PrivateKeyFile(const QString& path)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     std::array<std::uint8_t, 32> key{};
     QFile file(path);
