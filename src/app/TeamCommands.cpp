@@ -314,6 +314,9 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
         const ExistingServers existing = ReadExistingServers(*team);
         ImportOptions settings;
         settings.SourceGroups = true;
+        // A copy into the team's list: a server the team has already stays as the team keeps it (someone
+        // may have changed it since), and is counted as a duplicate.
+        settings.Update = false;
         settings.Group = groups.isEmpty() ? QString() : groups.front().GroupName;
         settings.DefaultExpiry = QDateTime(QDate::currentDate().addMonths(1), QTime(12, 0)).toSecsSinceEpoch();
         const ImportPlan plan = PlanImport(rows, settings, existing);
@@ -323,7 +326,7 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
         }
         if (plan.Errors > 0) {
             wipe();
-            print(out, ImportSummary(0, plan.Duplicates, plan.Errors));
+            print(out, ImportSummary(0, 0, plan.Duplicates, plan.Errors, 0));
             print(err, QStringLiteral("有错误的行，没有推送任何服务器。"));
             return CommandLine::InputErrors;
         }
@@ -342,7 +345,7 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
         const ServerChanges stored = team->apply(batch);
         for (NewServer& server : batch.Add)
             server.Password.fill(u' ');
-        print(out, ImportSummary(int(stored.Added.size()), plan.Duplicates, 0));
+        print(out, ImportSummary(int(stored.Added.size()), 0, plan.Duplicates, 0, 0));
         return CommandLine::Done;
     } catch (const ServiceError& e) {
         wipe();

@@ -182,10 +182,10 @@ void TestTeamCommands::teamFromTheCommandLine()
     QCOMPARE(outcome.status, int(CommandLine::Usage));
     outcome = run(u"alice"_s, {u"--team-push"_s});
     QCOMPARE(outcome.status, int(CommandLine::Done));
-    QCOMPARE(outcome.out, u"已导入 2 台，跳过重复 0 台，错误 0 行\n"_s);
+    QCOMPARE(outcome.out, u"已导入 2 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 0 行\n"_s);
     outcome = run(u"alice"_s, {u"--team-push"_s, u"--group"_s, u"本地一"_s});
     QCOMPARE(outcome.status, int(CommandLine::Done));
-    QCOMPARE(outcome.out, u"已导入 0 台，跳过重复 2 台，错误 0 行\n"_s);
+    QCOMPARE(outcome.out, u"已导入 0 台，更新 0 台，跳过重复 2 台，错误 0 行，略过 0 行\n"_s);
 
     // A grant checked against a fingerprint that is not bob's changes nothing.
     outcome = run(u"alice"_s, {u"--team-grant"_s, u"bob"_s, u"本地一"_s, u"--fingerprint"_s, aliceFingerprint});
@@ -224,9 +224,9 @@ void TestTeamCommands::teamFromTheCommandLine()
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("10.7.0.3:3390----administrator----Pa55-import-3\n10.7.0.1----Administrator----x\n");
     text.close();
-    outcome = run(u"bob"_s, {u"--import"_s, delivery, u"--group"_s, u"本地一"_s});
+    outcome = run(u"bob"_s, {u"--import"_s, delivery, u"--group"_s, u"本地一"_s, u"--no-update"_s});
     QCOMPARE(outcome.status, int(CommandLine::Done));
-    QCOMPARE(outcome.out, u"已导入 1 台，跳过重复 1 台，错误 0 行\n"_s);
+    QCOMPARE(outcome.out, u"已导入 1 台，更新 0 台，跳过重复 1 台，错误 0 行，略过 0 行\n"_s);
     const QString exported = home_.filePath(u"team.csv"_s);
     outcome = run(u"bob"_s, {u"--export"_s, exported, u"--group"_s, u"本地一"_s, u"--with-passwords"_s});
     QCOMPARE(outcome.status, int(CommandLine::Done));

@@ -34,8 +34,8 @@ struct TeamRevocation
 // only the groups they are a member of (row-level security, so psql sees no more); the database makes
 // the identifiers; every change is a statement or a transaction on the rows it touches, with row
 // versions, so a change to a row someone changed since it was read is refused and the row shown anew.
-// Passwords are in the "LZ2:" form under their group's key, which the database only holds sealed to
-// each member's public key: the server never sees a key or a password in clear.
+// Passwords are in the current "LZ3:" form (bound to their server) under their group's key, which the database only
+// holds sealed to each member's public key: the server never sees a key or a password in clear.
 //
 // Changes of other clients arrive as notifications and are announced like this program's own; a lost
 // connection is tried again with growing pauses (up to 30 s), and the list is read anew when it is back.

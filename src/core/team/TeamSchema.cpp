@@ -63,8 +63,8 @@ CREATE TABLE lanzhou.servers (
   address text NOT NULL,
   port integer NOT NULL CHECK (port BETWEEN 1 AND 65535),
   account text NOT NULL DEFAULT '',
-  -- Never in clear: empty, or the "LZ2:" form under the group's key, bound to the server's id.
-  password text NOT NULL DEFAULT '' CHECK (password = '' OR password LIKE 'LZ2:%'),
+  -- Never in clear: empty, or the current "LZ3:" form under the group's key, bound to the server's id.
+  password text NOT NULL DEFAULT '' CHECK (password = '' OR password LIKE 'LZ3:%'),
   key_version integer NOT NULL DEFAULT 0,
   end_date bigint NOT NULL,
   remark text NOT NULL DEFAULT '',

@@ -522,7 +522,7 @@ void TestTeamStore::rowLevelSecurity()
                            u"team"_s) == QString::fromLatin1(key(u"alice"_s).PublicKey().toHex()));
     said = cluster_.psql(u"bob"_s, u"team"_s, u"UPDATE lanzhou.servers SET password = 'Pa55-in-clear'"_s, &ok);
     QCOMPARE(
-        cluster_.admin(u"SELECT count(*) FROM lanzhou.servers WHERE password NOT LIKE 'LZ2:%' AND password <> ''"_s,
+        cluster_.admin(u"SELECT count(*) FROM lanzhou.servers WHERE password NOT LIKE 'LZ3:%' AND password <> ''"_s,
                        u"team"_s),
         u"0"_s);
 
@@ -631,7 +631,7 @@ void TestTeamStore::grantAndRevoke()
     QCOMPARE(old.Decrypt(cipherBefore, s1), u"Pa55-c-1"_s);
     const QString cipherAfter =
         cluster_.admin(u"SELECT password FROM lanzhou.servers WHERE id = '%1'"_s.arg(s1), u"team"_s);
-    QVERIFY(cipherAfter.startsWith(u"LZ2:"_s));
+    QVERIFY(cipherAfter.startsWith(u"LZ3:"_s));
     QVERIFY(cipherAfter != cipherBefore);
     QVERIFY_THROWS_EXCEPTION(PasswordReadError, old.Decrypt(cipherAfter, s1));
     QCOMPARE(cluster_.admin(u"SELECT key_version FROM lanzhou.groups WHERE id = '%1'"_s.arg(group), u"team"_s),
@@ -742,7 +742,7 @@ void TestTeamStore::importAndExport()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString csv = QString::fromUtf8(file.readAll());
-    QVERIFY2(csv.contains(u"导入E,10-5-0-1,10.5.0.1,3389,administrator,Pa55-imp-1"_s), qPrintable(csv));
+    QVERIFY2(csv.contains(u"导入E,10.5.0.1,10.5.0.1,3389,administrator,Pa55-imp-1"_s), qPrintable(csv));
     QVERIFY(csv.contains(u"10.5.0.2,3390,admin,Pa55-imp-2"_s));
     // Exported and imported back into the team list: all of it are duplicates.
     ImportCollector back;
@@ -758,7 +758,7 @@ void TestTeamStore::dumpHoldsNoPassword()
     QVERIFY(passwords_.size() >= 8);
     const QByteArray dump = cluster_.dump(u"team"_s);
     QVERIFY2(dump.contains("CREATE TABLE lanzhou.servers"), dump.left(400).constData());
-    QVERIFY(dump.contains("LZ2:"));
+    QVERIFY(dump.contains("LZ3:"));
     for (const QString& password : passwords_) {
         QVERIFY2(!dump.contains(password.toUtf8()), qPrintable(password));
         // Nor in any other encoding a reader might try.
