@@ -31,8 +31,11 @@ void AddGroupDialog::addGroup()
         servers_.addGroup(nameEdit_->text());
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "adding a group failed:" << e.what();
-        ShowMessage(QStringLiteral("添加失败！"));
+        ShowMessage(FailureText(QStringLiteral("添加失败！"), e));
         return;
     }
     ShowMessage(QStringLiteral("添加成功！"));
+    // Ready for the next name: groups are often added several in a row.
+    nameEdit_->clear();
+    nameEdit_->setFocus();
 }

@@ -1,12 +1,12 @@
 #include "ui/dialogs/MessageBoxes.h"
 
 #include "core/data/DataFile.h"
+#include "core/servers/ServerService.h"
 
 #include "ui/widgets/PasswordEdit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,9 +19,10 @@ MessageService* current = nullptr;
 // The window's icon and the minimise, maximise and close buttons of a title bar, with margins.
 constexpr int CaptionButtonsRoom = 140;
 
+// Every message box carries the program's name, whatever the program file is called.
 QString applicationTitle()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return QStringLiteral("岚舟服务器管理");
 }
 
 QMessageBox::Icon iconOf(unsigned style)
@@ -70,6 +71,18 @@ int run(QMessageBox& box)
     return box.exec();
 }
 }  // namespace
+
+QString FailureText(const QString& headline, const std::exception& failure)
+{
+    QString reason;
+    if (const auto* refused = dynamic_cast<const ServiceError*>(&failure))
+        reason = refused->message();
+    else if (dynamic_cast<const PasswordReadError*>(&failure))
+        reason = QStringLiteral("保存的密码无法读取（它被改动过，或是用另一个密钥保存的）。");
+    else
+        reason = PlainWords(failure);
+    return reason.isEmpty() ? headline : headline + u'\n' + reason;
+}
 
 void MessageService::Notice(const QString& text)
 {

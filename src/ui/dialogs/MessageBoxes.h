@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
@@ -62,6 +63,11 @@ inline int ShowConfirmation(const QString& text, const QString& caption, unsigne
 {
     return MessageService::Instance().Confirm(text, caption, style);
 }
+
+// What a failed command tells the user: the headline ("添加失败！") and, on a line of its own, why in
+// the user's words (the file is busy, the disk is full, the team database is not reachable, someone
+// else changed the server).
+QString FailureText(const QString& headline, const std::exception& failure);
 
 inline bool InputQuery(const QString& caption, const QString& prompt, QString& value, const LoginLinks& links)
 {

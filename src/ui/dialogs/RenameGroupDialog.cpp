@@ -50,11 +50,12 @@ void RenameGroupDialog::rename()
         servers_.renameGroup(group_.ID, nameEdit_->text());
     } catch (const ServiceError& e) {
         qCWarning(lcUi) << "renaming a group failed:" << e.what();
-        // Servers carrying the name already, or a write that failed: the name could not be given.
-        const bool notGiven = e.kind() == ServiceError::Taken || e.kind() == ServiceError::Failed;
-        ShowMessage(notGiven ? QStringLiteral("修改失败！该分组已被使用！") : QStringLiteral("修改失败！"));
+        // Servers carrying the name already: the name could not be given. Anything else says why.
+        ShowMessage(e.kind() == ServiceError::Taken ? QStringLiteral("修改失败！该分组已被使用！")
+                                                    : FailureText(QStringLiteral("修改失败！"), e));
         return;
     }
     group_.GroupName = nameEdit_->text();
     ShowMessage(QStringLiteral("修改成功！"));
+    accept();  // the one group it was opened for has its new name
 }

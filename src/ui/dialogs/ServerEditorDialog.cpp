@@ -285,6 +285,8 @@ void ServerEditorDialog::prepare()
         }
     };
     keptPassword_.clear();
+    actionButton_->setDefault(true);
+    cancelButton_->setDefault(false);
     if (mode_ == Mode::Add || !server_) {
         addressButton_->setText(QStringLiteral("粘贴"));
         addressButton_->show();
@@ -342,6 +344,9 @@ void ServerEditorDialog::prepare()
     passwordButton_->setText(QStringLiteral("显示"));
     passwordButton_->hide();
     setWindowTitle(QStringLiteral("删除信息"));
+    // A deletion cannot be undone: Enter is "取消" here, as in every such question.
+    cancelButton_->setDefault(true);
+    cancelButton_->setFocus();
 }
 
 void ServerEditorDialog::clearForNextServer()
@@ -503,7 +508,7 @@ void ServerEditorDialog::add()
         servers_.addServer({server, passwordEdit_->Text()});
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "adding a server failed:" << e.what();
-        ShowMessage(QStringLiteral("添加失败！"));
+        ShowMessage(FailureText(QStringLiteral("添加失败！"), e));
         return;
     }
     ShowMessage(QStringLiteral("添加成功！"));
@@ -532,7 +537,7 @@ void ServerEditorDialog::change()
         servers_.changeServer(patch);
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "changing a server failed:" << e.what();
-        ShowMessage(QStringLiteral("修改失败！"));
+        ShowMessage(FailureText(QStringLiteral("修改失败！"), e));
         return;
     }
     const QList<ServerRecord> stored = servers_.serversById({patch.ID});
@@ -554,7 +559,7 @@ void ServerEditorDialog::remove()
         servers_.deleteServers({server_->ID});
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "deleting a server failed:" << e.what();
-        ShowMessage(QStringLiteral("删除失败！"));
+        ShowMessage(FailureText(QStringLiteral("删除失败！"), e));
         return;
     }
     ShowMessage(QStringLiteral("删除成功！"));

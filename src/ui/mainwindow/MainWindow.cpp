@@ -162,7 +162,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(statusBar_, &StatusBar::Click, this, [this](QPoint position) {
         // The promotional panel leads to the same help page: there is no product site to open.
         if (statusBar_->PanelAt(position.x()) == 2)
-            QDesktopServices::openUrl(HelpPageUrl());
+            Guarded([this] { showHelp(); });
     });
     connect(clock_, &QTimer::timeout, this, [this] { Guarded([this] { showClock(); }); });
     connect(monitor_, &StatusMonitor::StatusesChanged, serverModel_, &ServerListModel::SetStatuses);
@@ -205,7 +205,8 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
     groupActions_ = new QComboBox(actionsBox);
     groupActions_->setObjectName(QStringLiteral("groupActions"));
     groupActions_->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
-                             QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…")});
+                             QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…"),
+                             QStringLiteral("备份数据…")});
     groupActions_->setCurrentIndex(0);
     groupActions_->setFixedHeight(22);
     auto* actions = new QHBoxLayout(actionsBox);
@@ -224,6 +225,8 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
     renameGroupItem_ = menuItem(groupMenu_, QStringLiteral("renameGroupItem"), QStringLiteral("编辑分组"));
     groupMenu_->addSeparator();
     deleteGroupItem_ = menuItem(groupMenu_, QStringLiteral("deleteGroupItem"), QStringLiteral("删除分组"));
+    groupMenu_->addSeparator();
+    backupItem_ = menuItem(groupMenu_, QStringLiteral("backupItem"), QStringLiteral("备份数据…"));
     groupList_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(groupList_, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { groupMenu_->popup(groupList_->viewport()->mapToGlobal(at)); });

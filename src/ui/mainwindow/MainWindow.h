@@ -62,6 +62,9 @@ public:
     void SetWindowStateFile(const QString& path) { windowStateFile_ = path; }
     // Seconds since 1970 UTC, for the expiry colours and the editor's default expiry.
     void SetClock(std::function<qint64()> now);
+    // The save dialog behind "备份数据…", given a suggested name; empty when cancelled. Tests put
+    // their own in its place.
+    std::function<QString(const QString& suggested)> AskBackupFile;
 
     // Shows the window and runs the message loop until the program ends; returns at once when the
     // start itself ended the program, so that nothing waits on a loop with no window.
@@ -138,6 +141,10 @@ private:
     void importServers(const QString& text = {});
     void exportServers();
     void pasteServers();
+    // "备份数据…": a consistent copy of the data file, while the window goes on using it.
+    void backupData();
+    // "帮助说明": the help page; where it is, when nothing on this computer can open it.
+    void showHelp();
 
     // Sessions (SessionCommands.cpp).
     void connectSelected();
@@ -180,6 +187,7 @@ private:
     QAction* addItem_;
     QAction* changeItem_;
     QAction* deleteItem_;
+    QAction* backupItem_;
     QAction* importItem_;
     QAction* exportItem_;
     QAction* pasteAction_;

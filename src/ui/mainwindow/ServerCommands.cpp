@@ -2,6 +2,7 @@
 // (F5), adding, renaming and deleting groups from the group menu and the "分组操作" list, and the
 // import and export of servers.
 #include "core/data/DataFile.h"
+#include "core/data/DataFilePlace.h"
 #include "core/servers/ServerService.h"
 #include "core/text/TextRoutines.h"
 #include "ui/Application.h"
@@ -18,11 +19,15 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
 #include "ui/widgets/ReportGrid.h"
+#include "platform/Platform.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -37,6 +42,10 @@ void MainWindow::createDialogs()
     reorderDialog_ = new ReorderDialog(*servers_, this);
     passwordDialog_ = new StartupPasswordDialog(*file_, this);
     connect(passwordDialog_, &StartupPasswordDialog::PasswordChanged, this, [this] { EndProgram(); });
+    AskBackupFile = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("备份数据"), suggested,
+                                            QStringLiteral("数据文件 (*.Dat);;所有文件 (*)"));
+    };
 }
 
 void MainWindow::createServerCommands()
@@ -63,10 +72,11 @@ void MainWindow::createServerCommands()
     connect(addGroupItem_, &QAction::triggered, this, [this] { Guarded([this] { addGroupDialog_->exec(); }); });
     connect(renameGroupItem_, &QAction::triggered, this, handler(&MainWindow::renameGroup));
     connect(deleteGroupItem_, &QAction::triggered, this, handler(&MainWindow::deleteGroup));
+    connect(backupItem_, &QAction::triggered, this, handler(&MainWindow::backupData));
     connect(groupActions_, &QComboBox::currentIndexChanged, this, handler(&MainWindow::groupActionChosen));
 
     connect(passwordButton_, &QPushButton::clicked, this, [this] { Guarded([this] { passwordDialog_->exec(); }); });
-    connect(helpButton_, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(HelpPageUrl()); });
+    connect(helpButton_, &QPushButton::clicked, this, handler(&MainWindow::showHelp));
     connect(quickConnect_, &QuickConnectPanel::ConnectRequested, this, handler(&MainWindow::quickConnect));
 
     connect(serverList_, &ReportGrid::CellClick, this, handler(&MainWindow::serverClicked));
@@ -210,6 +220,9 @@ void MainWindow::groupActionChosen()
     case 5:
         exportServers();
         break;
+    case 6:
+        backupData();
+        break;
     default:
         break;
     }
@@ -243,7 +256,7 @@ void MainWindow::deleteGroup()
             ShowMessage(QStringLiteral("删除失败！该分组已被使用，请修改后再删除！"));
         } else {
             qCWarning(lcUi) << "deleting group" << name << "failed:" << e.what();
-            ShowMessage(QStringLiteral("删除失败！"));
+            ShowMessage(FailureText(QStringLiteral("删除失败！"), e));
         }
         return;
     }
@@ -264,6 +277,38 @@ void MainWindow::exportServers()
 {
     ExportDialog dialog(*servers_, groupOnShow_, file_->Path(), this);
     dialog.exec();
+}
+
+void MainWindow::backupData()
+{
+    const QString suggested =
+        QDir::home().filePath(QStringLiteral("ClientData-备份-%1.Dat").arg(QDate::currentDate().toString(u"yyyyMMdd")));
+    const QString path = AskBackupFile(suggested);
+    if (path.isEmpty())
+        return;
+    try {
+        file_->BackupToFile(path);
+    } catch (const WriteTargetRefused& e) {
+        ShowError(e.message());
+        return;
+    } catch (const std::exception& e) {
+        ShowError(FailureText(QStringLiteral("备份失败！"), e));
+        return;
+    }
+    ShowMessage(QStringLiteral("已把数据文件备份到：\n%1\n\n恢复时先关闭程序，再用这个文件替换“%2”。"
+                               "密钥文件“%3”请另外保存：没有它，备份里的密码无法读出。")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(file_->Path()),
+                         QDir::toNativeSeparators(Platform::InstallationKeyPath())));
+}
+
+void MainWindow::showHelp()
+{
+    const QUrl page = HelpPageUrl();
+    if (QDesktopServices::openUrl(page))
+        return;
+    // No browser or desktop opener here (a bare window manager, a remote session): say where it is.
+    ShowMessage(QStringLiteral("这台电脑上没有可以打开帮助页面的程序。请用浏览器打开：\n%1")
+                    .arg(page.isLocalFile() ? QDir::toNativeSeparators(page.toLocalFile()) : page.toString()));
 }
 
 void MainWindow::pasteServers()

@@ -3,6 +3,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/data/Database.h"
 #include "core/data/DataFile.h"
 #include "core/servers/ServerService.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -14,9 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -147,7 +151,8 @@ private slots:
     void addGroup_data();
     void addGroup();
     void enterAndEscape();
-    void addFailureIsReported();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
     void renameRefused_data();
     void renameRefused();
     void renameCarriesTheServers();
@@ -157,6 +162,8 @@ private slots:
     void deleteGroup();
     void groupMenu();
     void dropDownReturnsToItsCaption();
+    void backupWhileTheWindowRuns_data();
+    void backupWhileTheWindowRuns();
 
 private:
     QString dbPath() const { return fixture_->dbPath(); }
@@ -221,9 +228,11 @@ void TestGroupDialogs::addGroup()
     withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s, [&](QDialog& dialog) {
         QCOMPARE(dialog.windowTitle(), u"添加分组"_s);
         QCOMPARE(actionButton(dialog)->text(), u"添加"_s);
-        for (const QString& name : typed) {
-            nameEdit(dialog)->setText(name);
+        for (int i = 0; i < typed.size(); ++i) {
+            nameEdit(dialog)->setText(typed[i]);
             actionButton(dialog)->click();
+            // Blank for the next name after a success; a refused name stays to be mended.
+            QCOMPARE(nameEdit(dialog)->text(), notices.value(i) == u"添加成功！"_s ? QString() : typed[i]);
         }
         QVERIFY(dialog.isVisible());  // stays open for another group
     });
@@ -238,11 +247,11 @@ void TestGroupDialogs::addGroup()
         QCOMPARE(grid->Cell(col(GroupColumn::Id), r), groups[r].ID);
     }
 
-    // The name stays in the field for the next opening.
+    // The field is as it was left for the next opening.
     QString kept;
     withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s,
                [&](QDialog& dialog) { kept = nameEdit(dialog)->text(); });
-    QCOMPARE(kept, typed.last());
+    QCOMPARE(kept, notices.last() == u"添加成功！"_s ? QString() : typed.last());
 }
 
 void TestGroupDialogs::enterAndEscape()
@@ -267,16 +276,43 @@ void TestGroupDialogs::enterAndEscape()
     verifyGroups(*form, {u"改名"_s, u"Web"_s, u"空组"_s, u"新组"_s});
 }
 
-void TestGroupDialogs::addFailureIsReported()
+void TestGroupDialogs::failuresSayWhy_data()
 {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("add") << u"addGroupItem"_s << u"添加失败！"_s;
+    QTest::newRow("rename") << u"renameGroupItem"_s << u"修改失败！"_s;
+    QTest::newRow("delete") << u"deleteGroupItem"_s << u"删除失败！"_s;
+}
+
+void TestGroupDialogs::failuresSayWhy()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, headline);
     auto form = start();
-    form->File().Data().db().executeScript(
-        u"create trigger refuse before insert on Grouping begin select raise(abort, 'no'); end;"_s);
-    withDialog(*form, u"addGroupItem"_s, u"addGroupDialog"_s, [&](QDialog& dialog) {
-        nameEdit(dialog)->setText(u"new"_s);
-        actionButton(dialog)->click();
-    });
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"添加失败！"_s});
+    MainWindowFixture::clickGroup(*form, 2);  // "空组": a group that may be deleted
+    // Another program holds the file longer than the program waits to write.
+    Database::SetBusyTimeoutMs(100);
+    const auto restore = qScopeGuard([] { Database::SetBusyTimeoutMs(2000); });
+    ClientData holder;
+    holder.Open(dbPath());
+    holder.db().executeScript(u"BEGIN EXCLUSIVE"_s);
+    if (item == u"deleteGroupItem") {
+        fixture_->dialogs.Answers = {MessageService::IDOK};
+        command(*form, item)->trigger();
+    } else {
+        withDialog(*form, item, item == u"addGroupItem" ? u"addGroupDialog"_s : u"renameGroupDialog"_s,
+                   [&](QDialog& dialog) {
+                       nameEdit(dialog)->setText(u"新名字"_s);
+                       actionButton(dialog)->click();
+                       QVERIFY(dialog.isVisible());  // open still, to try again
+                   });
+    }
+    holder.db().executeScript(u"ROLLBACK"_s);
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    // The headline, then why in the user's words: not "该分组已被使用" for a file that is busy.
+    const QString notice = fixture_->dialogs.Notices[0];
+    QVERIFY2(notice.startsWith(headline + u"\n数据文件正被另一个程序使用"_s), qPrintable(notice));
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
 }
 
@@ -331,6 +367,7 @@ void TestGroupDialogs::renameCarriesTheServers()
     withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
         nameEdit(dialog)->setText(u"Prod's"_s);
         actionButton(dialog)->click();
+        QVERIFY(!dialog.isVisible());  // done with the one group it was opened for
     });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改成功！"_s});
     verifyGroups(*form, {u"Prod's"_s, u"Web"_s, u"空组"_s});
@@ -358,7 +395,7 @@ void TestGroupDialogs::failedRenameChangesNothing()
         nameEdit(dialog)->setText(u"new"_s);
         actionButton(dialog)->click();
     });
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改失败！该分组已被使用！"_s});
+    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"修改失败！\nno"_s});
     verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
     QCOMPARE(serverGroups(*form), (QStringList{u"默认分组"_s, u"默认分组"_s, u"Web"_s}));
     QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
@@ -481,6 +518,75 @@ void TestGroupDialogs::dropDownReturnsToItsCaption()
     actions->setCurrentIndex(3);
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
     QCOMPARE(actions->currentText(), u"分组操作"_s);
+}
+
+void TestGroupDialogs::backupWhileTheWindowRuns_data()
+{
+    QTest::addColumn<QString>("target");    // in the data folder; empty: the save dialog is cancelled
+    QTest::addColumn<bool>("fromTheList");  // "备份数据…" of the drop-down list, else of the group menu
+    QTest::addColumn<QString>("refused");   // a part of the error; empty: written
+    QTest::newRow("a new file, from the menu") << u"copy.Dat"_s << false << QString();
+    QTest::newRow("a new file, from the list") << u"copy.Dat"_s << true << QString();
+    QTest::newRow("the data file itself") << u"ClientData.Dat"_s << false << u"本程序自己的文件"_s;
+    QTest::newRow("its write-ahead log") << u"ClientData.Dat-wal"_s << true << u"本程序自己的文件"_s;
+    QTest::newRow("cancelled") << QString() << false << QString();
+}
+
+void TestGroupDialogs::backupWhileTheWindowRuns()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, fromTheList);
+    QFETCH(QString, refused);
+    auto form = start();
+    // A server added a moment ago: the write-ahead log holds it, and so must the copy.
+    ServerRecord added;
+    added.HostName = u"新"_s;
+    added.Address = u"10.0.0.9"_s;
+    added.SetPort(u"3389"_s);
+    added.Account = u"a"_s;
+    added.SetEndDate(u"1900000000"_s);
+    added.GroupName = u"Web"_s;
+    form->Servers().addServer({added, u"pw9"_s});
+    const QString path = target.isEmpty() ? QString() : fixture_->dataDir() + u'/' + target;
+    QString suggested;
+    form->AskBackupFile = [&](const QString& name) {
+        suggested = name;
+        return path;
+    };
+    QFile data(dbPath());
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray dataBefore = data.readAll();
+    data.close();
+    if (fromTheList)
+        control<QComboBox>(*form, u"groupActions"_s)->setCurrentIndex(6);
+    else
+        command(*form, u"backupItem"_s)->trigger();
+    QVERIFY2(suggested.endsWith(u".Dat"_s), qPrintable(suggested));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QCOMPARE(data.readAll(), dataBefore);  // only read
+    data.close();
+    if (path.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Notices, QStringList());
+        QCOMPARE(fixture_->dialogs.Errors, QStringList());
+        return;
+    }
+    if (!refused.isEmpty()) {
+        QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+        QVERIFY2(fixture_->dialogs.Errors[0].contains(refused), qPrintable(fixture_->dialogs.Errors[0]));
+        QCOMPARE(fixture_->dialogs.Notices, QStringList());
+        verifyGroups(*form, {u"默认分组"_s, u"Web"_s, u"空组"_s});
+        return;
+    }
+    QCOMPARE(fixture_->dialogs.Errors, QStringList());
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    const QString notice = fixture_->dialogs.Notices[0];
+    QVERIFY2(notice.contains(path) && notice.contains(u"替换"_s) && notice.contains(u"密钥文件"_s), qPrintable(notice));
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // The copy is a data file with every server, the one in the log too.
+    ClientData copy;
+    copy.Open(path);
+    QCOMPARE(copy.ReadAllServers().Rows.size(), 4);
+    QCOMPARE(copy.ReadServers(u"Web"_s).Rows.back().HostName, u"新"_s);
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestGroupDialogs)

@@ -47,7 +47,8 @@ class TestMessageBoxes : public QObject
 {
     Q_OBJECT
 private slots:
-    void noticeCaptionIsTheProgramName();
+    void captionIsTheProgramName_data();
+    void captionIsTheProgramName();
     void confirmation_data();
     void confirmation();
     void captionFitsTheBox_data();
@@ -61,8 +62,16 @@ private slots:
     void programIconInEverySize();
 };
 
-void TestMessageBoxes::noticeCaptionIsTheProgramName()
+void TestMessageBoxes::captionIsTheProgramName_data()
 {
+    QTest::addColumn<bool>("error");
+    QTest::newRow("notice") << false;
+    QTest::newRow("error") << true;
+}
+
+void TestMessageBoxes::captionIsTheProgramName()
+{
+    QFETCH(bool, error);
     MessageService real;
     QString caption;
     QString text;
@@ -71,9 +80,13 @@ void TestMessageBoxes::noticeCaptionIsTheProgramName()
         text = static_cast<QMessageBox*>(box)->text();
         static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
     });
-    real.Notice(u"清空完成！"_s);
-    QCOMPARE(caption, u"test_dialogs"_s);
-    QCOMPARE(text, u"清空完成！"_s);
+    if (error)
+        real.Error(u"无法打开数据库文件"_s);
+    else
+        real.Notice(u"清空完成！"_s);
+    // The program's name, not the file's ("test_dialogs" here, "lanzhou" when installed).
+    QCOMPARE(caption, u"岚舟服务器管理"_s);
+    QCOMPARE(text, error ? u"无法打开数据库文件"_s : u"清空完成！"_s);
 }
 
 void TestMessageBoxes::confirmation_data()

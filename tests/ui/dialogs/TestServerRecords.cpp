@@ -3,6 +3,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/data/Database.h"
 #include "core/data/DataFile.h"
 #include "core/monitor/StatusMonitor.h"
 #include "core/servers/ServerService.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -254,6 +256,8 @@ private slots:
     void enterDoesTheAction_data();
     void enterDoesTheAction();
     void escapeCloses();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
     void copyAddress();
     void showButtonShowsOnlyWhileHeld();
     void apostrophesRoundTrip();
@@ -1086,15 +1090,17 @@ void TestServerRecords::enterDoesTheAction_data()
 {
     using Mode = ServerEditorDialog::Mode;
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("field");  // where Enter is pressed
-    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("field");   // where Enter is pressed; empty: where the focus is at opening
+    QTest::addColumn<QString>("notice");  // empty: nothing was done
     for (const char16_t* field :
          {u"hostNameEdit", u"addressEdit", u"portEdit", u"accountEdit", u"passwordEdit", u"endDateEdit"})
         QTest::addRow("add, in %s", qPrintable(QString::fromUtf16(field)))
             << int(Mode::Add) << QString::fromUtf16(field) << u"添加成功！"_s;
     QTest::newRow("add, in the group list") << int(Mode::Add) << u"groupChoice"_s << u"添加成功！"_s;
     QTest::newRow("change") << int(Mode::Change) << u"hostNameEdit"_s << u"修改成功！"_s;
-    QTest::newRow("delete") << int(Mode::Delete) << u"hostNameEdit"_s << u"删除成功！"_s;
+    // A deletion cannot be undone: F4 then Enter, or Enter in a field, is "取消".
+    QTest::newRow("delete, at opening") << int(Mode::Delete) << QString() << QString();
+    QTest::newRow("delete, in a field") << int(Mode::Delete) << u"hostNameEdit"_s << QString();
 }
 
 void TestServerRecords::enterDoesTheAction()
@@ -1115,9 +1121,18 @@ void TestServerRecords::enterDoesTheAction()
             QTest::keyClicks(editor.account, u"admin"_s);
             QTest::keyClicks(editor.password, u"pw"_s);
         }
-        QWidget* target = control<QWidget>(*editor.dialog, field);
+        if (mode == int(Mode::Delete))
+            QCOMPARE(QApplication::focusWidget(), editor.cancel);
+        QWidget* target = field.isEmpty() ? QApplication::focusWidget() : control<QWidget>(*editor.dialog, field);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
+        if (notice.isEmpty()) {
+            QVERIFY(!editor.dialog->isVisible());
+            QCOMPARE(fixture_->dialogs.Notices, QStringList());
+            QCOMPARE(serverList(*form)->RowCount(), 3);
+            QCOMPARE(form->Servers().serversById({u"2"_s}).size(), 1);
+            return;
+        }
         QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
         if (mode == int(Mode::Add)) {
             QCOMPARE(serverList(*form)->RowCount(), 4);
@@ -1125,13 +1140,53 @@ void TestServerRecords::enterDoesTheAction()
             QCOMPARE(editor.hostName->text(), QString());
         }
         // Enter in the remark starts a new line instead.
-        if (mode != int(Mode::Delete)) {
-            editor.remark->setFocus();
-            QTest::keyClick(editor.remark, Qt::Key_Return);
-            QCOMPARE(fixture_->dialogs.Notices.size(), 1);
-        }
+        editor.remark->setFocus();
+        QTest::keyClick(editor.remark, Qt::Key_Return);
+        QCOMPARE(fixture_->dialogs.Notices.size(), 1);
     });
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
+    QCOMPARE(fixture_->dialogs.Notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+}
+
+void TestServerRecords::failuresSayWhy_data()
+{
+    using Mode = ServerEditorDialog::Mode;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("add") << int(Mode::Add) << u"添加失败！"_s;
+    QTest::newRow("change") << int(Mode::Change) << u"修改失败！"_s;
+    QTest::newRow("delete") << int(Mode::Delete) << u"删除失败！"_s;
+}
+
+void TestServerRecords::failuresSayWhy()
+{
+    using Mode = ServerEditorDialog::Mode;
+    QFETCH(int, mode);
+    QFETCH(QString, headline);
+    auto form = start();
+    MainWindowFixture::clickServer(*form, 1);
+    // Another program holds the file longer than the program waits to write.
+    Database::SetBusyTimeoutMs(100);
+    const auto restore = qScopeGuard([] { Database::SetBusyTimeoutMs(2000); });
+    ClientData holder;
+    holder.Open(dbPath());
+    holder.db().executeScript(u"BEGIN EXCLUSIVE"_s);
+    withEditor(*form, commandFor(Mode(mode)), [&](Editor& editor) {
+        if (mode == int(Mode::Add)) {
+            editor.hostName->setText(u"web7"_s);
+            editor.address->setText(u"10.0.0.7"_s);
+            editor.account->setText(u"admin"_s);
+            editor.password->SetText(u"pw"_s);
+        } else {
+            editor.hostName->setText(u"renamed"_s);
+        }
+        editor.action->click();
+    });
+    holder.db().executeScript(u"ROLLBACK"_s);
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    const QString notice = fixture_->dialogs.Notices[0];
+    QVERIFY2(notice.startsWith(headline + u"\n数据文件正被另一个程序使用"_s), qPrintable(notice));
+    QCOMPARE(form->Servers().allServers().Rows.size(), 4);
+    QCOMPARE(form->Servers().serversById({u"2"_s}).value(0).HostName, u"host2"_s);
 }
 
 void TestServerRecords::escapeCloses()

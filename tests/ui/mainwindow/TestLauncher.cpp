@@ -1063,7 +1063,13 @@ void TestLauncher::pagesOpen()
     QVERIFY(status->PanelWidth(0) + status->PanelWidth(1) + status->PanelWidth(2) < 1100);
     QTest::mouseClick(status, Qt::LeftButton, {}, QPoint(1100, 9));
     QCOMPARE(pages.Opened, QList<QUrl>({QUrl(MainWindow::HelpPage), QUrl(MainWindow::HelpPage)}));
+    QCOMPARE(fixture_->dialogs.Notices, QStringList());
+
+    // Nothing here can open it (no desktop, no browser): the window says where the page is.
     QDesktopServices::unsetUrlHandler(u"https"_s);
+    control<QPushButton>(*form, u"helpButton"_s)->click();
+    QCOMPARE(fixture_->dialogs.Notices.size(), 1);
+    QVERIFY2(fixture_->dialogs.Notices[0].contains(MainWindow::HelpPage), qPrintable(fixture_->dialogs.Notices[0]));
 }
 
 LANZHOU_TEST_MAIN_IN_PRIVATE_NETWORK(TestLauncher)
