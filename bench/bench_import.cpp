@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -111,7 +112,7 @@ Run once(int lines)
         clock.start();
         dialog.SetText(text);
         ready.wait(600000);
-        dialog.Preview->viewport()->repaint();
+        dialog.findChild<QTableView*>(QStringLiteral("preview"))->viewport()->repaint();
         QCoreApplication::processEvents();
         run.Preview = clock.nsecsElapsed() / 1e6;
         run.Rows = int(dialog.Rows().size());
@@ -123,7 +124,7 @@ Run once(int lines)
         form.File().Data().db().executeScript(u"DELETE FROM Servers"_s);
 
         clock.restart();
-        dialog.ButtonImportClick();
+        dialog.findChild<QPushButton*>(QStringLiteral("importButton"))->click();
         QCoreApplication::processEvents();
         run.Click = clock.nsecsElapsed() / 1e6;
         const int listed = form.findChild<ReportGrid*>(u"serverList"_s)->RowCount();

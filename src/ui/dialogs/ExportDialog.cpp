@@ -19,37 +19,37 @@ ExportDialog::ExportDialog(ServerService& servers, const QString& groupOnShow, Q
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       servers_(servers), groupOnShow_(groupOnShow), dataPath_(std::move(dataPath))
 {
-    setObjectName(QStringLiteral("ExportDialog"));
+    setObjectName(QStringLiteral("exportDialog"));
     setWindowTitle(QStringLiteral("导出服务器"));
     setModal(true);
     setFont(Application::FormFont());
 
     const QString shown = groupOnShow_;
-    RadioGroup = new QRadioButton(
+    groupOnlyButton_ = new QRadioButton(
         shown.isEmpty() ? QStringLiteral("当前分组（没有）") : QStringLiteral("当前分组：%1").arg(shown), this);
-    RadioGroup->setObjectName(QStringLiteral("RadioGroup"));
-    RadioAll = new QRadioButton(QStringLiteral("全部分组"), this);
-    RadioAll->setObjectName(QStringLiteral("RadioAll"));
-    RadioGroup->setEnabled(!shown.isEmpty());
-    (shown.isEmpty() ? RadioAll : RadioGroup)->setChecked(true);
-    CheckPasswords = new QCheckBox(QStringLiteral("包含密码（明文）"), this);
-    CheckPasswords->setObjectName(QStringLiteral("CheckPasswords"));
+    groupOnlyButton_->setObjectName(QStringLiteral("groupOnlyButton"));
+    allGroupsButton_ = new QRadioButton(QStringLiteral("全部分组"), this);
+    allGroupsButton_->setObjectName(QStringLiteral("allGroupsButton"));
+    groupOnlyButton_->setEnabled(!shown.isEmpty());
+    (shown.isEmpty() ? allGroupsButton_ : groupOnlyButton_)->setChecked(true);
+    passwordsBox_ = new QCheckBox(QStringLiteral("包含密码（明文）"), this);
+    passwordsBox_->setObjectName(QStringLiteral("passwordsBox"));
     auto* note = new QLabel(QStringLiteral("导出为 CSV 文件（UTF-8），可以用表格软件打开，也可以再导入。"), this);
     note->setWordWrap(true);
-    ButtonExport = new QPushButton(QStringLiteral("导出…"), this);
-    ButtonExport->setObjectName(QStringLiteral("ButtonExport"));
-    ButtonExport->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    exportButton_ = new QPushButton(QStringLiteral("导出…"), this);
+    exportButton_->setObjectName(QStringLiteral("exportButton"));
+    exportButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(ButtonExport);
-    buttons->addWidget(ButtonCancel);
+    buttons->addWidget(exportButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(RadioGroup);
-    layout->addWidget(RadioAll);
-    layout->addWidget(CheckPasswords);
+    layout->addWidget(groupOnlyButton_);
+    layout->addWidget(allGroupsButton_);
+    layout->addWidget(passwordsBox_);
     layout->addWidget(note);
     layout->addLayout(buttons);
     setFixedWidth(320);
@@ -58,19 +58,19 @@ ExportDialog::ExportDialog(ServerService& servers, const QString& groupOnShow, Q
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出服务器"), suggested,
                                             QStringLiteral("CSV 文件 (*.csv)"));
     };
-    connect(ButtonExport, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonExportClick(); }); });
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(exportButton_, &QPushButton::clicked, this, [this] { Guarded([this] { exportClicked(); }); });
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void ExportDialog::ButtonExportClick()
+void ExportDialog::exportClicked()
 {
-    const bool withPasswords = CheckPasswords->isChecked();
+    const bool withPasswords = passwordsBox_->isChecked();
     if (withPasswords &&
         ShowConfirmation(QStringLiteral("导出的文件里将有明文密码，任何拿到这个文件的人都能登录这些服务器。\n"
                                         "请妥善保管，用完后删除。确定要包含密码吗？"),
                          QStringLiteral("警告"), MessageService::StyleOkCancelWarning) != MessageService::IDOK)
         return;
-    const QString group = RadioGroup->isChecked() ? groupOnShow_ : QString();
+    const QString group = groupOnlyButton_->isChecked() ? groupOnShow_ : QString();
     const QString suggested =
         QDir::home().filePath(QStringLiteral("服务器导出-%1.csv").arg(QDate::currentDate().toString(u"yyyyMMdd")));
     const QString path = AskFileName(suggested);

@@ -17,19 +17,18 @@ class ExportDialog final : public QDialog
 public:
     ExportDialog(ServerService& servers, const QString& groupOnShow, QString dataPath, QWidget* parent);
 
-    QRadioButton* RadioGroup;   // "当前分组：…"
-    QRadioButton* RadioAll;     // "全部分组"
-    QCheckBox* CheckPasswords;  // "包含密码"
-    QPushButton* ButtonExport;  // "导出…"
-    QPushButton* ButtonCancel;  // "取消"
-
     // The save dialog behind "导出…", given a suggested name; empty when cancelled. Tests put
     // their own in its place.
     std::function<QString(const QString& suggested)> AskFileName;
 
-    void ButtonExportClick();
-
 private:
+    void exportClicked();
+
+    QRadioButton* groupOnlyButton_;  // "当前分组：…"
+    QRadioButton* allGroupsButton_;  // "全部分组"
+    QCheckBox* passwordsBox_;        // "包含密码"
+    QPushButton* exportButton_;      // "导出…"
+    QPushButton* cancelButton_;      // "取消"
     ServerService& servers_;
     QString groupOnShow_;
     QString dataPath_;

@@ -105,7 +105,7 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
                           Qt::WindowMaximizeButtonHint),
       servers_(servers)
 {
-    setObjectName(QStringLiteral("ImportDialog"));
+    setObjectName(QStringLiteral("importDialog"));
     setWindowTitle(QStringLiteral("批量导入"));
     setModal(true);
     resize(1000, 640);
@@ -118,25 +118,25 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     intro->setWordWrap(true);
     auto* box = new PasteBox(this);
     box->OnLongPaste = [this](const QString& text) { Guarded([&] { SetText(text); }); };
-    TextBox = box;
-    TextBox->setObjectName(QStringLiteral("textBox"));
-    TextBox->setPlaceholderText(QStringLiteral("例如：\n"
-                                               "1.2.3.4:3389----administrator----密码\n"
-                                               "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
-    TextBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    TextBox->setMinimumHeight(150);
-    ButtonOpen = new QPushButton(QStringLiteral("打开文件…"), this);
-    ButtonOpen->setObjectName(QStringLiteral("ButtonOpen"));
-    ButtonClear = new QPushButton(QStringLiteral("清空"), this);
-    ButtonClear->setObjectName(QStringLiteral("ButtonClear"));
-    LabelSource = new QLabel(SourceOfTheBox, this);
-    LabelSource->setObjectName(QStringLiteral("LabelSource"));
+    textBox_ = box;
+    textBox_->setObjectName(QStringLiteral("importText"));
+    textBox_->setPlaceholderText(QStringLiteral("例如：\n"
+                                                "1.2.3.4:3389----administrator----密码\n"
+                                                "IP地址：1.2.3.4\n端口：3389\n用户名：administrator\n密码：……"));
+    textBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textBox_->setMinimumHeight(150);
+    openButton_ = new QPushButton(QStringLiteral("打开文件…"), this);
+    openButton_->setObjectName(QStringLiteral("openFilesButton"));
+    clearButton_ = new QPushButton(QStringLiteral("清空"), this);
+    clearButton_->setObjectName(QStringLiteral("clearButton"));
+    sourceLabel_ = new QLabel(SourceOfTheBox, this);
+    sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
 
-    ComboGroup = new QComboBox(this);
-    ComboGroup->setObjectName(QStringLiteral("ComboGroup"));
-    ComboGroup->setEditable(true);
-    ComboGroup->setInsertPolicy(QComboBox::NoInsert);
-    ComboGroup->setMinimumWidth(150);
+    groupChoice_ = new QComboBox(this);
+    groupChoice_->setObjectName(QStringLiteral("groupChoice"));
+    groupChoice_->setEditable(true);
+    groupChoice_->setInsertPolicy(QComboBox::NoInsert);
+    groupChoice_->setMinimumWidth(150);
     QList<GroupRecord> groups;
     try {
         groups = servers_.groups();
@@ -144,95 +144,95 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
         qCWarning(lcUi) << "reading the groups for an import failed:" << e.what();
     }
     for (const GroupRecord& group : std::as_const(groups))
-        ComboGroup->addItem(group.GroupName);
-    ComboGroup->setCurrentText(!groupOnShow.isEmpty() ? groupOnShow
-                               : !groups.isEmpty()    ? groups.front().GroupName
-                                                      : ClientData::DefaultGroupName);
-    CheckSourceGroups = new QCheckBox(QStringLiteral("按来源中的分组（没有的新建）"), this);
-    CheckSourceGroups->setObjectName(QStringLiteral("CheckSourceGroups"));
-    DateExpiry = new QDateEdit(QDate::currentDate().addMonths(1), this);
-    DateExpiry->setObjectName(QStringLiteral("DateExpiry"));
-    DateExpiry->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    DateExpiry->setCalendarPopup(true);
-    CheckDuplicates = new QCheckBox(QStringLiteral("重复的也导入"), this);
-    CheckDuplicates->setObjectName(QStringLiteral("CheckDuplicates"));
-    CheckUpdate = new QCheckBox(QStringLiteral("更新已有服务器"), this);
-    CheckUpdate->setObjectName(QStringLiteral("CheckUpdate"));
-    CheckUpdate->setChecked(true);
-    CheckUpdate->setToolTip(QStringLiteral("分组里已有同一地址、端口（和账号）的服务器时，换上导入的到期时间、密码、"
-                                           "主机名称和备注（只换来源里写了的）"));
-    CheckPassedOver = new QCheckBox(QStringLiteral("显示略过的内容"), this);
-    CheckPassedOver->setObjectName(QStringLiteral("CheckPassedOver"));
+        groupChoice_->addItem(group.GroupName);
+    groupChoice_->setCurrentText(!groupOnShow.isEmpty() ? groupOnShow
+                                 : !groups.isEmpty()    ? groups.front().GroupName
+                                                        : ClientData::DefaultGroupName);
+    sourceGroupsBox_ = new QCheckBox(QStringLiteral("按来源中的分组（没有的新建）"), this);
+    sourceGroupsBox_->setObjectName(QStringLiteral("sourceGroupsBox"));
+    expiryEdit_ = new QDateEdit(QDate::currentDate().addMonths(1), this);
+    expiryEdit_->setObjectName(QStringLiteral("expiryEdit"));
+    expiryEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    expiryEdit_->setCalendarPopup(true);
+    duplicatesBox_ = new QCheckBox(QStringLiteral("重复的也导入"), this);
+    duplicatesBox_->setObjectName(QStringLiteral("duplicatesBox"));
+    updateBox_ = new QCheckBox(QStringLiteral("更新已有服务器"), this);
+    updateBox_->setObjectName(QStringLiteral("updateBox"));
+    updateBox_->setChecked(true);
+    updateBox_->setToolTip(QStringLiteral("分组里已有同一地址、端口（和账号）的服务器时，换上导入的到期时间、密码、"
+                                          "主机名称和备注（只换来源里写了的）"));
+    passedOverBox_ = new QCheckBox(QStringLiteral("显示略过的内容"), this);
+    passedOverBox_->setObjectName(QStringLiteral("passedOverBox"));
 
-    PreviewModel = new ImportPreviewModel(this);
-    Preview = new QTableView(this);
-    Preview->setObjectName(QStringLiteral("Preview"));
-    Preview->setModel(PreviewModel);
-    Preview->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Preview->setWordWrap(false);
-    Preview->verticalHeader()->hide();
-    Preview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // a hundred thousand rows stay fast
-    Preview->verticalHeader()->setDefaultSectionSize(20);
-    Preview->horizontalHeader()->setStretchLastSection(true);
+    previewModel_ = new ImportPreviewModel(this);
+    preview_ = new QTableView(this);
+    preview_->setObjectName(QStringLiteral("preview"));
+    preview_->setModel(previewModel_);
+    preview_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    preview_->setWordWrap(false);
+    preview_->verticalHeader()->hide();
+    preview_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // a hundred thousand rows stay fast
+    preview_->verticalHeader()->setDefaultSectionSize(20);
+    preview_->horizontalHeader()->setStretchLastSection(true);
     // The reason comes right after the fate, so that an error is read without scrolling.
     const int widths[] = {90, 40, 220, 110, 110, 45, 95, 70, 80, 80, 80};
     for (int c = 0; c < int(std::size(widths)); ++c)
-        Preview->setColumnWidth(c, widths[c]);
+        preview_->setColumnWidth(c, widths[c]);
 
-    ButtonShowPassword = new QPushButton(QStringLiteral("显示"), this);
-    ButtonShowPassword->setObjectName(QStringLiteral("ButtonShowPassword"));
-    ButtonShowPassword->setAutoDefault(false);
-    ButtonShowPassword->setToolTip(QStringLiteral("按住时显示所选行的密码"));
-    LabelPassword = new QLabel(this);
-    LabelPassword->setObjectName(QStringLiteral("LabelPassword"));
-    LabelPassword->setTextInteractionFlags(Qt::NoTextInteraction);  // nothing to copy or drag out
+    showPasswordButton_ = new QPushButton(QStringLiteral("显示"), this);
+    showPasswordButton_->setObjectName(QStringLiteral("showPasswordButton"));
+    showPasswordButton_->setAutoDefault(false);
+    showPasswordButton_->setToolTip(QStringLiteral("按住时显示所选行的密码"));
+    passwordLabel_ = new QLabel(this);
+    passwordLabel_->setObjectName(QStringLiteral("passwordLabel"));
+    passwordLabel_->setTextInteractionFlags(Qt::NoTextInteraction);  // nothing to copy or drag out
 
-    Progress = new QProgressBar(this);
-    Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setRange(0, 1000);
-    Progress->hide();
-    LabelSummary = new QLabel(this);
-    LabelSummary->setObjectName(QStringLiteral("LabelSummary"));
-    ButtonImport = new QPushButton(QStringLiteral("导入"), this);
-    ButtonImport->setObjectName(QStringLiteral("ButtonImport"));
-    ButtonImport->setEnabled(false);
-    ButtonImport->setAutoDefault(false);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    ButtonCancel->setAutoDefault(false);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 1000);
+    progress_->hide();
+    summaryLabel_ = new QLabel(this);
+    summaryLabel_->setObjectName(QStringLiteral("summaryLabel"));
+    importButton_ = new QPushButton(QStringLiteral("导入"), this);
+    importButton_->setObjectName(QStringLiteral("importButton"));
+    importButton_->setEnabled(false);
+    importButton_->setAutoDefault(false);
+    cancelButton_ = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setAutoDefault(false);
 
     auto* source = new QHBoxLayout;
-    source->addWidget(ButtonOpen);
-    source->addWidget(ButtonClear);
-    source->addWidget(LabelSource, 1);
+    source->addWidget(openButton_);
+    source->addWidget(clearButton_);
+    source->addWidget(sourceLabel_, 1);
     auto* options = new QHBoxLayout;
     options->addWidget(new QLabel(QStringLiteral("导入到分组："), this));
-    options->addWidget(ComboGroup);
-    options->addWidget(CheckSourceGroups);
+    options->addWidget(groupChoice_);
+    options->addWidget(sourceGroupsBox_);
     options->addSpacing(12);
     options->addWidget(new QLabel(QStringLiteral("默认到期时间："), this));
-    options->addWidget(DateExpiry);
+    options->addWidget(expiryEdit_);
     options->addSpacing(12);
-    options->addWidget(CheckUpdate);
-    options->addWidget(CheckDuplicates);
+    options->addWidget(updateBox_);
+    options->addWidget(duplicatesBox_);
     options->addStretch(1);
     auto* preview = new QHBoxLayout;
-    preview->addWidget(CheckPassedOver);
+    preview->addWidget(passedOverBox_);
     preview->addStretch(1);
-    preview->addWidget(LabelPassword);
-    preview->addWidget(ButtonShowPassword);
+    preview->addWidget(passwordLabel_);
+    preview->addWidget(showPasswordButton_);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(LabelSummary, 1);
-    bottom->addWidget(Progress, 1);
-    bottom->addWidget(ButtonImport);
-    bottom->addWidget(ButtonCancel);
+    bottom->addWidget(summaryLabel_, 1);
+    bottom->addWidget(progress_, 1);
+    bottom->addWidget(importButton_);
+    bottom->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
-    layout->addWidget(TextBox, 2);
+    layout->addWidget(textBox_, 2);
     layout->addLayout(source);
     layout->addLayout(options);
-    layout->addWidget(Preview, 3);
+    layout->addWidget(preview_, 3);
     layout->addLayout(preview);
     layout->addLayout(bottom);
 
@@ -250,35 +250,35 @@ ImportDialog::ImportDialog(ServerService& servers, const QString& groupOnShow, Q
     const auto handler = [this](void (ImportDialog::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
-    connect(ButtonOpen, &QPushButton::clicked, this, handler(&ImportDialog::ButtonOpenClick));
-    connect(ButtonClear, &QPushButton::clicked, this, handler(&ImportDialog::ButtonClearClick));
-    connect(ButtonImport, &QPushButton::clicked, this, handler(&ImportDialog::ButtonImportClick));
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(TextBox, &QPlainTextEdit::textChanged, this, [this] {
+    connect(openButton_, &QPushButton::clicked, this, handler(&ImportDialog::openFilesClicked));
+    connect(clearButton_, &QPushButton::clicked, this, handler(&ImportDialog::clearClicked));
+    connect(importButton_, &QPushButton::clicked, this, handler(&ImportDialog::importClicked));
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(textBox_, &QPlainTextEdit::textChanged, this, [this] {
         if (files_.isEmpty() && pasted_.isEmpty())
             textPause_->start();
     });
     connect(textPause_, &QTimer::timeout, this, handler(&ImportDialog::startReading));
     connect(progressTimer_, &QTimer::timeout, this, handler(&ImportDialog::showProgress));
-    connect(ComboGroup, &QComboBox::currentTextChanged, this, handler(&ImportDialog::replan));
-    connect(CheckSourceGroups, &QCheckBox::clicked, this, [this] { sourceGroupsTouched_ = true; });
-    connect(CheckSourceGroups, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(groupChoice_, &QComboBox::currentTextChanged, this, handler(&ImportDialog::replan));
+    connect(sourceGroupsBox_, &QCheckBox::clicked, this, [this] { sourceGroupsTouched_ = true; });
+    connect(sourceGroupsBox_, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
     // Storing a match as a new server and updating it exclude each other; with both clear a match is skipped.
-    connect(CheckDuplicates, &QCheckBox::toggled, this, [this](bool on) {
+    connect(duplicatesBox_, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
-            CheckUpdate->setChecked(false);
+            updateBox_->setChecked(false);
     });
-    connect(CheckUpdate, &QCheckBox::toggled, this, [this](bool on) {
+    connect(updateBox_, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
-            CheckDuplicates->setChecked(false);
+            duplicatesBox_->setChecked(false);
     });
-    connect(CheckDuplicates, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
-    connect(CheckUpdate, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
-    connect(CheckPassedOver, &QCheckBox::toggled, this,
-            [this](bool on) { Guarded([&] { PreviewModel->ShowPassedOver(on ? &passed_ : nullptr); }); });
-    connect(ButtonShowPassword, &QPushButton::pressed, this, [this] { Guarded([&] { showPassword(true); }); });
-    connect(ButtonShowPassword, &QPushButton::released, this, [this] { Guarded([&] { showPassword(false); }); });
-    connect(DateExpiry, &QDateEdit::dateChanged, this, handler(&ImportDialog::replan));
+    connect(duplicatesBox_, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(updateBox_, &QCheckBox::toggled, this, handler(&ImportDialog::replan));
+    connect(passedOverBox_, &QCheckBox::toggled, this,
+            [this](bool on) { Guarded([&] { previewModel_->ShowPassedOver(on ? &passed_ : nullptr); }); });
+    connect(showPasswordButton_, &QPushButton::pressed, this, [this] { Guarded([&] { showPassword(true); }); });
+    connect(showPasswordButton_, &QPushButton::released, this, [this] { Guarded([&] { showPassword(false); }); });
+    connect(expiryEdit_, &QDateEdit::dateChanged, this, handler(&ImportDialog::replan));
 
     try {
         existing_ = ReadExistingServers(servers_);
@@ -303,11 +303,11 @@ ImportDialog::~ImportDialog()
 ImportOptions ImportDialog::Options() const
 {
     ImportOptions options;
-    options.Group = ComboGroup->currentText();
-    options.SourceGroups = CheckSourceGroups->isChecked();
-    options.KeepDuplicates = CheckDuplicates->isChecked();
-    options.Update = CheckUpdate->isChecked() && !options.KeepDuplicates;
-    options.DefaultExpiry = QDateTime(DateExpiry->date(), QTime(12, 0)).toSecsSinceEpoch();
+    options.Group = groupChoice_->currentText();
+    options.SourceGroups = sourceGroupsBox_->isChecked();
+    options.KeepDuplicates = duplicatesBox_->isChecked();
+    options.Update = updateBox_->isChecked() && !options.KeepDuplicates;
+    options.DefaultExpiry = QDateTime(expiryEdit_->date(), QTime(12, 0)).toSecsSinceEpoch();
     return options;
 }
 
@@ -316,19 +316,19 @@ void ImportDialog::SetText(const QString& text)
     files_.clear();
     const bool shown = text.size() <= MaxShownText;
     pasted_ = shown ? QString() : text;
-    TextBox->setReadOnly(!shown);
+    textBox_->setReadOnly(!shown);
     {
-        const QSignalBlocker quiet(TextBox);
+        const QSignalBlocker quiet(textBox_);
         if (shown) {
-            TextBox->setPlainText(text);
+            textBox_->setPlainText(text);
         } else {
             const qsizetype lines = text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
-            TextBox->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
-                                      .arg(lines)
-                                      .arg((text.size() * 2 + 1023) / 1024));
+            textBox_->setPlainText(QStringLiteral("粘贴的文本有 %1 行（%2 KB），太长，不在这里显示；导入会读取全部。")
+                                       .arg(lines)
+                                       .arg((text.size() * 2 + 1023) / 1024));
         }
     }
-    LabelSource->setText(shown ? SourceOfTheBox : QStringLiteral("读取粘贴的长文本；要粘贴别的文本，请先点“清空”"));
+    sourceLabel_->setText(shown ? SourceOfTheBox : QStringLiteral("读取粘贴的长文本；要粘贴别的文本，请先点“清空”"));
     startReading();
 }
 
@@ -344,8 +344,8 @@ void ImportDialog::OpenFiles(const QStringList& paths)
             try {
                 const QString text = DecodeText(file.readAll(), &encoding);
                 SetText(text);
-                LabelSource->setText(QStringLiteral("已打开 %1（%2 编码）")
-                                         .arg(QFileInfo(paths.front()).fileName(), EncodingName(encoding)));
+                sourceLabel_->setText(QStringLiteral("已打开 %1（%2 编码）")
+                                          .arg(QFileInfo(paths.front()).fileName(), EncodingName(encoding)));
                 return;
             } catch (const std::exception& e) {
                 // Read from the file below, where the reason becomes the error row.
@@ -361,20 +361,20 @@ void ImportDialog::OpenFiles(const QStringList& paths)
                        .arg(QDir::toNativeSeparators(path))
                        .arg((QFileInfo(path).size() + 1023) / 1024);
     {
-        const QSignalBlocker quiet(TextBox);
-        TextBox->setPlainText(listing.join(u'\n'));
+        const QSignalBlocker quiet(textBox_);
+        textBox_->setPlainText(listing.join(u'\n'));
     }
-    TextBox->setReadOnly(true);
-    LabelSource->setText(QStringLiteral("读取 %1 个文件；要粘贴文本，请先点“清空”").arg(paths.size()));
+    textBox_->setReadOnly(true);
+    sourceLabel_->setText(QStringLiteral("读取 %1 个文件；要粘贴文本，请先点“清空”").arg(paths.size()));
     startReading();
 }
 
-void ImportDialog::ButtonOpenClick()
+void ImportDialog::openFilesClicked()
 {
     OpenFiles(AskFiles());
 }
 
-void ImportDialog::ButtonClearClick()
+void ImportDialog::clearClicked()
 {
     SetText(QString());
 }
@@ -389,7 +389,7 @@ void ImportDialog::startReading()
     auto job = std::make_shared<Job>();
     job->Files = files_;
     if (files_.isEmpty())
-        job->Text = pasted_.isEmpty() ? TextBox->toPlainText() : pasted_;
+        job->Text = pasted_.isEmpty() ? textBox_->toPlainText() : pasted_;
     reading_ = job;
     QThread* thread = QThread::create([job] { job->Run(); });
     threads_.append(thread);
@@ -399,8 +399,8 @@ void ImportDialog::startReading()
         if (job == reading_)
             readingEnded(job);
     });
-    ButtonImport->setEnabled(false);
-    Progress->setValue(0);
+    importButton_->setEnabled(false);
+    progress_->setValue(0);
     progressTimer_->start();
     thread->start();
 }
@@ -412,17 +412,17 @@ void ImportDialog::showProgress()
     const qint64 total = reading_->Total;
     if (total <= 0)
         return;
-    Progress->show();
-    Progress->setValue(int(std::min<qint64>(1000, reading_->Done * 1000 / total)));
+    progress_->show();
+    progress_->setValue(int(std::min<qint64>(1000, reading_->Done * 1000 / total)));
 }
 
 void ImportDialog::readingEnded(const std::shared_ptr<Job>& job)
 {
     reading_.reset();
     progressTimer_->stop();
-    Progress->hide();
+    progress_->hide();
     showPassword(false);
-    PreviewModel->Clear();  // no view on the rows while they are replaced
+    previewModel_->Clear();  // no view on the rows while they are replaced
     rows_ = std::move(job->Collector.Rows);
     passed_ = std::move(job->Collector.Passed);
     passedCounts_ = job->Collector.PassedCounts;
@@ -430,8 +430,8 @@ void ImportDialog::readingEnded(const std::shared_ptr<Job>& job)
         const bool named = std::any_of(rows_.begin(), rows_.end(), [](const ImportedServer& row) {
             return row.Error.isEmpty() && !row.Group.isEmpty();
         });
-        const QSignalBlocker quiet(CheckSourceGroups);
-        CheckSourceGroups->setChecked(named);
+        const QSignalBlocker quiet(sourceGroupsBox_);
+        sourceGroupsBox_->setChecked(named);
     }
     replan();
     emit PreviewReady();
@@ -442,8 +442,8 @@ void ImportDialog::replan()
     showPassword(false);
     const ImportOptions options = Options();
     plan_ = PlanImport(rows_, options, existing_);
-    PreviewModel->Show(&rows_, &plan_, options.DefaultExpiry, plan_.NewGroups);
-    PreviewModel->ShowPassedOver(CheckPassedOver->isChecked() ? &passed_ : nullptr);
+    previewModel_->Show(&rows_, &plan_, options.DefaultExpiry, plan_.NewGroups);
+    previewModel_->ShowPassedOver(passedOverBox_->isChecked() ? &passed_ : nullptr);
     QString summary;
     if (rows_.empty()) {
         summary = Reading() ? QStringLiteral("正在读取……") : QStringLiteral("没有找到服务器");
@@ -458,8 +458,8 @@ void ImportDialog::replan()
             summary += QStringLiteral("，略过 %1 行").arg(passedCounts_.Total());
     }
     const QString passed = passedOverLine();
-    LabelSummary->setText(passed.isEmpty() || Reading() ? summary : summary + u'\n' + passed);
-    ButtonImport->setEnabled(!Reading() && !storing_ && (plan_.New > 0 || plan_.Updates > 0));
+    summaryLabel_->setText(passed.isEmpty() || Reading() ? summary : summary + u'\n' + passed);
+    importButton_->setEnabled(!Reading() && !storing_ && (plan_.New > 0 || plan_.Updates > 0));
 }
 
 QString ImportDialog::passedOverLine() const
@@ -472,23 +472,23 @@ void ImportDialog::showPassword(bool held)
     // Read from the row itself only while the button is held: the preview's model never has it.
     QString shown;
     if (held) {
-        const QModelIndex current = Preview->currentIndex();
-        const std::optional<size_t> row = current.isValid() ? PreviewModel->ImportRow(current.row()) : std::nullopt;
+        const QModelIndex current = preview_->currentIndex();
+        const std::optional<size_t> row = current.isValid() ? previewModel_->ImportRow(current.row()) : std::nullopt;
         if (row && *row < rows_.size() && rows_[*row].Error.isEmpty())
             shown = rows_[*row].Password;
     }
-    LabelPassword->setText(shown);
+    passwordLabel_->setText(shown);
 }
 
 void ImportDialog::setInputEnabled(bool enabled)
 {
     for (QWidget* control :
-         std::initializer_list<QWidget*>{TextBox, ButtonOpen, ButtonClear, ComboGroup, CheckSourceGroups, DateExpiry,
-                                         CheckDuplicates, CheckUpdate, ButtonImport, ButtonCancel})
+         std::initializer_list<QWidget*>{textBox_, openButton_, clearButton_, groupChoice_, sourceGroupsBox_,
+                                         expiryEdit_, duplicatesBox_, updateBox_, importButton_, cancelButton_})
         control->setEnabled(enabled);
 }
 
-void ImportDialog::ButtonImportClick()
+void ImportDialog::importClicked()
 {
     if (Reading() || storing_ || (plan_.New == 0 && plan_.Updates == 0))
         return;
@@ -508,27 +508,27 @@ void ImportDialog::ButtonImportClick()
     const ImportOptions options = Options();
     storing_ = true;
     setInputEnabled(false);
-    Progress->setRange(0, plan_.New + plan_.Updates);
-    Progress->setValue(0);
-    Progress->show();
+    progress_->setRange(0, plan_.New + plan_.Updates);
+    progress_->setValue(0);
+    progress_->show();
     ServerChanges stored;
     try {
         stored = servers_.apply(ImportBatch(rows_, plan_, options), [this](int count) {
-            Progress->setValue(count);
+            progress_->setValue(count);
             // Painting and the clock go on; clicks and keys wait until the store has ended.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
     } catch (const std::exception& e) {
         storing_ = false;
-        Progress->hide();
-        Progress->setRange(0, 1000);
+        progress_->hide();
+        progress_->setRange(0, 1000);
         setInputEnabled(true);
         replan();
         ShowError(QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     storing_ = false;
-    Progress->hide();
+    progress_->hide();
     stored_ = int(stored.Added.size());
     const QString passed = passedOverLine();
     const QString summary =

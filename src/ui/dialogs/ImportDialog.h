@@ -31,25 +31,6 @@ public:
     ImportDialog(ServerService& servers, const QString& groupOnShow, QWidget* parent);
     ~ImportDialog() override;
 
-    QPlainTextEdit* TextBox;       // the pasted text, or the list of the files opened
-    QPushButton* ButtonOpen;       // "打开文件…"
-    QPushButton* ButtonClear;      // "清空"
-    QLabel* LabelSource;           // what is read
-    QComboBox* ComboGroup;         // "导入到分组：", a name may be typed for a new group
-    QCheckBox* CheckSourceGroups;  // "按来源中的分组（没有的新建）"
-    QDateEdit* DateExpiry;         // "默认到期时间："
-    QCheckBox* CheckDuplicates;    // "重复的也导入"
-    QCheckBox* CheckUpdate;        // "更新已有服务器", ticked at first; "重复的也导入" clears it
-    QCheckBox* CheckPassedOver;    // "显示略过的内容": the lines and entries passed over, after the rows
-    QTableView* Preview;
-    ImportPreviewModel* PreviewModel;
-    QPushButton* ButtonShowPassword;  // "显示": the selected row's password while it is held down
-    QLabel* LabelPassword;            // where it is shown
-    QProgressBar* Progress;
-    QLabel* LabelSummary;
-    QPushButton* ButtonImport;  // "导入"
-    QPushButton* ButtonCancel;  // "取消"
-
     // The file dialog behind "打开文件…"; tests put their own in its place.
     std::function<QStringList()> AskFiles;
 
@@ -61,10 +42,6 @@ public:
     // The files as if chosen with "打开文件…": one text file of up to 1 MB goes into the box to be
     // edited; other files are read from where they are.
     void OpenFiles(const QStringList& paths);
-    void ButtonOpenClick();
-    void ButtonClearClick();
-    void ButtonImportClick();
-
     // Closes the dialog, telling a reading to stop; nothing while a store runs.
     void reject() override;
 
@@ -77,6 +54,8 @@ public:
     const ImportPlan& Plan() const { return plan_; }
     const std::vector<PassedOverItem>& PassedOver() const { return passed_; }
     int PassedOverCount() const { return passedCounts_.Total(); }
+    // The preview's rows as shown.
+    const ImportPreviewModel* PreviewRows() const { return previewModel_; }
 
 signals:
     // A reading has ended and its rows are shown.
@@ -87,6 +66,10 @@ protected:
 
 private:
     struct Job;
+    void openFilesClicked();
+    void clearClicked();
+    void importClicked();
+
     void startReading();
     void readingEnded(const std::shared_ptr<Job>& job);
     void showProgress();
@@ -95,6 +78,24 @@ private:
     void showPassword(bool held);
     QString passedOverLine() const;
 
+    QPlainTextEdit* textBox_;     // the pasted text, or the list of the files opened
+    QPushButton* openButton_;     // "打开文件…"
+    QPushButton* clearButton_;    // "清空"
+    QLabel* sourceLabel_;         // what is read
+    QComboBox* groupChoice_;      // "导入到分组：", a name may be typed for a new group
+    QCheckBox* sourceGroupsBox_;  // "按来源中的分组（没有的新建）"
+    QDateEdit* expiryEdit_;       // "默认到期时间："
+    QCheckBox* duplicatesBox_;    // "重复的也导入"
+    QCheckBox* updateBox_;        // "更新已有服务器", ticked at first; "重复的也导入" clears it
+    QCheckBox* passedOverBox_;    // "显示略过的内容": the lines and entries passed over, after the rows
+    QTableView* preview_;
+    ImportPreviewModel* previewModel_;
+    QPushButton* showPasswordButton_;  // "显示": the selected row's password while it is held down
+    QLabel* passwordLabel_;            // where it is shown
+    QProgressBar* progress_;
+    QLabel* summaryLabel_;
+    QPushButton* importButton_;  // "导入"
+    QPushButton* cancelButton_;  // "取消"
     ServerService& servers_;
     ExistingServers existing_;
     bool existingRead_ = false;  // existing_ holds what the file has

@@ -155,10 +155,10 @@ void TestImportDialog::commandsOpenTheDialogs_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("server menu: 批量导入…") << u"importItem"_s << u"ImportDialog"_s;
-    QTest::newRow("server menu: 导出…") << u"exportItem"_s << u"ExportDialog"_s;
-    QTest::newRow("分组操作: 批量导入…") << u"4"_s << u"ImportDialog"_s;
-    QTest::newRow("分组操作: 导出…") << u"5"_s << u"ExportDialog"_s;
+    QTest::newRow("server menu: 批量导入…") << u"importItem"_s << u"importDialog"_s;
+    QTest::newRow("server menu: 导出…") << u"exportItem"_s << u"exportDialog"_s;
+    QTest::newRow("分组操作: 批量导入…") << u"4"_s << u"importDialog"_s;
+    QTest::newRow("分组操作: 导出…") << u"5"_s << u"exportDialog"_s;
 }
 
 void TestImportDialog::commandsOpenTheDialogs()
@@ -172,7 +172,7 @@ void TestImportDialog::commandsOpenTheDialogs()
     const int index = command.toInt(&item);
     if (item) {
         auto* actions = control<QComboBox>(*form, u"groupActions"_s);
-        QCOMPARE(actions->itemText(index), dialog == u"ImportDialog"_s ? u"批量导入…"_s : u"导出…"_s);
+        QCOMPARE(actions->itemText(index), dialog == u"importDialog"_s ? u"批量导入…"_s : u"导出…"_s);
         actions->setCurrentIndex(index);
         QCOMPARE(actions->currentIndex(), 0);  // "分组操作" again
     } else {
@@ -192,7 +192,8 @@ void TestImportDialog::pasteOnTheServerList()
         QVERIFY(dialog.Reading() || ready.wait(10000));
         if (dialog.Reading())
             QVERIFY(ready.wait(10000));
-        seen << dialog.TextBox->toPlainText() << column(dialog.PreviewModel, ImportPreviewModel::Address);
+        seen << control<QPlainTextEdit>(dialog, u"importText"_s)->toPlainText()
+             << column(dialog.PreviewRows(), ImportPreviewModel::Address);
     });
     QTest::keyClick(control<ReportGrid>(*form, u"serverList"_s), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(seen, (QStringList{u"IP地址：127.0.4.1\n密码：Pa55"_s, u"127.0.4.1"_s}));
@@ -215,10 +216,10 @@ void TestImportDialog::previewShowsFatesAndNoPassword()
     auto form = start();
     auto shown = importDialog(*form);
     ImportDialog& dialog = *shown;
-    QCOMPARE(dialog.ComboGroup->currentText(), u"默认分组"_s);  // the group on show
+    QCOMPARE(control<QComboBox>(dialog, u"groupChoice"_s)->currentText(), u"默认分组"_s);  // the group on show
     // The second line is the stored server 127.0.3.1 of user1 with another password: an update.
     QVERIFY(read(dialog, u"127.0.4.1----administrator----Secret-1\n127.0.3.1 user1 Secret-2\n1.2.3.999 admin x\n"_s));
-    const QAbstractItemModel* model = dialog.PreviewModel;
+    const QAbstractItemModel* model = dialog.PreviewRows();
     QCOMPARE(column(model, ImportPreviewModel::Place), (QStringList{u"第 1 行"_s, u"第 2 行"_s, u"第 3 行"_s}));
     QCOMPARE(column(model, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"更新"_s, u"错误"_s}));
     QCOMPARE(column(model, ImportPreviewModel::Reason),
@@ -238,8 +239,9 @@ void TestImportDialog::previewShowsFatesAndNoPassword()
             }
         }
     }
-    QCOMPARE(dialog.LabelSummary->text(), u"共 3 行：新增 1 台，更新 1 台，重复 0 台，错误 1 行"_s);
-    QVERIFY(dialog.ButtonImport->isEnabled());
+    QCOMPARE(control<QLabel>(dialog, u"summaryLabel"_s)->text(),
+             u"共 3 行：新增 1 台，更新 1 台，重复 0 台，错误 1 行"_s);
+    QVERIFY(control<QPushButton>(dialog, u"importButton"_s)->isEnabled());
 }
 
 void TestImportDialog::importStoresAndListsTheServers()
@@ -250,7 +252,7 @@ void TestImportDialog::importStoresAndListsTheServers()
         QVERIFY(read(dialog, u"127.0.4.1----administrator----Pa55\n香港 127.0.4.2 3390 admin Pw2 2027-01-31\n"
                              "127.0.3.1 user1 pwd1\n1.2.3.999 admin x\n"_s));
         connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
-        dialog.ButtonImport->click();
+        control<QPushButton>(dialog, u"importButton"_s)->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(result, int(QDialog::Accepted));
@@ -270,10 +272,10 @@ void TestImportDialog::importIntoTheSourceGroups()
     auto form = start();
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"IP,账号,密码,分组\n127.0.4.1,a,p1,新组\n127.0.4.2,a,p2,二组\n127.0.4.3,a,p3,\n"_s));
-        QVERIFY(dialog.CheckSourceGroups->isChecked());  // the text names groups
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Group),
+        QVERIFY(control<QCheckBox>(dialog, u"sourceGroupsBox"_s)->isChecked());  // the text names groups
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Group),
                  (QStringList{u"新组（新建）"_s, u"二组"_s, u"默认分组"_s}));
-        dialog.ButtonImport->click();
+        control<QPushButton>(dialog, u"importButton"_s)->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 3 台，更新 0 台，跳过重复 0 台，错误 0 行，略过 0 行"_s});
@@ -295,8 +297,9 @@ void TestImportDialog::failedImportStoresNothing()
     bool stillOpen = false;
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"IP,分组\n127.0.4.1,新组\n127.0.4.2,\n"_s));
-        dialog.ButtonImport->click();
-        stillOpen = dialog.isVisible() && dialog.ButtonImport->isEnabled() && !dialog.Storing();
+        control<QPushButton>(dialog, u"importButton"_s)->click();
+        stillOpen =
+            dialog.isVisible() && control<QPushButton>(dialog, u"importButton"_s)->isEnabled() && !dialog.Storing();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QVERIFY(stillOpen);  // the user can try again or give up
@@ -324,7 +327,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
     QVERIFY(read(dialog, u"127.0.3.1\n127.0.3.9 admin b\n"_s));
     // ...so they are read when the import is asked for, and the duplicate stays out.
-    dialog.ButtonImport->click();
+    control<QPushButton>(dialog, u"importButton"_s)->click();
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.1'"_s), 1);
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.9'"_s), 1);
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
@@ -334,7 +337,7 @@ void TestImportDialog::storedServersUnreadAtFirstAreReadBeforeStoring()
     auto shownAgain = importDialog(*form);
     ImportDialog& again = *shownAgain;
     QVERIFY(read(again, u"127.0.3.20 admin c\n"_s));
-    again.ButtonImport->click();
+    control<QPushButton>(again, u"importButton"_s)->click();
     db.executeScript(u"ALTER TABLE ServersAside RENAME TO Servers"_s);
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE IP = '127.0.3.20'"_s), 0);
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
@@ -350,21 +353,21 @@ void TestImportDialog::optionsChangeThePlan()
     QVERIFY(read(dialog, u"127.0.3.1\n\n127.0.3.9 admin b\n127.0.3.9 admin c\n"_s));
     QCOMPARE(dialog.Plan().New, 1);
     QCOMPARE(dialog.Plan().Duplicates, 2);
-    dialog.CheckDuplicates->setChecked(true);
+    control<QCheckBox>(dialog, u"duplicatesBox"_s)->setChecked(true);
     QCOMPARE(dialog.Plan().New, 3);
-    dialog.CheckDuplicates->setChecked(false);
-    dialog.ComboGroup->setCurrentText(u"二组"_s);  // 127.0.3.1 is no duplicate there
+    control<QCheckBox>(dialog, u"duplicatesBox"_s)->setChecked(false);
+    control<QComboBox>(dialog, u"groupChoice"_s)->setCurrentText(u"二组"_s);  // 127.0.3.1 is no duplicate there
     QCOMPARE(dialog.Plan().New, 2);
-    dialog.ComboGroup->setCurrentText(u"新的分组"_s);
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Group).front(), u"新的分组（新建）"_s);
-    dialog.ComboGroup->setCurrentText(u"a=b"_s);
+    control<QComboBox>(dialog, u"groupChoice"_s)->setCurrentText(u"新的分组"_s);
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Group).front(), u"新的分组（新建）"_s);
+    control<QComboBox>(dialog, u"groupChoice"_s)->setCurrentText(u"a=b"_s);
     QCOMPARE(dialog.Plan().Errors, 3);
-    QVERIFY(!dialog.ButtonImport->isEnabled());
+    QVERIFY(!control<QPushButton>(dialog, u"importButton"_s)->isEnabled());
     // The default expiry reaches the rows without one: noon of the day chosen.
-    dialog.ComboGroup->setCurrentText(u"默认分组"_s);
-    dialog.DateExpiry->setDate(QDate(2030, 5, 6));
+    control<QComboBox>(dialog, u"groupChoice"_s)->setCurrentText(u"默认分组"_s);
+    control<QDateEdit>(dialog, u"expiryEdit"_s)->setDate(QDate(2030, 5, 6));
     QCOMPARE(dialog.Options().DefaultExpiry, QDateTime(QDate(2030, 5, 6), QTime(12, 0)).toSecsSinceEpoch());
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Expiry).front(), u"2030-05-06"_s);
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Expiry).front(), u"2030-05-06"_s);
     QCOMPARE(dialog.Rows().size(), size_t(3));  // read once, planned anew each time
 }
 
@@ -377,31 +380,31 @@ void TestImportDialog::filesOpened()
 
     // A small text file goes into the box, decoded.
     dialog.AskFiles = [] { return QStringList{QStringLiteral(FIXTURES "/delivery-gbk.csv")}; };
-    dialog.ButtonOpen->click();
+    control<QPushButton>(dialog, u"openFilesButton"_s)->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"主机名称,IP地址"_s));
-    QVERIFY(!dialog.TextBox->isReadOnly());
-    QCOMPARE(dialog.LabelSource->text(), u"已打开 delivery-gbk.csv（GBK 编码）"_s);
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::HostName), (QStringList{u"香港01"_s, u"香港02"_s}));
+    QVERIFY(control<QPlainTextEdit>(dialog, u"importText"_s)->toPlainText().startsWith(u"主机名称,IP地址"_s));
+    QVERIFY(!control<QPlainTextEdit>(dialog, u"importText"_s)->isReadOnly());
+    QCOMPARE(control<QLabel>(dialog, u"sourceLabel"_s)->text(), u"已打开 delivery-gbk.csv（GBK 编码）"_s);
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::HostName), (QStringList{u"香港01"_s, u"香港02"_s}));
 
     // Connection files are read where they are, several at once.
     dialog.AskFiles = [] {
         return QStringList{QStringLiteral(FIXTURES "/office.rdp"), QStringLiteral(FIXTURES "/plain.rdp")};
     };
-    dialog.ButtonOpen->click();
+    control<QPushButton>(dialog, u"openFilesButton"_s)->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(dialog.TextBox->isReadOnly());
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Place),
+    QVERIFY(control<QPlainTextEdit>(dialog, u"importText"_s)->isReadOnly());
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Place),
              (QStringList{u"office.rdp 第 2 行"_s, u"plain.rdp 第 1 行"_s}));
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).front(),
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Reason).front(),
              u"连接文件里的密码由 Windows 加密，只有原来的电脑能读取，已留空"_s);
 
     // "清空" goes back to pasting.
-    dialog.ButtonClear->click();
+    control<QPushButton>(dialog, u"clearButton"_s)->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(!dialog.TextBox->isReadOnly());
-    QCOMPARE(dialog.PreviewModel->rowCount(), 0);
-    QCOMPARE(dialog.LabelSummary->text(), u"没有找到服务器"_s);
+    QVERIFY(!control<QPlainTextEdit>(dialog, u"importText"_s)->isReadOnly());
+    QCOMPARE(dialog.PreviewRows()->rowCount(), 0);
+    QCOMPARE(control<QLabel>(dialog, u"summaryLabel"_s)->text(), u"没有找到服务器"_s);
 }
 
 void TestImportDialog::readingKeepsTheWindowResponsive()
@@ -417,35 +420,35 @@ void TestImportDialog::readingKeepsTheWindowResponsive()
     QTimer::singleShot(0, &dialog, [&] { servedWhileReading = dialog.Reading(); });
     dialog.SetText(text);
     QVERIFY(dialog.Reading());
-    QVERIFY(!dialog.ButtonImport->isEnabled());
+    QVERIFY(!control<QPushButton>(dialog, u"importButton"_s)->isEnabled());
     QVERIFY(ready.wait(30000));
     // The event loop ran while the text was read on the reading's own thread.
     QVERIFY(servedWhileReading);
-    QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
+    QCOMPARE(dialog.PreviewRows()->rowCount(), 30000);
     QCOMPARE(dialog.Plan().New, 30000);
     // So long a text is read, not shown in the box.
-    QVERIFY(dialog.TextBox->isReadOnly());
-    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+    QVERIFY(control<QPlainTextEdit>(dialog, u"importText"_s)->isReadOnly());
+    QVERIFY(control<QPlainTextEdit>(dialog, u"importText"_s)->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
 
     // The same when it is pasted into the box itself.
-    dialog.ButtonClear->click();
+    control<QPushButton>(dialog, u"clearButton"_s)->click();
     QVERIFY(ready.wait(10000));
-    QVERIFY(!dialog.TextBox->isReadOnly());
+    QVERIFY(!control<QPlainTextEdit>(dialog, u"importText"_s)->isReadOnly());
     QApplication::clipboard()->setText(text);
-    dialog.TextBox->paste();
+    control<QPlainTextEdit>(dialog, u"importText"_s)->paste();
     QVERIFY(dialog.Reading());
     QVERIFY(ready.wait(30000));
-    QCOMPARE(dialog.PreviewModel->rowCount(), 30000);
-    QVERIFY(dialog.TextBox->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
+    QCOMPARE(dialog.PreviewRows()->rowCount(), 30000);
+    QVERIFY(control<QPlainTextEdit>(dialog, u"importText"_s)->toPlainText().startsWith(u"粘贴的文本有 30000 行"_s));
 
     // A short paste is shown and read after typing pauses.
-    dialog.ButtonClear->click();
+    control<QPushButton>(dialog, u"clearButton"_s)->click();
     QVERIFY(ready.wait(10000));
     QApplication::clipboard()->setText(u"127.0.9.9 admin p"_s);
-    dialog.TextBox->paste();
+    control<QPlainTextEdit>(dialog, u"importText"_s)->paste();
     QVERIFY(ready.wait(10000));
-    QCOMPARE(dialog.TextBox->toPlainText(), u"127.0.9.9 admin p"_s);
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Address), QStringList{u"127.0.9.9"_s});
+    QCOMPARE(control<QPlainTextEdit>(dialog, u"importText"_s)->toPlainText(), u"127.0.9.9 admin p"_s);
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Address), QStringList{u"127.0.9.9"_s});
 }
 
 void TestImportDialog::closingWhileReading()
@@ -495,13 +498,14 @@ void TestImportDialog::updatesShownAndStored()
     auto form = start();
     const QString before = QDateTime::fromSecsSinceEpoch(Now + 30 * 86400).toString(u"yyyy-MM-dd"_s);
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
-        QVERIFY(dialog.CheckUpdate->isChecked());  // ticked at first
+        QVERIFY(control<QCheckBox>(dialog, u"updateBox"_s)->isChecked());  // ticked at first
         QVERIFY(read(dialog, u"host1-new 127.0.3.1 user1 NewSecret 2031-05-20\n127.0.4.1 admin p\n"_s));
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), (QStringList{u"更新"_s, u"新增"_s}));
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).front(),
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Fate), (QStringList{u"更新"_s, u"新增"_s}));
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Reason).front(),
                  u"主机名称：host1 → host1-new；登录密码：已更改；到期时间："_s + before + u" → 2031-05-20"_s);
-        QCOMPARE(dialog.LabelSummary->text(), u"共 2 行：新增 1 台，更新 1 台，重复 0 台，错误 0 行"_s);
-        dialog.ButtonImport->click();
+        QCOMPARE(control<QLabel>(dialog, u"summaryLabel"_s)->text(),
+                 u"共 2 行：新增 1 台，更新 1 台，重复 0 台，错误 0 行"_s);
+        control<QPushButton>(dialog, u"importButton"_s)->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已导入 1 台，更新 1 台，跳过重复 0 台，错误 0 行，略过 0 行"_s});
@@ -526,21 +530,21 @@ void TestImportDialog::duplicatesAndUpdatesExcludeEachOther()
     QVERIFY(read(dialog, u"127.0.3.1 user1 NewSecret\n"_s));
     QCOMPARE(dialog.Plan().Updates, 1);
     // "重复的也导入" stores the match as a new server and clears "更新已有服务器".
-    dialog.CheckDuplicates->setChecked(true);
-    QVERIFY(!dialog.CheckUpdate->isChecked());
+    control<QCheckBox>(dialog, u"duplicatesBox"_s)->setChecked(true);
+    QVERIFY(!control<QCheckBox>(dialog, u"updateBox"_s)->isChecked());
     QCOMPARE(dialog.Plan().New, 1);
     QCOMPARE(dialog.Plan().Updates, 0);
     // Both clear: the match is skipped.
-    dialog.CheckDuplicates->setChecked(false);
+    control<QCheckBox>(dialog, u"duplicatesBox"_s)->setChecked(false);
     QCOMPARE(dialog.Plan().Duplicates, 1);
-    QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), QStringList{u"重复"_s});
-    QVERIFY(!dialog.ButtonImport->isEnabled());
+    QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Fate), QStringList{u"重复"_s});
+    QVERIFY(!control<QPushButton>(dialog, u"importButton"_s)->isEnabled());
     // Ticking the update again clears "重复的也导入".
-    dialog.CheckDuplicates->setChecked(true);
-    dialog.CheckUpdate->setChecked(true);
-    QVERIFY(!dialog.CheckDuplicates->isChecked());
+    control<QCheckBox>(dialog, u"duplicatesBox"_s)->setChecked(true);
+    control<QCheckBox>(dialog, u"updateBox"_s)->setChecked(true);
+    QVERIFY(!control<QCheckBox>(dialog, u"duplicatesBox"_s)->isChecked());
     QCOMPARE(dialog.Plan().Updates, 1);
-    QVERIFY(dialog.ButtonImport->isEnabled());
+    QVERIFY(control<QPushButton>(dialog, u"importButton"_s)->isEnabled());
 }
 
 void TestImportDialog::passwordShownWhileHeld()
@@ -550,17 +554,17 @@ void TestImportDialog::passwordShownWhileHeld()
     ImportDialog& dialog = *shown;
     dialog.show();
     QVERIFY(read(dialog, u"127.0.0.103----administrator----P@ss--w0rd\n您好\n"_s));
-    const QAbstractItemModel* model = dialog.PreviewModel;
+    const QAbstractItemModel* model = dialog.PreviewRows();
     // Where the line was split: the password whole, between the dashes that separate.
     QCOMPARE(column(model, ImportPreviewModel::Split), QStringList{u"127.0.0.103 ┃ administrator ┃ ••••••"_s});
-    dialog.Preview->setCurrentIndex(model->index(0, ImportPreviewModel::Address));
-    QCOMPARE(dialog.LabelPassword->text(), QString());
-    QTest::mousePress(dialog.ButtonShowPassword, Qt::LeftButton);
-    QCOMPARE(dialog.LabelPassword->text(), u"P@ss--w0rd"_s);
-    QTest::mouseRelease(dialog.ButtonShowPassword, Qt::LeftButton);
-    QCOMPARE(dialog.LabelPassword->text(), QString());
+    control<QTableView>(dialog, u"preview"_s)->setCurrentIndex(model->index(0, ImportPreviewModel::Address));
+    QCOMPARE(control<QLabel>(dialog, u"passwordLabel"_s)->text(), QString());
+    QTest::mousePress(control<QPushButton>(dialog, u"showPasswordButton"_s), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(dialog, u"passwordLabel"_s)->text(), u"P@ss--w0rd"_s);
+    QTest::mouseRelease(control<QPushButton>(dialog, u"showPasswordButton"_s), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(dialog, u"passwordLabel"_s)->text(), QString());
     // Never through the model, also not with what was passed over shown.
-    dialog.CheckPassedOver->setChecked(true);
+    control<QCheckBox>(dialog, u"passedOverBox"_s)->setChecked(true);
     for (int r = 0; r < model->rowCount(); ++r) {
         for (int c = 0; c < model->columnCount(); ++c) {
             for (int role = 0; role <= Qt::UserRole + 4; ++role)
@@ -568,10 +572,10 @@ void TestImportDialog::passwordShownWhileHeld()
         }
     }
     // A row of what was passed over has no password to show.
-    dialog.Preview->setCurrentIndex(model->index(1, ImportPreviewModel::Address));
-    QTest::mousePress(dialog.ButtonShowPassword, Qt::LeftButton);
-    QCOMPARE(dialog.LabelPassword->text(), QString());
-    QTest::mouseRelease(dialog.ButtonShowPassword, Qt::LeftButton);
+    control<QTableView>(dialog, u"preview"_s)->setCurrentIndex(model->index(1, ImportPreviewModel::Address));
+    QTest::mousePress(control<QPushButton>(dialog, u"showPasswordButton"_s), Qt::LeftButton);
+    QCOMPARE(control<QLabel>(dialog, u"passwordLabel"_s)->text(), QString());
+    QTest::mouseRelease(control<QPushButton>(dialog, u"showPasswordButton"_s), Qt::LeftButton);
 }
 
 void TestImportDialog::passedOverCountedAndShown()
@@ -581,22 +585,23 @@ void TestImportDialog::passedOverCountedAndShown()
     whileOpen<ImportDialog>(form.get(), [&](ImportDialog& dialog) {
         QVERIFY(read(dialog, u"您好，您的服务器已开通\n127.0.4.1 admin p\n\n祝您使用愉快\n"_s));
         QCOMPARE(dialog.PassedOverCount(), 2);
-        QCOMPARE(dialog.LabelSummary->text(),
+        QCOMPARE(control<QLabel>(dialog, u"summaryLabel"_s)->text(),
                  u"共 1 行：新增 1 台，重复 0 台，错误 0 行，略过 2 行\n略过 2 行没有服务器信息的文字"_s);
-        QCOMPARE(dialog.PreviewModel->rowCount(), 1);
-        dialog.CheckPassedOver->setChecked(true);
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Fate), (QStringList{u"新增"_s, u"略过"_s, u"略过"_s}));
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Place),
+        QCOMPARE(dialog.PreviewRows()->rowCount(), 1);
+        control<QCheckBox>(dialog, u"passedOverBox"_s)->setChecked(true);
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Fate),
+                 (QStringList{u"新增"_s, u"略过"_s, u"略过"_s}));
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Place),
                  (QStringList{u"第 2 行"_s, u"第 1 行"_s, u"第 4 行"_s}));
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Split).mid(1),
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Split).mid(1),
                  (QStringList{u"您好，您的服务器已开通"_s, u"祝您使用愉快"_s}));
-        QCOMPARE(column(dialog.PreviewModel, ImportPreviewModel::Reason).mid(1),
+        QCOMPARE(column(dialog.PreviewRows(), ImportPreviewModel::Reason).mid(1),
                  (QStringList{u"没有服务器信息"_s, u"没有服务器信息"_s}));
         // Shown, they stay shown when the plan changes.
-        dialog.ComboGroup->setCurrentText(u"二组"_s);
-        QCOMPARE(dialog.PreviewModel->rowCount(), 3);
+        control<QComboBox>(dialog, u"groupChoice"_s)->setCurrentText(u"二组"_s);
+        QCOMPARE(dialog.PreviewRows()->rowCount(), 3);
         connect(&dialog, &QDialog::finished, form.get(), [&result](int r) { result = r; });
-        dialog.ButtonImport->click();
+        control<QPushButton>(dialog, u"importButton"_s)->click();
     });
     control<QAction>(*form, u"importItem"_s)->trigger();
     QCOMPARE(result, int(QDialog::Accepted));
@@ -611,13 +616,13 @@ void TestImportDialog::exportWithoutPasswords()
     const QString path = fixture_->dataDir() + u"/export.csv"_s;
     QString suggested;
     whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
-        QCOMPARE(dialog.RadioGroup->text(), u"当前分组：默认分组"_s);
-        QVERIFY(dialog.RadioGroup->isChecked());
+        QCOMPARE(control<QRadioButton>(dialog, u"groupOnlyButton"_s)->text(), u"当前分组：默认分组"_s);
+        QVERIFY(control<QRadioButton>(dialog, u"groupOnlyButton"_s)->isChecked());
         dialog.AskFileName = [&](const QString& name) {
             suggested = name;
             return path;
         };
-        dialog.ButtonExport->click();
+        control<QPushButton>(dialog, u"exportButton"_s)->click();
     });
     control<QAction>(*form, u"exportItem"_s)->trigger();
     QVERIFY(suggested.endsWith(u".csv"_s));
@@ -654,13 +659,13 @@ void TestImportDialog::exportWithPasswordsAsksFirst()
     fixture_->dialogs.Answers = {answer};
     bool asked = false;
     whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
-        dialog.RadioAll->setChecked(true);
-        dialog.CheckPasswords->setChecked(true);
+        control<QRadioButton>(dialog, u"allGroupsButton"_s)->setChecked(true);
+        control<QCheckBox>(dialog, u"passwordsBox"_s)->setChecked(true);
         dialog.AskFileName = [&](const QString&) {
             asked = true;
             return path;
         };
-        dialog.ButtonExport->click();
+        control<QPushButton>(dialog, u"exportButton"_s)->click();
     });
     control<QAction>(*form, u"exportItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Confirmations.size(), 1);
@@ -682,7 +687,7 @@ void TestImportDialog::exportThatCannotBeWritten()
     auto form = start();
     whileOpen<ExportDialog>(form.get(), [&](ExportDialog& dialog) {
         dialog.AskFileName = [this](const QString&) { return fixture_->dataDir() + u"/no/such/folder/x.csv"_s; };
-        dialog.ButtonExport->click();
+        control<QPushButton>(dialog, u"exportButton"_s)->click();
     });
     control<QAction>(*form, u"exportItem"_s)->trigger();
     QCOMPARE(fixture_->dialogs.Errors.size(), 1);
