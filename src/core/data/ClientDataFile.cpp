@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 const QString ClientData::CreateServers = QStringLiteral(
     "create table Servers( ID varchar (255), HostName Memo, IP varchar (255), Port integer, Account Memo, "
     "EndDate varchar (255), Descr Memo, PWD Text, Ping integer, SortID integer, GroupID varchar (255), "
@@ -190,6 +192,54 @@ namespace {
 // The columns a server is read from, and the SELECT that lists them.
 const QString ServerColumns = QStringLiteral("ID, HostName, IP, Port, Account, EndDate, Descr, GroupID, GroupName");
 
+// The text of a column held once for a run of rows that carry the same: the servers of a group share
+// its name and identifier, and most share a port and a remark. A large list keeps one copy of each
+// instead of one per row.
+class SharedText
+{
+public:
+    explicit SharedText(int column) : column_(column) {}
+    const QString& of(const Statement& query)
+    {
+        const QByteArrayView now = query.utf8(column_);
+        if (!read_ || now != QByteArrayView(bytes_)) {
+            bytes_ = now.toByteArray();
+            text_ = QString::fromUtf8(now);
+            read_ = true;
+        }
+        return text_;
+    }
+
+private:
+    int column_;
+    bool read_ = false;
+    QByteArray bytes_;
+    QString text_;
+};
+
+struct SharedColumns
+{
+    SharedText Port{3};
+    SharedText Remark{6};
+    SharedText GroupID{7};
+    SharedText GroupName{8};
+};
+
+ServerRecord readRecord(const Statement& query, SharedColumns& shared)
+{
+    ServerRecord row;
+    row.ID = query.text(0);
+    row.HostName = query.text(1);
+    row.Address = query.text(2);
+    row.SetPort(shared.Port.of(query));
+    row.Account = query.text(4);
+    row.SetEndDate(query.text(5));
+    row.Remark = shared.Remark.of(query);
+    row.GroupID = shared.GroupID.of(query);
+    row.GroupName = shared.GroupName.of(query);
+    return row;
+}
+
 ServerRecord readRecord(const Statement& query)
 {
     ServerRecord row;
@@ -205,12 +255,16 @@ ServerRecord readRecord(const Statement& query)
     return row;
 }
 
-// Every row the query gives; a failure after the first row ends the list there.
-void readRecords(Statement& query, ServerLoad& load)
+// Every row the query gives; a failure after the first row ends the list there. `expected` rows
+// are made room for at once: a list of a hundred thousand servers grown step by step would hold the
+// old and the new array at the same time, half again the list's own size.
+void readRecords(Statement& query, ServerLoad& load, qint64 expected)
 {
+    load.Rows.reserve(qsizetype(std::clamp<qint64>(expected, 0, 10'000'000)));
     bool more = query.next();  // an error here means nothing could be read at all
+    SharedColumns shared;
     while (more) {
-        ServerRecord row = readRecord(query);
+        ServerRecord row = readRecord(query, shared);
         load.Unreadable += row.Readable() ? 0 : 1;
         load.Rows.append(std::move(row));
         try {
@@ -223,13 +277,26 @@ void readRecords(Statement& query, ServerLoad& load)
 }
 }  // namespace
 
+qint64 ClientData::CountServers(const QString& groupName)
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT count(*) FROM Servers WHERE GroupName=?"));
+    query.bindAll(groupName);
+    return query.next() ? query.integer(0) : 0;
+}
+
+qint64 ClientData::CountAllServers()
+{
+    Statement query = db_.prepare(QStringLiteral("SELECT count(*) FROM Servers"));
+    return query.next() ? query.integer(0) : 0;
+}
+
 ServerLoad ClientData::ReadServers(const QString& groupName)
 {
     ServerLoad load;
     Statement query = db_.prepare(
         QStringLiteral("SELECT %1 FROM Servers Where GroupName=? ORDER BY SortID, rowid").arg(ServerColumns));
     query.bindAll(groupName);
-    readRecords(query, load);
+    readRecords(query, load, CountServers(groupName));
     return load;
 }
 
@@ -242,7 +309,7 @@ ServerLoad ClientData::ReadAllServers()
                                    "FROM Grouping GROUP BY GroupName) g ON g.name = s.GroupName "
                                    "ORDER BY g.place IS NULL, g.place, s.GroupName, s.SortID, s.rowid")
                         .arg(ServerColumns));
-    readRecords(query, load);
+    readRecords(query, load, CountAllServers());
     return load;
 }
 
@@ -357,8 +424,11 @@ QSet<QString> ClientData::ReadServerIds()
 QList<qint64> ClientData::ReadLaterTwins()
 {
     QList<qint64> rows;
-    Statement query = db_.prepare(QStringLiteral("SELECT s.rowid FROM Servers s WHERE EXISTS (SELECT 1 FROM Servers t "
-                                                 "WHERE t.ID = s.ID AND t.rowid < s.rowid)"));
+    // One pass over the table for the identifiers that are there twice (there is no index on ID: a
+    // correlated look-up would read the table once per row), then their later rows.
+    Statement query = db_.prepare(
+        QStringLiteral("SELECT s.rowid FROM Servers s JOIN (SELECT ID, min(rowid) AS first FROM Servers GROUP BY ID "
+                       "HAVING count(*) > 1) twin ON s.ID = twin.ID AND s.rowid > twin.first ORDER BY s.rowid"));
     while (query.next())
         rows.append(query.integer(0));
     return rows;

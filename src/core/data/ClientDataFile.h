@@ -104,6 +104,9 @@ public:
     // Renames the group and carries the new name into its servers, both or neither.
     void RenameGroup(const QString& id, const QString& newName, const QString& oldName);
     void DeleteGroup(const QString& id);
+    // How many servers a group has, and the file in all.
+    qint64 CountServers(const QString& groupName);
+    qint64 CountAllServers();
 
     // Servers. Lists come in stored order: by SortID, then in the order the rows were made. Every row
     // is listed; one whose Port or EndDate is no whole number (only outside edits make one) is counted

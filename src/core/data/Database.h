@@ -54,7 +54,9 @@ public:
     int column(const QString& name) const;
     int requireColumn(const QString& name) const;  // throws DatabaseError when there is no such column
     QString text(int column) const;                // NULL reads as the empty text
-    qint64 integer(int column) const;              // NULL reads as 0
+    // The column's UTF-8 bytes as SQLite holds them, valid until the next step; NULL reads as empty.
+    QByteArrayView utf8(int column) const;
+    qint64 integer(int column) const;  // NULL reads as 0
     bool isNull(int column) const;
     QString text(const QString& name) const { return text(requireColumn(name)); }
     qint64 integer(const QString& name) const { return integer(requireColumn(name)); }
