@@ -19,8 +19,8 @@ export LANZHOU_REQUIRE_RDP=1
 build "$LANZHOU_ROOT/build-test" all -DLANZHOU_WERROR=ON -DLANZHOU_BENCH=ON
 (cd "$LANZHOU_ROOT/build-test" && ctest --output-on-failure "$@")
 
-# The Debian package, built as the README says, passes lintian without an error or a warning (the
-# README explains the notes it still prints).
+# The Debian package, built as the README says, passes lintian without an error or a warning
+# (docs/DEVELOPING.md explains the notes it still prints).
 if [ "${LANZHOU_SKIP_PACKAGE:-0}" != 1 ]; then
     "$LANZHOU_ROOT/scripts/package.sh"
     lintian --fail-on error,warning --display-info "$LANZHOU_ROOT"/build-package/lanzhou_*.deb
