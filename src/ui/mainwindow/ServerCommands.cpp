@@ -210,6 +210,9 @@ void MainWindow::groupActionChosen()
     case 5:
         exportServers();
         break;
+    case 6:
+        openTeamDatabase();
+        break;
     default:
         break;
     }
