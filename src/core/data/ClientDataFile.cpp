@@ -357,8 +357,11 @@ QSet<QString> ClientData::ReadServerIds()
 QList<qint64> ClientData::ReadLaterTwins()
 {
     QList<qint64> rows;
-    Statement query = db_.prepare(QStringLiteral("SELECT s.rowid FROM Servers s WHERE EXISTS (SELECT 1 FROM Servers t "
-                                                 "WHERE t.ID = s.ID AND t.rowid < s.rowid)"));
+    // Grouped once, not compared row with row: the table has no index on ID, and a query per row
+    // would scan it once for every server (seconds at start for 10,000 servers).
+    Statement query = db_.prepare(
+        QStringLiteral("SELECT s.rowid FROM Servers s JOIN (SELECT ID, min(rowid) AS first FROM Servers GROUP BY ID "
+                       "HAVING count(*) > 1) d ON s.ID = d.ID WHERE s.rowid > d.first ORDER BY s.rowid"));
     while (query.next())
         rows.append(query.integer(0));
     return rows;

@@ -362,18 +362,24 @@ void TestServerService::serversSharingAnIdentifierGetTheirOwn()
         StoredFile stored(dir_->filePath(u"ClientData.Dat"_s));
         stored.server(u"7"_s, u"默认分组"_s, 0);
         stored.server(u"8"_s, u"默认分组"_s, 1);
+        stored.server(u"5"_s, u"默认分组"_s, 2);
+        stored.server(u"9"_s, u"默认分组"_s, 3);
         stored.data.db().execute(u"UPDATE Servers SET ID='7', PWD=? WHERE ID='8'"_s, stored.encrypt(u"pwd8"_s, u"7"_s));
+        stored.data.db().execute(u"UPDATE Servers SET ID='7', PWD=? WHERE ID='9'"_s, stored.encrypt(u"pwd9"_s, u"7"_s));
     }
     FileServerService& servers = open();
     const ServerLoad load = servers.servers(u"默认分组"_s);
-    QCOMPARE(load.Rows.size(), 2);
+    QCOMPARE(load.Rows.size(), 4);
     QCOMPARE(load.Rows[0].ID, u"7"_s);  // the first keeps its identifier
-    QVERIFY(load.Rows[1].ID != u"7"_s);
+    QCOMPARE(load.Rows[2].ID, u"5"_s);  // one without a twin keeps its own
+    QCOMPARE(QSet<QString>({load.Rows[0].ID, load.Rows[1].ID, load.Rows[2].ID, load.Rows[3].ID}).size(), 4);
     QCOMPARE(servers.password(load.Rows[0].ID), u"pwd7"_s);
     QCOMPARE(servers.password(load.Rows[1].ID), u"pwd8"_s);
-    // Deleting one leaves the other.
+    QCOMPARE(servers.password(load.Rows[2].ID), u"pwd5"_s);
+    QCOMPARE(servers.password(load.Rows[3].ID), u"pwd9"_s);
+    // Deleting one leaves the others.
     servers.deleteServers({load.Rows[1].ID});
-    QCOMPARE(servers.servers(u"默认分组"_s).Rows.size(), 1);
+    QCOMPARE(servers.servers(u"默认分组"_s).Rows.size(), 3);
 }
 
 void TestServerService::aSwitchPassesEverythingToTheStoreInUse()
