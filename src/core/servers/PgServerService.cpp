@@ -312,6 +312,26 @@ QString PgServerService::fingerprint() const
     return MemberKey::Fingerprint(key_.PublicKey());
 }
 
+QString PgServerService::role() const
+{
+    return db_->user();
+}
+
+QString PgServerService::database() const
+{
+    return db_->database();
+}
+
+QString PgServerService::ConnectionLostText()
+{
+    return lostMessage();
+}
+
+bool PgServerService::isAdministrator()
+{
+    return guarded([&] { return db_->exec("SELECT lanzhou.is_admin(current_user)").boolean(0, 0); });
+}
+
 QList<TeamMember> PgServerService::members(const QString& groupName)
 {
     return guarded([&] {

@@ -61,6 +61,11 @@ public:
     // --team-join: publishes this member's public key (once). Returns its fingerprint.
     QString join();
     QString fingerprint() const;
+    // The role this program is connected as, and the database's name; empty while not connected.
+    QString role() const;
+    QString database() const;
+    // Whether this member administers the team (makes groups, grants and revokes). Throws ServiceError.
+    bool isAdministrator();
     // The members of a group the caller is in (administrators may ask), or of the whole team when
     // `groupName` is empty.
     QList<TeamMember> members(const QString& groupName = {});
@@ -78,6 +83,9 @@ public:
     QList<ServerRecord> serversById(const QStringList& ids) override;
     QList<ServerRecord> serversAt(const QString& groupName, const QString& address, int port) override;
     QString password(const QString& id) override;
+
+    // "团队数据库连接中断，正在重连…": what reads and changes are refused with while the connection is away.
+    static QString ConnectionLostText();
 
     // The longest pause between two attempts to connect again.
     static constexpr int MaxReconnectSeconds = 30;

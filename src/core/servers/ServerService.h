@@ -105,6 +105,8 @@ signals:
     void groupsChanged();
 
 protected:
+    friend class ServerServiceSwitch;  // stands in front of a store and passes commands on to it
+
     // Store the batch in one transaction, after the checks, and say what was stored. A server's
     // patch that changes its group puts it after the last one of the new group.
     virtual ServerChanges storeBatch(const ServerBatch& batch, const Progress& progress) = 0;

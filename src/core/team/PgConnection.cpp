@@ -121,6 +121,11 @@ void PgConnection::open(const QString& connection)
                       QStringLiteral("团队数据库 %1 拒绝了登录：用户名或密码不对，或者不允许这个用户从这里连接（%2）")
                           .arg(place, detail),
                       {}, detail);
+    if (mentions(detail, {"permission denied", "CONNECT privilege"}))
+        throw PgError(PgError::Permission,
+                      QStringLiteral("团队数据库 %1 不允许这个用户连接：没有连接这个数据库的权限，请管理员授权（%2）")
+                          .arg(place, detail),
+                      {}, detail);
     if (mentions(detail, {"ssl", "certificate", "tls"}))
         throw PgError(PgError::Tls,
                       QStringLiteral("与团队数据库 %1 的加密连接（TLS）没有建立：服务器证书无法验证，或服务器不支持"
@@ -265,6 +270,11 @@ QString PgConnection::where() const
     if (host.contains(u':') && !host.startsWith(u'/'))
         host = u'[' + host + u']';
     return QStringLiteral("%1:%2/%3").arg(host, QString::fromUtf8(PQport(conn_)), QString::fromUtf8(PQdb(conn_)));
+}
+
+QString PgConnection::database() const
+{
+    return conn_ ? QString::fromUtf8(PQdb(conn_)) : QString();
 }
 
 bool PgConnection::usesTls() const

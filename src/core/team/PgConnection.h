@@ -22,7 +22,7 @@ public:
         Login,       // the server refused this user (password, pg_hba.conf, no such role)
         Tls,         // TLS was asked for and failed (no TLS, a certificate that is not trusted)
         NoDatabase,  // the database does not exist
-        Permission,  // the database refused a statement to this role (privileges, row-level security)
+        Permission,  // the database refused this role a connection or a statement (privileges, row-level security)
         Lost,        // the connection broke off
         Statement,   // any other refusal of a statement (its SQLSTATE says which)
     };
@@ -117,6 +117,8 @@ public:
     QString serverVersion() const;
     QString user() const;
     QString where() const;
+    // The database's name alone, for the window's title.
+    QString database() const;
     bool usesTls() const;
 
 private:

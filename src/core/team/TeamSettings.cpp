@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -71,6 +72,40 @@ QHash<QString, QString> service(const QString& name)
     return serviceSettings(systemFolder + QStringLiteral("/pg_service.conf"), name);
 }
 
+// The options a connection text gives, in libpq's order; none when libpq cannot read the text.
+std::optional<QList<QPair<QString, QString>>> givenOptions(const QString& connection)
+{
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(connection.toUtf8().constData(), &error));
+    PQfreemem(error);
+    if (!options)
+        return std::nullopt;
+    QList<QPair<QString, QString>> given;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+        if (option->val)
+            given.append({QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
+    }
+    return given;
+}
+
+QString keywordText(const QList<QPair<QString, QString>>& options)
+{
+    QStringList parts;
+    for (const auto& [keyword, value] : options)
+        parts.append(keyword + u'=' + quoted(value));
+    return parts.join(u' ');
+}
+
+// The password the options give, if any.
+std::optional<QString> passwordOf(const QList<QPair<QString, QString>>& options)
+{
+    for (const auto& [keyword, value] : options) {
+        if (keyword == u"password")
+            return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace TeamSettings {
@@ -105,6 +140,34 @@ void SetConnectionString(const QString& connection)
 QString MemberKeyPath()
 {
     return configFolder() + QStringLiteral("/team-member.key");
+}
+
+QString WithoutPassword(const QString& connection)
+{
+    std::optional<QList<QPair<QString, QString>>> options = givenOptions(connection);
+    if (!options || !passwordOf(*options))
+        return connection;
+    for (auto& [keyword, value] : *options) {
+        if (keyword == u"password")
+            value = QString::fromUtf16(HiddenPassword);
+    }
+    return keywordText(*options);
+}
+
+QString WithStoredPassword(const QString& edited, const QString& stored)
+{
+    std::optional<QList<QPair<QString, QString>>> options = givenOptions(edited);
+    if (!options || passwordOf(*options) != QString::fromUtf16(HiddenPassword))
+        return edited;
+    const std::optional<QList<QPair<QString, QString>>> storedOptions = givenOptions(stored);
+    const std::optional<QString> password = storedOptions ? passwordOf(*storedOptions) : std::nullopt;
+    if (!password)
+        return edited;
+    for (auto& [keyword, value] : *options) {
+        if (keyword == u"password")
+            value = *password;
+    }
+    return keywordText(*options);
 }
 
 bool IsLocalHost(const QString& hosts)

@@ -32,6 +32,16 @@ QString MemberKeyPath();
 // read.
 QString EffectiveConnection(const QString& connection);
 
+// What a password in a connection text is shown as.
+inline constexpr char16_t HiddenPassword[] = u"********";
+// The connection text as it may be shown: a password in it (libpq's "password", also that of a URI)
+// replaced by HiddenPassword, in the key=value form; the text as it is when it holds no password or
+// cannot be read.
+QString WithoutPassword(const QString& connection);
+// A text edited from WithoutPassword(stored): where its password is still HiddenPassword, the stored
+// text's password is put back (key=value form); any other text as it is.
+QString WithStoredPassword(const QString& edited, const QString& stored);
+
 // Whether libpq would reach the server on this machine: no host (the local socket), a socket
 // folder, "localhost", 127.0.0.0/8 or ::1. Every host of a list must be local.
 bool IsLocalHost(const QString& hosts);

@@ -535,6 +535,14 @@ void ServerEditorDialog::change()
         patch.Password = passwordEdit_->Text();
     try {
         servers_.changeServer(patch);
+    } catch (const ServiceError& e) {
+        if (e.kind() == ServiceError::Stale) {
+            staleServer(e.message());
+            return;
+        }
+        qCWarning(lcUi) << "changing a server failed:" << e.what();
+        ShowMessage(FailureText(QStringLiteral("修改失败！"), e));
+        return;
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "changing a server failed:" << e.what();
         ShowMessage(FailureText(QStringLiteral("修改失败！"), e));
@@ -544,6 +552,21 @@ void ServerEditorDialog::change()
     if (!stored.isEmpty())
         server_ = stored.front();
     ShowMessage(QStringLiteral("修改成功！"));
+}
+
+void ServerEditorDialog::staleServer(const QString& message)
+{
+    // Someone else changed the server since it was read: the form shows it as it is stored now, and
+    // "修改" again stores what is then in the form over that.
+    try {
+        const QList<ServerRecord> stored = servers_.serversById({server_->ID});
+        if (!stored.isEmpty())
+            server_ = stored.front();
+    } catch (const std::exception& e) {
+        qCWarning(lcUi) << "reading a server changed elsewhere failed:" << e.what();
+    }
+    prepare();
+    ShowMessage(message);
 }
 
 void ServerEditorDialog::remove()

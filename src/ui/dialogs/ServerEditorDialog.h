@@ -54,6 +54,8 @@ private:
     void add();
     void change();
     void remove();
+    // A change refused because the server was changed elsewhere: shows the stored server and why.
+    void staleServer(const QString& message);
     // The checks of adding and changing; false after the first failing one told the user.
     bool validate();
     bool withinLimits();

@@ -4,6 +4,8 @@
 #include "core/data/ProgramFiles.h"
 #include "core/rdp/SessionLauncher.h"
 #include "core/servers/FileServerService.h"
+#include "core/servers/ServerServiceSwitch.h"
+#include "core/team/TeamSettings.h"
 #include "core/text/TextRoutines.h"
 #include "ui/Application.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -116,7 +118,9 @@ MainWindow::MainWindow(QWidget* parent)
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/lanzhou/window.ini");
     setFont(Application::FormFont());
 
-    servers_ = std::make_unique<FileServerService>(*file_);
+    auto stores = std::make_unique<ServerServiceSwitch>(std::make_unique<FileServerService>(*file_));
+    storeSwitch_ = stores.get();
+    servers_ = std::move(stores);
     monitor_ = new StatusMonitor(
         [this] {
             QList<SweepTarget> targets;
@@ -157,6 +161,7 @@ MainWindow::MainWindow(QWidget* parent)
     window->addWidget(statusBar_);
 
     createServerCommands();
+    createTeamCommands();
     createDialogs();
 
     connect(statusBar_, &StatusBar::Click, this, [this](QPoint position) {
@@ -206,7 +211,7 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
     groupActions_->setObjectName(QStringLiteral("groupActions"));
     groupActions_->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
                              QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…"),
-                             QStringLiteral("备份数据…")});
+                             QStringLiteral("备份数据…"), QStringLiteral("团队数据库…")});
     groupActions_->setCurrentIndex(0);
     groupActions_->setFixedHeight(22);
     auto* actions = new QHBoxLayout(actionsBox);
@@ -381,12 +386,16 @@ void MainWindow::start()
         EndProgram();
         return;
     }
+    // A team's database named in this user's settings holds the list; the data file still holds the
+    // connection options and the startup password.
+    const QString team = TeamSettings::ConnectionString();
     // A file that cannot be read, or whose passwords are under another key, ends the start: a startup
     // password it may hold is never passed by.
     try {
         file_->Open(QCoreApplication::applicationFilePath());
         options_->Show(file_->Settings());
-        showGroups();
+        if (team.isEmpty())
+            showGroups();
     } catch (const AnotherInstanceRunning& e) {
         if (!e.message().isEmpty())
             ShowError(e.message());
@@ -412,6 +421,10 @@ void MainWindow::start()
     }
     const bool guarded = file_->NeedsStartupPassword();
     if (guarded && !checkStartupPassword()) {
+        EndProgram();
+        return;
+    }
+    if (!team.isEmpty() && !startTeamList(team)) {
         EndProgram();
         return;
     }
@@ -533,8 +546,7 @@ void MainWindow::closing()
 void MainWindow::showClock()
 {
     statusBar_->SetPanelText(1, ClockText(QDateTime::currentDateTime()));
-    statusBar_->SetPanelText(2, PromotionText);
-    setWindowTitle(Caption);
+    showStore();
 }
 
 void MainWindow::showGroups()
@@ -633,8 +645,8 @@ void MainWindow::groupsChanged()
 
 void MainWindow::serversChanged(const ServerChanges& changes)
 {
-    if (changes.Reordered.contains(groupOnShow_)) {
-        listServers();
+    if (changes.Everything || changes.Reordered.contains(groupOnShow_)) {
+        rereadServers();
         return;
     }
     serverModel_->RemoveServers(changes.Removed);

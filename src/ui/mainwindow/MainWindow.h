@@ -16,6 +16,7 @@ class AddGroupDialog;
 class DataFile;
 class OlderKeyUnconfirmed;
 class OptionsPanel;
+class PgServerService;
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -30,6 +31,7 @@ class ReportGrid;
 class ServerEditorDialog;
 class ServerListModel;
 class ServerService;
+class ServerServiceSwitch;
 class SessionLauncher;
 class StartupPasswordDialog;
 class StatusBar;
@@ -146,6 +148,24 @@ private:
     // "帮助说明": the help page; where it is, when nothing on this computer can open it.
     void showHelp();
 
+    // The store in use and a team's list (TeamStore.cpp).
+    void createTeamCommands();
+    // Connects to a team's database with this user's key; throws ServiceError with the reason.
+    std::unique_ptr<PgServerService> connectTeam(const QString& connection);
+    // The team's database named at start: its list, or after a failure the data file's for this run
+    // when the user says so. False when the program has to end.
+    bool startTeamList(const QString& connection);
+    // Puts the store in use and shows its groups; the servers are listed as after the start.
+    void useStore(std::unique_ptr<ServerService> store, bool atStart);
+    // The title says which list is in use; the status bar says when the team's connection is away.
+    void showStore();
+    void teamConnectionChanged(bool connected);
+    // Reads the servers on show anew, keeping the selected server and the scroll position.
+    void rereadServers();
+    void teamMenuOpening();
+    void openTeamDatabase();
+    void openTeamMembers();
+
     // Sessions (SessionCommands.cpp).
     void connectSelected();
     void quickConnect();
@@ -159,6 +179,10 @@ private:
 
     std::unique_ptr<DataFile> file_;
     std::unique_ptr<ServerService> servers_;
+    ServerServiceSwitch* storeSwitch_;  // servers_, with the store in use behind it
+    PgServerService* team_ = nullptr;   // that store when it is a team's database
+    QString storeCaption_;              // the title while a team's list is in use
+    QString storeNote_;                 // the status bar's text while the team's connection is away
     StatusMonitor* monitor_;
     SessionLauncher* launcher_;
     ServerListModel* serverModel_;
@@ -179,6 +203,8 @@ private:
     QAction* addGroupItem_;
     QAction* renameGroupItem_;
     QAction* deleteGroupItem_;
+    QAction* teamDatabaseItem_;
+    QAction* membersItem_;
 
     QGroupBox* serverPanel_;
     ReportGrid* serverList_;

@@ -223,6 +223,9 @@ void MainWindow::groupActionChosen()
     case 6:
         backupData();
         break;
+    case 7:
+        openTeamDatabase();
+        break;
     default:
         break;
     }

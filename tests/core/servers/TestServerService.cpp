@@ -4,6 +4,7 @@
 
 #include "core/data/DataFile.h"
 #include "core/servers/FileServerService.h"
+#include "core/servers/ServerServiceSwitch.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -53,6 +54,7 @@ private slots:
     void groupsByNameWithoutLetterCase();
     void groupCommandsKeepTheirRules();
     void serversSharingAnIdentifierGetTheirOwn();
+    void aSwitchPassesEverythingToTheStoreInUse();
 
 private:
     FileServerService& open();
@@ -360,18 +362,78 @@ void TestServerService::serversSharingAnIdentifierGetTheirOwn()
         StoredFile stored(dir_->filePath(u"ClientData.Dat"_s));
         stored.server(u"7"_s, u"默认分组"_s, 0);
         stored.server(u"8"_s, u"默认分组"_s, 1);
+        stored.server(u"5"_s, u"默认分组"_s, 2);
+        stored.server(u"9"_s, u"默认分组"_s, 3);
         stored.data.db().execute(u"UPDATE Servers SET ID='7', PWD=? WHERE ID='8'"_s, stored.encrypt(u"pwd8"_s, u"7"_s));
+        stored.data.db().execute(u"UPDATE Servers SET ID='7', PWD=? WHERE ID='9'"_s, stored.encrypt(u"pwd9"_s, u"7"_s));
     }
     FileServerService& servers = open();
     const ServerLoad load = servers.servers(u"默认分组"_s);
-    QCOMPARE(load.Rows.size(), 2);
+    QCOMPARE(load.Rows.size(), 4);
     QCOMPARE(load.Rows[0].ID, u"7"_s);  // the first keeps its identifier
-    QVERIFY(load.Rows[1].ID != u"7"_s);
+    QCOMPARE(load.Rows[2].ID, u"5"_s);  // one without a twin keeps its own
+    QCOMPARE(QSet<QString>({load.Rows[0].ID, load.Rows[1].ID, load.Rows[2].ID, load.Rows[3].ID}).size(), 4);
     QCOMPARE(servers.password(load.Rows[0].ID), u"pwd7"_s);
     QCOMPARE(servers.password(load.Rows[1].ID), u"pwd8"_s);
-    // Deleting one leaves the other.
+    QCOMPARE(servers.password(load.Rows[2].ID), u"pwd5"_s);
+    QCOMPARE(servers.password(load.Rows[3].ID), u"pwd9"_s);
+    // Deleting one leaves the others.
     servers.deleteServers({load.Rows[1].ID});
-    QCOMPARE(servers.servers(u"默认分组"_s).Rows.size(), 1);
+    QCOMPARE(servers.servers(u"默认分组"_s).Rows.size(), 3);
+}
+
+void TestServerService::aSwitchPassesEverythingToTheStoreInUse()
+{
+    // Two data files, each behind its own store.
+    DataFile firstFile;
+    firstFile.Open(QString());
+    auto firstStore = std::make_unique<FileServerService>(firstFile);
+    FileServerService& first = *firstStore;
+    first.addGroup(u"第一"_s);
+    QTemporaryDir otherDir;
+    qputenv("LANZHOU_DATA_DIR", QFile::encodeName(otherDir.path()));
+    DataFile secondFile;
+    secondFile.Open(QString());
+    auto secondStore = std::make_unique<FileServerService>(secondFile);
+    secondStore->addGroup(u"第二"_s);
+    FileServerService* second = secondStore.get();
+
+    ServerServiceSwitch switched(std::move(firstStore));
+    QSignalSpy servers(&switched, &ServerService::serversChanged);
+    QSignalSpy groups(&switched, &ServerService::groupsChanged);
+    QCOMPARE(switched.storeName(), u"本地数据文件"_s);
+    QVERIFY(switched.findGroup(u"第一"_s));
+    QVERIFY(!switched.findGroup(u"第二"_s));
+
+    // A command through the switch is checked, stored in the store in use and announced once.
+    const QString a = switched.addServer(newServer(u"a"_s, u"第一"_s));
+    QCOMPARE(servers.size(), 1);
+    QCOMPARE(servers.last().at(0).value<ServerChanges>().Added, QStringList{a});
+    QCOMPARE(hostNames(first.servers(u"第一"_s)), QStringList{u"a"_s});
+    QCOMPARE(switched.password(a), u"pw-a"_s);
+    QVERIFY_THROWS_EXCEPTION(ServiceError, switched.addServer(newServer(u"b"_s, u"没有这个分组"_s)));
+    QCOMPARE(servers.size(), 1);
+    // What the store announces by itself (another client's change, on a team's list) is passed on once.
+    first.addGroup(u"又一个"_s);
+    QCOMPARE(groups.size(), 1);
+    first.addServer(newServer(u"c"_s, u"第一"_s));
+    QCOMPARE(servers.size(), 2);
+
+    // Another store in use: reads, commands and announcements are its own, and nothing is announced
+    // for the switch itself.
+    switched.setStore(std::move(secondStore));
+    QCOMPARE(servers.size(), 2);
+    QVERIFY(!switched.findGroup(u"第一"_s));
+    const QString d = switched.addServer(newServer(u"d"_s, u"第二"_s));
+    QCOMPARE(hostNames(second->servers(u"第二"_s)), QStringList{u"d"_s});
+    QCOMPARE(servers.size(), 3);
+    QCOMPARE(servers.last().at(0).value<ServerChanges>().Added, QStringList{d});
+    switched.renameGroup(switched.findGroup(u"第二"_s)->ID, u"第三"_s);
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(second->groups().value(1).GroupName, u"第三"_s);
+    QVERIFY(&switched.store() == second);
+    // The first store went with the switch to the second; its file is as the commands left it.
+    QCOMPARE(hostNames(FileServerService(firstFile).servers(u"第一"_s)), (QStringList{u"a"_s, u"c"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestServerService)

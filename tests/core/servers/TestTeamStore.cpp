@@ -123,6 +123,8 @@ private slots:
     void connectionSettings_data();
     void connectionSettings();
     void settingsFile();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
     void setUpAndJoin();
     void failedConnections_data();
     void failedConnections();
@@ -143,7 +145,11 @@ void TestTeamStore::initTestCase()
     cluster_.admin(u"CREATE ROLE alice LOGIN PASSWORD 'alice-login-secret'"_s);
     cluster_.admin(u"CREATE ROLE bob LOGIN"_s);
     cluster_.admin(u"CREATE ROLE carol LOGIN"_s);
+    cluster_.admin(u"CREATE ROLE dave LOGIN"_s);
     cluster_.admin(u"CREATE DATABASE team OWNER alice"_s);
+    // dave may log in, but not into the team's database.
+    cluster_.admin(u"REVOKE CONNECT ON DATABASE team FROM PUBLIC"_s);
+    cluster_.admin(u"GRANT CONNECT ON DATABASE team TO alice, bob, carol"_s);
     PgServerService alice(cluster_.local(u"alice"_s, u"team"_s), key(u"alice"_s));
     alice.open(false);
     QCOMPARE(alice.initialise(), 0);
@@ -235,6 +241,49 @@ void TestTeamStore::settingsFile()
     QVERIFY_THROWS_EXCEPTION(TeamSettingsError, TeamSettings::EffectiveConnection(u"host='open"_s));
 }
 
+void TestTeamStore::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("secret");  // the password in it; empty when there is none
+
+    QTest::newRow("URI user and password")
+        << u"postgresql://alice:s3cret-1@db.example.com:5433/team"_s << u"s3cret-1"_s;
+    QTest::newRow("URI query") << u"postgresql://db.example.com/team?user=alice&password=s3cret-2"_s << u"s3cret-2"_s;
+    QTest::newRow("key=value") << u"host=db.example.com dbname=team password=s3cret-3 user=alice"_s << u"s3cret-3"_s;
+    QTest::newRow("quoted, with a blank and a quote")
+        << u"host=db.example.com dbname=team password='s3 cret\\'4'"_s << u"s3 cret'4"_s;
+    QTest::newRow("no password") << u"postgresql://alice@db.example.com/team"_s << QString();
+    QTest::newRow("a text libpq cannot read") << u"host='db.example.com"_s << QString();
+}
+
+void TestTeamStore::passwordNeverShown()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, secret);
+    const QString shown = TeamSettings::WithoutPassword(connection);
+    if (secret.isEmpty()) {
+        QCOMPARE(shown, connection);
+        QCOMPARE(TeamSettings::WithStoredPassword(shown, connection), connection);
+        return;
+    }
+    QVERIFY2(!shown.contains(secret), qPrintable(shown));
+    QVERIFY2(shown.contains(u"password='********'"_s), qPrintable(shown));
+    // Saved as shown, the stored password is back: libpq reads the very same settings.
+    const QString saved = TeamSettings::WithStoredPassword(shown, connection);
+    QCOMPARE(TeamSettings::EffectiveConnection(saved), TeamSettings::EffectiveConnection(connection));
+    // Something else changed beside it: the stored password stays with the change.
+    const QString edited = TeamSettings::WithStoredPassword(shown + u" application_name='lanzhou'"_s, connection);
+    QCOMPARE(TeamSettings::EffectiveConnection(edited),
+             TeamSettings::EffectiveConnection(
+                 connection + (connection.startsWith(u"postgresql:"_s)
+                                   ? (connection.contains(u'?') ? u"&"_s : u"?"_s) + u"application_name=lanzhou"_s
+                                   : u" application_name='lanzhou'"_s)));
+    // A password typed in its place is the new one.
+    QString typed = shown;
+    typed.replace(u"'********'"_s, u"'new-one'"_s);
+    QCOMPARE(TeamSettings::WithStoredPassword(typed, connection), typed);
+}
+
 void TestTeamStore::setUpAndJoin()
 {
     cluster_.admin(u"CREATE DATABASE setup OWNER alice"_s);
@@ -315,6 +364,8 @@ void TestTeamStore::failedConnections_data()
         << cluster_.tcp(u"alice"_s, u"team"_s, u"sslmode=disable"_s) << u"alice-login-secret"_s << u"拒绝了登录"_s;
     QTest::newRow("no such database") << cluster_.tcp(u"alice"_s, u"nothing"_s, trusted) << u"alice-login-secret"_s
                                       << u"不存在"_s;
+    QTest::newRow("no right to connect to the database")
+        << cluster_.local(u"dave"_s, u"team"_s) << QString() << u"不允许这个用户连接"_s;
     QTest::newRow("nothing on the port") << u"host=127.0.0.1 port=1 user=alice dbname=team connect_timeout=5"_s
                                          << QString() << u"连接不上"_s;
     QTest::newRow("socket folder without a server")

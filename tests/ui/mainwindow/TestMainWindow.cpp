@@ -647,11 +647,13 @@ void TestMainWindow::layoutOfTheWindow()
              (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s, u"删   除"_s, u"-"_s,
                           u"批量导入…"_s, u"导出…"_s}));
     QCOMPARE(texts(control<QMenu>(*form, u"groupMenu"_s)),
-             (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s, u"-"_s, u"备份数据…"_s}));
+             (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s, u"-"_s, u"备份数据…"_s, u"-"_s,
+                          u"团队数据库…"_s, u"成员…"_s}));
     auto* groupActions = control<QComboBox>(*form, u"groupActions"_s);
     QCOMPARE(groupActions->currentText(), u"分组操作"_s);
-    QCOMPARE(groupActions->count(), 7);
+    QCOMPARE(groupActions->count(), 8);
     QCOMPARE(groupActions->itemText(6), u"备份数据…"_s);
+    QCOMPARE(groupActions->itemText(7), u"团队数据库…"_s);
 
     auto* resolution = control<QComboBox>(*form, u"resolutionBox"_s);
     QCOMPARE(resolution->count(), 13);
