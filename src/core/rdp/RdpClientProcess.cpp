@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,8 +20,15 @@ extern char** environ;
 
 namespace {
 
-// Not handed to the client: the key that reads the stored passwords stays with this program.
-constexpr QByteArrayView PrivateSetting = "LANZHOU_CIPHER_KEY=";
+// Not handed to the client: the key that reads the stored passwords, and the team database's
+// connection and password, stay with this program.
+constexpr QByteArrayView PrivateSettings[] = {"LANZHOU_CIPHER_KEY=", "LANZHOU_DATABASE=", "PGPASSWORD="};
+
+bool isPrivate(QByteArrayView entry)
+{
+    return std::any_of(std::begin(PrivateSettings), std::end(PrivateSettings),
+                       [&](QByteArrayView setting) { return entry.startsWith(setting); });
+}
 
 std::runtime_error failure(const char* what, int error)
 {
@@ -86,7 +94,7 @@ RdpClientProcess::RdpClientProcess(const QString& program, const QStringList& ar
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!QByteArrayView(*entry).startsWith(PrivateSetting))
+        if (!isPrivate(QByteArrayView(*entry)))
             envp.push_back(*entry);
     }
     envp.push_back(nullptr);

@@ -48,7 +48,7 @@ class TestRdpClient : public QObject
 private slots:
     void initTestCase();
 
-    void handsArgumentsAndInputAndKeepsTheCipherKey();
+    void handsArgumentsAndInputAndKeepsTheSecrets();
     void endings_data();
     void endings();
     void sessionOutcomes_data();
@@ -72,7 +72,7 @@ void TestRdpClient::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath(u"config"_s)));
 }
 
-void TestRdpClient::handsArgumentsAndInputAndKeepsTheCipherKey()
+void TestRdpClient::handsArgumentsAndInputAndKeepsTheSecrets()
 {
     const QString out = dir_.filePath(u"record"_s);
     const QString program = script(dir_, u"record.sh"_s,
@@ -81,10 +81,16 @@ void TestRdpClient::handsArgumentsAndInputAndKeepsTheCipherKey()
                                        "for a in \"$@\"; do echo \"[$a]\"; done > \"$out.args\"\n"
                                        "cat > \"$out.input\"\n"
                                        "env > \"$out.env\"\n");
+    // The secrets of this program's environment: the passwords' key, a team database's connection
+    // text (which may hold its password) and libpq's password.
+    const char* const secrets[] = {"LANZHOU_CIPHER_KEY", "LANZHOU_DATABASE", "PGPASSWORD"};
     qputenv("LANZHOU_CIPHER_KEY", QByteArray(64, 'a'));
+    qputenv("LANZHOU_DATABASE", "postgresql://alice:s3cret@db.example/team");
+    qputenv("PGPASSWORD", "s3cret");
     QByteArray input = "pass word\n";
     RdpClientProcess client(program, {u"/tmp/a b-Lanzhou.rdp"_s, u"/cert:tofu"_s}, input);
-    qunsetenv("LANZHOU_CIPHER_KEY");
+    for (const char* secret : secrets)
+        qunsetenv(secret);
     QCOMPARE(input, QByteArray(10, '\0'));  // the caller's copy is wiped
     QSignalSpy finished(&client, &RdpClientProcess::Finished);
     QVERIFY(finished.wait(5000));
@@ -93,7 +99,9 @@ void TestRdpClient::handsArgumentsAndInputAndKeepsTheCipherKey()
     QCOMPARE(contentOf(out + u".input"_s), QByteArray("pass word\n"));
     const QByteArray environment = contentOf(out + u".env"_s);
     QVERIFY(environment.contains("PATH="));
-    QVERIFY(!environment.contains("LANZHOU_CIPHER_KEY"));
+    for (const char* secret : secrets)
+        QVERIFY2(!environment.contains(secret), secret);
+    QVERIFY(!environment.contains("s3cret"));
 }
 
 void TestRdpClient::endings_data()
