@@ -207,7 +207,7 @@ private slots:
     void f1OpensAsManySessionsAsAsked();
     void loginModeSwitches_data();
     void loginModeSwitches();
-    void groupSwitchGivesUpTheSelection();
+    void groupSwitchSelectsTheFirstServer();
     void keyboardSelection_data();
     void keyboardSelection();
     void quickConnectFollowsTheSelectedServer();
@@ -431,31 +431,35 @@ void TestLauncher::loginModeSwitches()
     QCOMPARE(made[0].Arguments.mid(1), switches);
 }
 
-void TestLauncher::groupSwitchGivesUpTheSelection()
+void TestLauncher::groupSwitchSelectsTheFirstServer()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
+    addServer(u"3"_s, u"第二组"_s, 1, u"10.0.0.3"_s, u"pw3"_s);
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
     MainWindowFixture::clickGroup(*form, 1);
     QCOMPARE(serverList(*form)->model()->index(0, col(ServerColumn::Address)).data().toString(), u"10.0.0.2"_s);
-    // No row of the new list is selected: nothing to connect to, however the command is given.
-    QCOMPARE(serverList(*form)->SelectedRow(), -1);
-    QVERIFY(form->SelectedServers().isEmpty());
+    // The new list's first server is the selected one: never the server of the group before.
+    QCOMPARE(serverList(*form)->SelectedRow(), 0);
+    QCOMPARE(form->SelectedServers().size(), 1);
+    QCOMPARE(selectedServer(*form).ID, u"2"_s);
     for (const QString& name : {u"connectAction"_s, u"changeAction"_s, u"deleteAction"_s})
-        QVERIFY2(!action(*form, name)->isEnabled(), qPrintable(name));
-    QVERIFY(!control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
-    QTest::keyClick(form.get(), Qt::Key_F1);
-    action(*form, u"connectItem"_s)->trigger();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
-    QCOMPARE(remark(*form)->toPlainText(), MainWindow::RemarkHint);
-
-    MainWindowFixture::clickServer(*form, 0);
+        QVERIFY2(action(*form, name)->isEnabled(), qPrintable(name));
+    QCOMPARE(remark(*form)->toPlainText(), u"备注 2"_s);
     QTest::keyClick(form.get(), Qt::Key_F1);
     QTRY_COMPARE(calls().size(), 1);
-    const QList<Call> made = calls();
+    QList<Call> made = calls();
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
     QCOMPARE(made[0].Input, QByteArray("pw2\n"));
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+
+    MainWindowFixture::clickServer(*form, 1);
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 2);
+    made = calls();
+    QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.3:333"_s);
+    QCOMPARE(made[1].Input, QByteArray("pw3\n"));
 }
 
 void TestLauncher::keyboardSelection_data()
@@ -643,6 +647,7 @@ void TestLauncher::serverMenu()
     QVERIFY(action(*form, u"addItem"_s)->isEnabled());
 
     MainWindowFixture::clickGroup(*form, 1);
+    serverList(*form)->clearSelection();
     openServerMenu(*form);  // rows but none selected: nothing changes
     QVERIFY(!action(*form, u"connectItem"_s)->isEnabled());
     QVERIFY(form->SelectedServers().isEmpty());
