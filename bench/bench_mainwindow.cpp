@@ -15,6 +15,7 @@
 //       listed, after the clicks.
 // It then closes the window and exits by itself.
 #include "ui/Application.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/ReportGrid.h"
 #include "core/data/ClientDataFile.h"
@@ -218,7 +219,7 @@ public:
     int Run()
     {
         const int firstRows = serverList()->RowCount();
-        const int groups = groupList()->RowCount();
+        const int groups = groupList()->RowCount() - ViewRows;  // the views above the groups are not clicked
         const long rssShownKb = maxRssKb();
         if (firstRows == 0 || groups < 2) {
             std::fprintf(stderr, "bench_mainwindow: need at least two groups and servers in the first (got %d, %d)\n",
@@ -290,7 +291,7 @@ private:
         const int before = paints_.Paints;
         const qint64 start = bootNs();
         // The group list reports a click on the row's name, as a mouse click makes it do.
-        QMetaObject::invokeMethod(groupList(), "CellClick", Q_ARG(int, 2), Q_ARG(int, row));
+        QMetaObject::invokeMethod(groupList(), "CellClick", Q_ARG(int, 2), Q_ARG(int, ViewRows + row));
         handled = bootNs() - start;
         while (paints_.Paints == before) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);

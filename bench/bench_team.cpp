@@ -25,6 +25,7 @@
 #include "ui/Application.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ReportGrid.h"
 
 #include <QElapsedTimer>
@@ -269,7 +270,7 @@ void Bench::changeOnShow()
 {
     auto form = window(true);
     form->Monitor().Stop();  // probes are no part of this figure
-    auto* model = qobject_cast<ServerListModel*>(form->findChild<ReportGrid*>(u"serverList"_s)->model());
+    ServerListModel* model = qobject_cast<ServerListProxy*>(form->findChild<ReportGrid*>(u"serverList"_s)->model())->Model();
     auto other = client(1);
     QRandomGenerator random(23);
     std::vector<double> committed;

@@ -1,6 +1,7 @@
 #include "support/MainWindowFixture.h"
 
 #include "core/cipher/PasswordVault.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/ReportGrid.h"
 
@@ -48,7 +49,12 @@ void MainWindowFixture::clickServer(MainWindow& form, int row, bool twice)
         QTest::mouseDClick(cells, Qt::LeftButton, {}, at);
 }
 
-void MainWindowFixture::clickGroup(MainWindow& form, int row)
+void MainWindowFixture::clickGroup(MainWindow& form, int group)
+{
+    clickGroupListRow(form, ViewRows + group);
+}
+
+void MainWindowFixture::clickGroupListRow(MainWindow& form, int row)
 {
     auto* list = control<ReportGrid>(form, QStringLiteral("groupList"));
     const QPoint at = list->visualRect(list->model()->index(row, 2)).center();

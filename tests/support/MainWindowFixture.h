@@ -33,8 +33,11 @@ public:
 
     // A click (or a double-click) on server row `row`, as the user makes it.
     static void clickServer(MainWindow& form, int row, bool twice = false);
-    // A click on group row `row`.
-    static void clickGroup(MainWindow& form, int row);
+    // A click on the row of group `group` (0 for the first group; the group list shows the two views
+    // "全部服务器" and "即将到期" above the groups).
+    static void clickGroup(MainWindow& form, int group);
+    // A click on a row of the group list, views included.
+    static void clickGroupListRow(MainWindow& form, int row);
 
     ScriptedDialogs dialogs;
 

@@ -3,6 +3,8 @@
 #include "core/text/TextRoutines.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -313,17 +315,76 @@ ServerLoad ClientData::ReadAllServers()
     return load;
 }
 
+namespace {
+// The identifiers as one JSON array: a statement takes any number of them as one bound value.
+QString idArray(const QStringList& ids)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+}
+}  // namespace
+
 QList<ServerRecord> ClientData::ReadServersById(const QStringList& ids)
 {
     QList<ServerRecord> rows;
-    Statement query = db_.prepare(QStringLiteral("SELECT %1 FROM Servers WHERE ID=?").arg(ServerColumns));
-    for (const QString& id : ids) {
-        query.bindAll(id);
-        while (query.next())
-            rows.append(readRecord(query));
-        query.reset();
-    }
+    for (ServerRow& row : ReadServerRows(ids))
+        rows.append(std::move(row.Server));
     return rows;
+}
+
+QList<ServerRow> ClientData::ReadServerRows(const QStringList& ids)
+{
+    QList<ServerRow> rows;
+    if (ids.isEmpty())
+        return rows;
+    // One pass over the table, whatever the number of identifiers: it has no index on ID.
+    Statement query =
+        db_.prepare(QStringLiteral("SELECT %1, rowid FROM Servers WHERE ID IN (SELECT value FROM json_each(?))")
+                        .arg(ServerColumns));
+    query.bindAll(idArray(ids));
+    while (query.next())
+        rows.append({query.integer(9), readRecord(query)});
+    return rows;
+}
+
+void ClientData::UpdateServerRows(const QList<ServerRowUpdate>& updates)
+{
+    if (updates.isEmpty())
+        return;
+    Statement update = db_.prepare(
+        QStringLiteral("UPDATE Servers SET HostName=?, IP=?, Port=?, Account=?, PWD=coalesce(?, PWD), EndDate=?, "
+                       "Descr=?, GroupID=?, GroupName=?, SortID=coalesce(?, SortID) WHERE rowid=?"));
+    for (const ServerRowUpdate& row : updates) {
+        const ServerRecord& server = row.Server;
+        update.bindAll(server.HostName, server.Address, server.Port, server.Account);
+        if (row.CipherPwd)
+            update.bindValue(5, *row.CipherPwd);
+        else
+            update.bindValue(5, nullptr);
+        update.bindValue(6, server.EndDate);
+        update.bindValue(7, server.Remark);
+        update.bindValue(8, server.GroupID);
+        update.bindValue(9, server.GroupName);
+        if (row.SortId)
+            update.bindValue(10, *row.SortId);
+        else
+            update.bindValue(10, nullptr);
+        update.bindValue(11, row.RowId);
+        update.execute();
+        update.reset();
+    }
+}
+
+QSet<QString> ClientData::DeleteServers(const QStringList& ids)
+{
+    QSet<QString> deleted;
+    if (ids.isEmpty())
+        return deleted;
+    Statement remove =
+        db_.prepare(QStringLiteral("DELETE FROM Servers WHERE ID IN (SELECT value FROM json_each(?)) RETURNING ID"));
+    remove.bindAll(idArray(ids));
+    while (remove.next())
+        deleted.insert(remove.text(0));
+    return deleted;
 }
 
 QList<ServerRecord> ClientData::ReadServersAt(const QString& groupName, const QString& address, int port)

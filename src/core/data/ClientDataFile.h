@@ -48,6 +48,23 @@ struct FieldKeyRecord
     qint64 MemLimit = 0;
 };
 
+// A server as stored and the row it is stored in, for commands on many servers at once: the table has
+// no index on ID, so they find their rows in one statement and then write each row by its rowid.
+struct ServerRow
+{
+    qint64 RowId = 0;
+    ServerRecord Server;
+};
+
+// A change to one row: its fields (all but SortID), the password when given, the place when given.
+struct ServerRowUpdate
+{
+    qint64 RowId = 0;
+    ServerRecord Server;
+    std::optional<QString> CipherPwd;
+    std::optional<int> SortId;
+};
+
 // A stored password and the row of the server it belongs to.
 struct StoredPassword
 {
@@ -114,7 +131,14 @@ public:
     ServerLoad ReadServers(const QString& groupName);
     // Every server, group by group in the groups' stored order, then those whose group is gone.
     ServerLoad ReadAllServers();
+    // The servers with these identifiers, in one statement whatever their number.
     QList<ServerRecord> ReadServersById(const QStringList& ids);
+    // The same with the rows they are stored in.
+    QList<ServerRow> ReadServerRows(const QStringList& ids);
+    // Writes each row's fields by its rowid, with one prepared statement.
+    void UpdateServerRows(const QList<ServerRowUpdate>& updates);
+    // Deletes the servers with these identifiers in one statement; the identifiers it deleted.
+    QSet<QString> DeleteServers(const QStringList& ids);
     // The servers of a group with this address (letter case aside) and port.
     QList<ServerRecord> ReadServersAt(const QString& groupName, const QString& address, int port);
     // The server in the row; none when there is no such row.

@@ -102,6 +102,31 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
                 return (*sortId)++;
             };
 
+            // Applies the patch to the record; the group it enters, when it changes group.
+            const auto patched = [&](ServerRecord& server, const ServerPatch& patch,
+                                     std::optional<QString>& cipherPwd) -> std::optional<GroupRecord> {
+                if (patch.HostName)
+                    server.HostName = *patch.HostName;
+                if (patch.Address)
+                    server.Address = *patch.Address;
+                if (patch.Port)
+                    server.SetPort(QString::number(*patch.Port));
+                if (patch.Account)
+                    server.Account = *patch.Account;
+                if (patch.EndDate)
+                    server.SetEndDate(QString::number(*patch.EndDate));
+                if (patch.Remark)
+                    server.Remark = *patch.Remark;
+                if (patch.Password)
+                    cipherPwd = file_.EncryptPassword(*patch.Password, server.ID);
+                if (!patch.GroupName || SameText(*patch.GroupName, server.GroupName))
+                    return std::nullopt;
+                const GroupRecord group = groupNamed(*patch.GroupName);
+                server.GroupID = group.ID;
+                server.GroupName = group.GroupName;
+                return group;
+            };
+
             int stored = 0;
             for (qsizetype i = 0; i < batch.Add.size(); ++i) {
                 ServerRecord server = batch.Add[i].Server;
@@ -116,42 +141,77 @@ ServerChanges FileServerService::storeBatch(const ServerBatch& batch, const Prog
                 if (progress && ++stored % 1000 == 0)
                     progress(stored);
             }
-            for (const ServerPatch& patch : batch.Change) {
+            if (batch.Change.size() == 1) {
+                // One server, as the editor changes it.
+                const ServerPatch& patch = batch.Change.front();
                 const QList<ServerRecord> found = data.ReadServersById({patch.ID});
                 if (found.isEmpty())  // deleted meanwhile: the command is not what it was
                     throw ServiceError(ServiceError::NotFound, QStringLiteral("要修改的服务器已不存在"));
                 ServerRecord server = found.front();
-                if (patch.HostName)
-                    server.HostName = *patch.HostName;
-                if (patch.Address)
-                    server.Address = *patch.Address;
-                if (patch.Port)
-                    server.SetPort(QString::number(*patch.Port));
-                if (patch.Account)
-                    server.Account = *patch.Account;
-                if (patch.EndDate)
-                    server.SetEndDate(QString::number(*patch.EndDate));
-                if (patch.Remark)
-                    server.Remark = *patch.Remark;
                 std::optional<QString> cipherPwd;
-                if (patch.Password)
-                    cipherPwd = file_.EncryptPassword(*patch.Password, server.ID);
-                if (patch.GroupName && !SameText(*patch.GroupName, server.GroupName)) {
-                    const GroupRecord group = groupNamed(*patch.GroupName);
+                const std::optional<GroupRecord> into = patched(server, patch, cipherPwd);
+                if (into) {
                     // Its place in the new group, before it belongs there.
-                    const int sortId = sortIdIn(group.GroupName);
-                    server.GroupID = group.ID;
-                    server.GroupName = group.GroupName;
+                    const int sortId = sortIdIn(into->GroupName);
                     data.UpdateServer(server, cipherPwd);
-                    data.MoveServer(server.ID, group, sortId);
+                    data.MoveServer(server.ID, *into, sortId);
                 } else {
                     data.UpdateServer(server, cipherPwd);
                 }
                 changes.Changed.append(server.ID);
+            } else if (!batch.Change.isEmpty()) {
+                // Many servers: found in one pass over the table, then written by row.
+                QStringList patchedIds;
+                patchedIds.reserve(batch.Change.size());
+                for (const ServerPatch& patch : batch.Change)
+                    patchedIds.append(patch.ID);
+                QHash<QString, ServerRow> rows;
+                rows.reserve(patchedIds.size());
+                for (ServerRow& row : data.ReadServerRows(patchedIds)) {
+                    if (!rows.contains(row.Server.ID))
+                        rows.insert(row.Server.ID, std::move(row));
+                }
+                QList<ServerRowUpdate> updates;
+                updates.reserve(batch.Change.size());
+                QHash<QString, qsizetype> written;  // a server patched twice: the later patch on the first
+                for (const ServerPatch& patch : batch.Change) {
+                    const auto row = rows.find(patch.ID);
+                    if (row == rows.end())
+                        throw ServiceError(ServiceError::NotFound, QStringLiteral("要修改的服务器已不存在"));
+                    ServerRecord& server = row->Server;
+                    std::optional<QString> cipherPwd;
+                    const std::optional<GroupRecord> into = patched(server, patch, cipherPwd);
+                    std::optional<int> sortId;
+                    if (into)
+                        sortId = sortIdIn(into->GroupName);
+                    const auto earlier = written.constFind(patch.ID);
+                    if (earlier != written.constEnd()) {
+                        ServerRowUpdate& update = updates[*earlier];
+                        update.Server = server;
+                        if (cipherPwd)
+                            update.CipherPwd = cipherPwd;
+                        if (sortId)
+                            update.SortId = sortId;
+                        continue;
+                    }
+                    written.insert(patch.ID, updates.size());
+                    updates.append({row->RowId, server, cipherPwd, sortId});
+                    changes.Changed.append(server.ID);
+                }
+                data.UpdateServerRows(updates);
             }
-            for (const QString& id : batch.Remove) {
-                if (data.DeleteServer(id) > 0)
-                    changes.Removed.append(id);
+            if (batch.Remove.size() == 1) {
+                if (data.DeleteServer(batch.Remove.front()) > 0)
+                    changes.Removed.append(batch.Remove.front());
+            } else if (!batch.Remove.isEmpty()) {
+                const QSet<QString> deleted = data.DeleteServers(batch.Remove);
+                QSet<QString> told;
+                for (const QString& id : batch.Remove) {
+                    if (deleted.contains(id) && !told.contains(id)) {
+                        told.insert(id);
+                        changes.Removed.append(id);
+                    }
+                }
             }
         });
     });

@@ -694,40 +694,103 @@ ServerChanges PgServerService::storeOnce(const ServerBatch& batch, const Progres
                 }
             }
 
-            for (const ServerPatch& patch : batch.Change) {
-                const PgResult row = db_->exec(
-                    "SELECT group_id, host_name, address, port, account, end_date, remark, password, key_version, "
-                    "sort_id, version, changed_by FROM lanzhou.servers WHERE id = $1 FOR UPDATE",
-                    {patch.ID});
-                if (row.rows() == 0)
-                    continue;  // deleted meanwhile: nothing to change
-                if (patch.Version && *patch.Version != row.number(0, 10))
-                    throw StaleRow{patch.ID, row.text(0, 11)};
-                const GroupRow* from = groupWithId(row.text(0, 0));
-                if (!from)
-                    continue;
-                const GroupRow* to = patch.GroupName ? &groupNamed(*patch.GroupName) : from;
-                QString stored = row.text(0, 7);
-                int keyVersion = int(row.number(0, 8));
-                if (patch.Password) {
-                    stored = groupKey(*to).Encrypt(*patch.Password, patch.ID);
-                    keyVersion = to->KeyVersion;
-                } else if (to->ID != from->ID && !stored.isEmpty()) {
-                    // Into another group: the password goes under that group's key.
-                    QString plain = groupKey(*from).Decrypt(stored, patch.ID);
-                    stored = groupKey(*to).Encrypt(plain, patch.ID);
-                    plain.fill(u' ');
-                    keyVersion = to->KeyVersion;
+            if (!batch.Change.isEmpty()) {
+                // The rows of every patch, locked in one statement and in one order.
+                const PgResult rows = db_->exec(
+                    "SELECT id, group_id, host_name, address, port, account, end_date, remark, password, key_version, "
+                    "sort_id, version, changed_by FROM lanzhou.servers WHERE id = ANY ($1::text[]) ORDER BY id "
+                    "FOR UPDATE",
+                    {PgValue::TextArray(patched)});
+                // A row as this command leaves it; a server patched twice gets both patches.
+                struct Written
+                {
+                    QString GroupId, HostName, Address, Account, Remark, Password;
+                    qint64 Port = 0, EndDate = 0;
+                    int KeyVersion = 0, SortId = 0;
+                };
+                QHash<QString, int> found;  // id -> row of the result
+                for (int row = 0; row < rows.rows(); ++row)
+                    found.insert(rows.text(row, 0), row);
+                QHash<QString, qsizetype> place;  // id -> index in written
+                QList<QPair<QString, Written>> written;
+                for (const ServerPatch& patch : batch.Change) {
+                    const auto at = found.constFind(patch.ID);
+                    if (at == found.constEnd())
+                        continue;  // deleted meanwhile: nothing to change
+                    const int row = *at;
+                    if (patch.Version && *patch.Version != rows.number(row, 11))
+                        throw StaleRow{patch.ID, rows.text(row, 12)};
+                    auto slot = place.constFind(patch.ID);
+                    if (slot == place.constEnd()) {
+                        if (!groupWithId(rows.text(row, 1)))
+                            continue;
+                        Written fresh{rows.text(row, 1),        rows.text(row, 2),   rows.text(row, 3),
+                                      rows.text(row, 5),        rows.text(row, 7),   rows.text(row, 8),
+                                      rows.number(row, 4),      rows.number(row, 6), int(rows.number(row, 9)),
+                                      int(rows.number(row, 10))};
+                        slot = place.insert(patch.ID, written.size());
+                        written.append({patch.ID, fresh});
+                        changes.Changed.append(patch.ID);
+                    }
+                    Written& server = written[*slot].second;
+                    const GroupRow* from = groupWithId(server.GroupId);
+                    const GroupRow* to = patch.GroupName ? &groupNamed(*patch.GroupName) : from;
+                    if (patch.Password) {
+                        server.Password = groupKey(*to).Encrypt(*patch.Password, patch.ID);
+                        server.KeyVersion = to->KeyVersion;
+                    } else if (to->ID != from->ID && !server.Password.isEmpty()) {
+                        // Into another group: the password goes under that group's key.
+                        QString plain = groupKey(*from).Decrypt(server.Password, patch.ID);
+                        server.Password = groupKey(*to).Encrypt(plain, patch.ID);
+                        plain.fill(u' ');
+                        server.KeyVersion = to->KeyVersion;
+                    }
+                    if (to->ID != from->ID)
+                        server.SortId = sortIdIn(to->ID);
+                    server.GroupId = to->ID;
+                    server.HostName = patch.HostName.value_or(server.HostName);
+                    server.Address = patch.Address.value_or(server.Address);
+                    if (patch.Port)
+                        server.Port = *patch.Port;
+                    server.Account = patch.Account.value_or(server.Account);
+                    server.EndDate = patch.EndDate.value_or(server.EndDate);
+                    server.Remark = patch.Remark.value_or(server.Remark);
                 }
-                const int sortId = to->ID != from->ID ? sortIdIn(to->ID) : int(row.number(0, 9));
-                db_->exec("UPDATE lanzhou.servers SET group_id = $2, host_name = $3, address = $4, port = $5, "
-                          "account = $6, end_date = $7, remark = $8, password = $9, key_version = $10, sort_id = $11 "
-                          "WHERE id = $1",
-                          {patch.ID, to->ID, patch.HostName.value_or(row.text(0, 1)),
-                           patch.Address.value_or(row.text(0, 2)), patch.Port ? qint64(*patch.Port) : row.number(0, 3),
-                           patch.Account.value_or(row.text(0, 4)), patch.EndDate.value_or(row.number(0, 5)),
-                           patch.Remark.value_or(row.text(0, 6)), stored, keyVersion, sortId});
-                changes.Changed.append(patch.ID);
+                // Written by the thousand, each thousand in one statement.
+                constexpr qsizetype Chunk = 1000;
+                for (qsizetype start = 0; start < written.size(); start += Chunk) {
+                    QStringList ids, groupIds, hosts, addresses, ports, accounts, ends, remarks, passwords, keyVersions,
+                        sortIds;
+                    for (qsizetype i = start; i < std::min(start + Chunk, written.size()); ++i) {
+                        const Written& server = written[i].second;
+                        ids.append(written[i].first);
+                        groupIds.append(server.GroupId);
+                        hosts.append(server.HostName);
+                        addresses.append(server.Address);
+                        ports.append(QString::number(server.Port));
+                        accounts.append(server.Account);
+                        ends.append(QString::number(server.EndDate));
+                        remarks.append(server.Remark);
+                        passwords.append(server.Password);
+                        keyVersions.append(QString::number(server.KeyVersion));
+                        sortIds.append(QString::number(server.SortId));
+                    }
+                    db_->exec("UPDATE lanzhou.servers s SET group_id = u.group_id, host_name = u.host_name, "
+                              "address = u.address, port = u.port, account = u.account, end_date = u.end_date, "
+                              "remark = u.remark, password = u.password, key_version = u.key_version, "
+                              "sort_id = u.sort_id "
+                              "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int[], $6::text[], "
+                              "$7::bigint[], $8::text[], $9::text[], $10::int[], $11::int[]) "
+                              "AS u(id, group_id, host_name, address, port, account, end_date, remark, password, "
+                              "key_version, sort_id) WHERE s.id = u.id",
+                              {PgValue::TextArray(ids), PgValue::TextArray(groupIds), PgValue::TextArray(hosts),
+                               PgValue::TextArray(addresses), PgValue::TextArray(ports), PgValue::TextArray(accounts),
+                               PgValue::TextArray(ends), PgValue::TextArray(remarks), PgValue::TextArray(passwords),
+                               PgValue::TextArray(keyVersions), PgValue::TextArray(sortIds)});
+                    passwords.fill(QString());
+                }
+                for (auto& [id, server] : written)
+                    server.Password.fill(u' ');
             }
 
             if (!batch.Remove.isEmpty()) {

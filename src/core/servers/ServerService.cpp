@@ -5,6 +5,7 @@
 #include "core/text/TextRoutines.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -186,10 +187,26 @@ void ServerService::moveServers(const QStringList& ids, const QString& groupName
     apply(batch);
 }
 
+QList<ServerRecord> ServerService::serversInOrder(const QStringList& ids)
+{
+    QHash<QString, ServerRecord> found;
+    found.reserve(ids.size());
+    for (ServerRecord& server : serversById(ids))
+        found.insert(server.ID, std::move(server));
+    QList<ServerRecord> ordered;
+    ordered.reserve(found.size());
+    for (const QString& id : ids) {
+        const auto server = found.constFind(id);
+        if (server != found.constEnd())
+            ordered.append(*server);
+    }
+    return ordered;
+}
+
 void ServerService::setEndDate(const QStringList& ids, qint64 endDate)
 {
     ServerBatch batch;
-    for (const ServerRecord& server : serversById(ids)) {
+    for (const ServerRecord& server : serversInOrder(ids)) {
         ServerPatch patch;
         patch.ID = server.ID;
         patch.Version = server.Version;
@@ -208,7 +225,7 @@ qint64 ServerService::renewedEndDate(std::optional<qint64> endDate, int months, 
 void ServerService::renew(const QStringList& ids, int months, qint64 now)
 {
     ServerBatch batch;
-    for (const ServerRecord& server : serversById(ids)) {
+    for (const ServerRecord& server : serversInOrder(ids)) {
         ServerPatch patch;
         patch.ID = server.ID;
         patch.Version = server.Version;

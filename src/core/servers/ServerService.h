@@ -121,4 +121,6 @@ protected:
 
 private:
     void check(const ServerBatch& batch);
+    // The servers of serversById in the order of ids; those no longer stored left out.
+    QList<ServerRecord> serversInOrder(const QStringList& ids);
 };

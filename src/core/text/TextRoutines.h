@@ -33,6 +33,16 @@ inline bool ExpiresSoon(qint64 endDate, qint64 now)
 {
     return endDate <= now + ExpiryWarningSeconds;  // endDate - now would overflow for extreme stored values
 }
+// An expiry that has come: at `now` or before.
+inline bool HasExpired(qint64 endDate, qint64 now)
+{
+    return endDate <= now;
+}
+// An expiry within `days` days from now (86400 s each), expired ones included.
+inline bool ExpiresWithin(qint64 endDate, qint64 now, int days)
+{
+    return endDate <= now + qint64(days) * 86400;
+}
 
 // The status-bar clock: 2024年03月05日09点07分03秒.
 QString ClockText(const QDateTime& localTime);

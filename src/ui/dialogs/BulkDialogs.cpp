@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -181,4 +182,36 @@ void PasswordForManyDialog::check()
         return;
     }
     accept();
+}
+
+ExpiryDaysDialog::ExpiryDaysDialog(QWidget* parent) : QDialog(parent)
+{
+    setUp(this, QStringLiteral("expiryDaysDialog"), QStringLiteral("到期提醒天数"));
+    auto* note = new QLabel(QStringLiteral("“即将到期”列出在这么多天内到期的服务器，以及已经过期的服务器。"), this);
+    note->setWordWrap(true);
+    days_ = new QSpinBox(this);
+    days_->setObjectName(QStringLiteral("daysBox"));
+    days_->setRange(MinDays, MaxDays);
+    days_->setSuffix(QStringLiteral(" 天"));
+    auto* buttons = okCancel(this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("到期提醒："), days_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setMinimumWidth(320);
+}
+
+std::optional<int> ExpiryDaysDialog::Ask(int days)
+{
+    days_->setValue(days);
+    days_->selectAll();
+    days_->setFocus();
+    if (parentWidget())
+        CentreOnOwner(*this, *parentWidget());
+    if (exec() != QDialog::Accepted)
+        return std::nullopt;
+    return days_->value();
 }

@@ -9,6 +9,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 // "修改到期时间": one date for every selected server, or a renewal by some months of each server's
 // own expiry (from today when it has passed).
@@ -50,4 +51,20 @@ private:
     PasswordEdit* password_;
     PasswordEdit* repeated_;
     QPushButton* show_;
+};
+
+// "到期提醒天数": how many days ahead "即将到期" looks.
+class ExpiryDaysDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int MinDays = 1;
+    static constexpr int MaxDays = 365;
+    explicit ExpiryDaysDialog(QWidget* parent);
+
+    // Asks for the days, starting from `days`; none when cancelled.
+    std::optional<int> Ask(int days);
+
+private:
+    QSpinBox* days_;
 };

@@ -306,8 +306,11 @@ void ServerEditorDialog::prepare()
     addressEdit_->setText(server.Address);
     portEdit_->setValue(server.PortNumber.value_or(DefaultPort));
     accountEdit_->setText(server.Account);
+    // An expiry that cannot be read shows a new server's default: a month from today, by the
+    // window's clock.
+    const QDate today = QDateTime::fromSecsSinceEpoch(now_).toLocalTime().date();
     endDateEdit_->setDateTime(server.Expiry ? QDateTime::fromSecsSinceEpoch(*server.Expiry).toLocalTime()
-                                            : QDateTime::currentDateTime());
+                                            : QDateTime(today.addMonths(1), QTime(23, 59, 59)));
     remarkEdit_->setPlainText(server.Remark);
     selectGroup(server.GroupName);
     // The stored password is not shown; the field holds a stand-in as long as it is left alone.

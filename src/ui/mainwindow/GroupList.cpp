@@ -1,5 +1,15 @@
 #include "ui/mainwindow/GroupList.h"
 
+QString AllServersCaption()
+{
+    return QStringLiteral("全部服务器");
+}
+
+QString ExpiringCaption()
+{
+    return QStringLiteral("即将到期");
+}
+
 QList<GridColumn> GroupListColumns()
 {
     QList<GridColumn> columns = {
@@ -11,10 +21,15 @@ QList<GridColumn> GroupListColumns()
     return columns;
 }
 
-void SetGroupRows(GridModel& model, const QList<GroupRecord>& groups)
+void SetGroupListRows(GridModel& model, const QList<GroupRecord>& groups)
 {
     QList<GridModel::Row> rows;
-    rows.reserve(groups.size());
+    rows.reserve(groups.size() + ViewRows);
+    for (const QString& caption : {AllServersCaption(), ExpiringCaption()}) {
+        GridModel::Row row = model.MakeRow();
+        row.Cells[col(GroupColumn::Name)] = caption;
+        rows.append(std::move(row));
+    }
     for (const GroupRecord& group : groups) {
         GridModel::Row row = model.MakeRow();
         row.Cells[col(GroupColumn::Id)] = group.ID;

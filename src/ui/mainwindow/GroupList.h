@@ -18,8 +18,16 @@ constexpr int col(GroupColumn column)
     return int(column);
 }
 
+// The two views above the groups, in their rows: every server, and those that expire soon.
+inline constexpr int AllServersRow = 0;
+inline constexpr int ExpiringRow = 1;
+inline constexpr int ViewRows = 2;  // the first group's row
+QString AllServersCaption();        // "全部服务器"
+QString ExpiringCaption();          // "即将到期"
+
 QList<GridColumn> GroupListColumns();
-// The groups in stored order, replacing the rows.
-void SetGroupRows(GridModel& model, const QList<GroupRecord>& groups);
+// The two views and then the groups in stored order, replacing the rows. A view's row has no
+// identifier.
+void SetGroupListRows(GridModel& model, const QList<GroupRecord>& groups);
 // The check mark and the highlight on the row of the group on show, the window's colour on the others.
 void MarkGroupRow(GridModel& model, int chosen, const QColor& highlight, const QColor& window);

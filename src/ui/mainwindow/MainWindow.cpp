@@ -13,7 +13,9 @@
 #include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/OptionsPanel.h"
 #include "ui/mainwindow/QuickConnectPanel.h"
+#include "ui/dialogs/BulkDialogs.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/FrameBox.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
@@ -30,6 +32,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,10 +128,14 @@ MainWindow::MainWindow(QWidget* parent)
     servers_ = std::move(stores);
     monitor_ = new StatusMonitor(
         [this] {
+            // The servers on show: the group's, a view's or what a search found.
             QList<SweepTarget> targets;
-            targets.reserve(serverModel_->ServerCount());
-            for (const ServerRecord& server : serverModel_->Servers())
+            const int rows = serverView_->rowCount();
+            targets.reserve(rows);
+            for (int row = 0; row < rows; ++row) {
+                const ServerRecord& server = serverModel_->Server(serverView_->SourceRow(row));
                 targets.append({server.ID, server.Address, server.Port});
+            }
             return targets;
         },
         this);
@@ -134,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent)
     serverModel_ = new ServerListModel(this);
     serverModel_->SetImages(statusImages_);
     serverModel_->SetClock([this] { return now_(); });
+    serverView_ = new ServerListProxy(serverModel_, this);
     clock_ = new QTimer(this);
     clock_->setObjectName(QStringLiteral("clockTimer"));
     clock_->setInterval(1000);
@@ -165,9 +175,16 @@ MainWindow::MainWindow(QWidget* parent)
     createDialogs();
 
     connect(statusBar_, &StatusBar::Click, this, [this](QPoint position) {
-        // The promotional panel leads to the same help page: there is no product site to open.
-        if (statusBar_->PanelAt(position.x()) == 2)
-            Guarded([this] { showHelp(); });
+        if (statusBar_->PanelAt(position.x()) != 2)
+            return;
+        // A message that leads somewhere, while it shows; else the promotional panel leads to the
+        // help page: there is no product site to open.
+        if (storeNote_.isEmpty() && !notice_.isEmpty() && QDateTime::currentMSecsSinceEpoch() < noticeEnds_ &&
+            noticeClick_) {
+            Guarded([this] { noticeClick_(); });
+            return;
+        }
+        Guarded([this] { showHelp(); });
     });
     connect(clock_, &QTimer::timeout, this, [this] { Guarded([this] { showClock(); }); });
     connect(monitor_, &StatusMonitor::StatusesChanged, serverModel_, &ServerListModel::SetStatuses);
@@ -232,22 +249,108 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
     deleteGroupItem_ = menuItem(groupMenu_, QStringLiteral("deleteGroupItem"), QStringLiteral("删除分组"));
     groupMenu_->addSeparator();
     backupItem_ = menuItem(groupMenu_, QStringLiteral("backupItem"), QStringLiteral("备份数据…"));
+    expiringMenu_ = new QMenu(this);
+    expiringMenu_->setObjectName(QStringLiteral("expiringMenu"));
+    expiryDaysItem_ = menuItem(expiringMenu_, QStringLiteral("expiryDaysItem"), QStringLiteral("到期提醒天数…"));
     groupList_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(groupList_, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { groupMenu_->popup(groupList_->viewport()->mapToGlobal(at)); });
+    connect(groupList_, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        // "即将到期" has a menu of its own: how many days it looks ahead.
+        QMenu* menu = groupList_->SelectedRow() == ExpiringRow ? expiringMenu_ : groupMenu_;
+        menu->popup(groupList_->viewport()->mapToGlobal(at));
+    });
     connect(groupList_, &ReportGrid::CellClick, this, [this](int, int row) { Guarded([&] { chooseGroup(row); }); });
+    // The arrow keys, Home and End show the group they reach at once; a click chooses when released.
+    connect(groupList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!groupPressed_ && current.isValid() && current.row() != groupRow_)
+                    Guarded([&] { chooseGroup(current.row()); });
+            });
+    groupList_->viewport()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == groupList_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            groupPressed_ = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            groupPressed_ = false;
+            // A press dragged to another row chose nothing: the highlight goes back to the row on show.
+            QTimer::singleShot(0, this, [this] {
+                if (!groupPressed_ && groupRow_ >= 0 && groupList_->SelectedRow() != groupRow_ &&
+                    !groupMenu_->isVisible() && !expiringMenu_->isVisible())
+                    followGroupRow();
+            });
+        }
+        return false;
+    }
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            Guarded([this] { clearSearch(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            // Into the list, where the first match is selected.
+            serverList_->setFocus(Qt::TabFocusReason);
+            if (serverList_->SelectedRow() < 0 && serverList_->RowCount() > 0)
+                serverList_->SetSelectedRow(0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::createServerPanel(QGroupBox* panel)
 {
     serverList_ = new ReportGrid(panel);
     serverList_->setObjectName(QStringLiteral("serverList"));
-    serverList_->setModel(serverModel_);
-    serverList_->SetColumns({210, 100, 40, 100, 100, 78}, {col(ServerColumn::Group)});
+    serverList_->setModel(serverView_);
+    serverList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    serverList_->SetColumns({210, 100, 40, 100, 100, 78, 80}, {col(ServerColumn::Group)});
     // The network-status column takes what is left, so that the shown columns fit beside the
     // vertical scroll bar without a horizontal one.
     serverList_->horizontalHeader()->setStretchLastSection(false);
     serverList_->horizontalHeader()->setSectionResizeMode(col(ServerColumn::Status), QHeaderView::Stretch);
+    serverList_->horizontalHeader()->setSectionsClickable(true);
+    serverList_->horizontalHeader()->setSortIndicatorShown(false);
+    connect(serverList_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { Guarded([&] { headerClicked(column); }); });
+    // Typing in the list finds a host name or an address by its start, never a near miss.
+    serverList_->TypeAhead = [this](const QString& typed) { return serverView_->FirstStartingWith(typed); };
+    connect(serverList_, &ReportGrid::EscapePressed, this, [this] { Guarded([this] { clearSearch(); }); });
+
+    // "搜索" at the right end of the title line, so that the list keeps its place.
+    search_ = new QLineEdit(panel);
+    search_->setObjectName(QStringLiteral("searchField"));
+    search_->setPlaceholderText(QStringLiteral("名称、IP、账号或备注"));
+    search_->setClearButtonEnabled(true);
+    search_->setFixedSize(200, 15);
+    search_->setTextMargins(0, -2, 0, -2);
+    search_->installEventFilter(this);
+    auto* searchLabel = new QLabel(QStringLiteral("搜索："), panel);
+    searchLabel->setObjectName(QStringLiteral("searchLabel"));
+    searchLabel->setBuddy(search_);
+    searchLabel->setFixedHeight(15);
+    searchSweep_ = new QTimer(this);
+    searchSweep_->setSingleShot(true);
+    searchSweep_->setInterval(400);  // what a search finds is probed once the typing pauses
+    connect(searchSweep_, &QTimer::timeout, this, [this] { monitor_->SweepNow(); });
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { Guarded([&] { searchChanged(text); }); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        if (serverList_->SelectedRow() >= 0)
+            Guarded([this] { connectSelected(); });
+    });
+    findAction_ = new QAction(QStringLiteral("搜索"), this);
+    findAction_->setObjectName(QStringLiteral("findAction"));
+    findAction_->setShortcut(QKeySequence::Find);
+    findAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(findAction_);
+    connect(findAction_, &QAction::triggered, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
 
     connectAction_ = action(QStringLiteral("connectAction"), QStringLiteral("连接(&F1)"), Qt::Key_F1, false, this);
     addAction_ = action(QStringLiteral("addAction"), QStringLiteral("添加(&F2)"), Qt::Key_F2, true, this);
@@ -297,11 +400,23 @@ void MainWindow::createServerPanel(QGroupBox* panel)
     below->addSpacing(1);
     below->addWidget(options_);
     below->addStretch();
+    // The title line above the list holds the search field; the buttons start level with the list.
+    auto* title = new QHBoxLayout;
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(2);
+    title->addStretch();
+    title->addWidget(searchLabel);
+    title->addWidget(search_);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setSpacing(0);
+    listColumn->addLayout(title);
+    listColumn->addWidget(serverList_, 1);
+    commands->insertSpacing(0, 15);
     auto* layout = new QGridLayout(panel);
-    layout->setContentsMargins(3, 15, 4, 3);
+    layout->setContentsMargins(3, 0, 4, 3);
     layout->setHorizontalSpacing(3);
     layout->setVerticalSpacing(6);
-    layout->addWidget(serverList_, 0, 0);
+    layout->addLayout(listColumn, 0, 0);
     layout->addLayout(commands, 0, 1);
     layout->addLayout(below, 1, 0, 1, 2);
     layout->setRowStretch(0, 1);
@@ -319,6 +434,19 @@ void MainWindow::createServerPanel(QGroupBox* panel)
     serverMenu_->addSeparator();
     importItem_ = menuItem(serverMenu_, QStringLiteral("importItem"), QStringLiteral("批量导入…"));
     exportItem_ = menuItem(serverMenu_, QStringLiteral("exportItem"), QStringLiteral("导出…"));
+    serverMenu_->addSeparator();
+    // Commands on every selected server.
+    moveMenu_ = serverMenu_->addMenu(QStringLiteral("移动到分组(&M)"));
+    moveMenu_->setObjectName(QStringLiteral("moveMenu"));
+    moveMenu_->menuAction()->setObjectName(QStringLiteral("moveItem"));
+    endDateItem_ = menuItem(serverMenu_, QStringLiteral("endDateItem"), QStringLiteral("修改到期时间(&E)…"));
+    passwordItem_ = menuItem(serverMenu_, QStringLiteral("passwordItem"), QStringLiteral("修改密码(&P)…"));
+    copyItem_ = menuItem(serverMenu_, QStringLiteral("copyItem"), QStringLiteral("复制为文本(&C)"));
+    copyAction_ = new QAction(QStringLiteral("复制为文本"), serverList_);
+    copyAction_->setObjectName(QStringLiteral("copyAction"));
+    copyAction_->setShortcut(QKeySequence::Copy);
+    copyAction_->setShortcutContext(Qt::WidgetShortcut);
+    serverList_->addAction(copyAction_);
     pasteAction_ = new QAction(QStringLiteral("粘贴服务器"), serverList_);
     pasteAction_->setObjectName(QStringLiteral("pasteAction"));
     pasteAction_->setShortcut(QKeySequence::Paste);
@@ -328,17 +456,19 @@ void MainWindow::createServerPanel(QGroupBox* panel)
     connect(serverList_, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { serverMenu_->popup(serverList_->viewport()->mapToGlobal(at)); });
 
-    // The Tab order: the lists, the commands, the remark, the quick-connect panel, the options.
-    setTabOrder(groupList_, groupActions_);
-    setTabOrder(groupActions_, serverList_);
-    QWidget* previous = serverList_;
+    // The Tab order: the groups, the search, the servers, the quick-connect panel, the options; then the
+    // group commands, the buttons and the remark.
+    setTabOrder(groupList_, search_);
+    setTabOrder(search_, serverList_);
+    setTabOrder(serverList_, quickConnect_->First());
+    setTabOrder(quickConnect_->Last(), options_->First());
+    QWidget* previous = options_->Last();
     for (QWidget* next :
-         std::initializer_list<QWidget*>{connectButton, addButton, changeButton, deleteButton, sortButton,
-                                         passwordButton_, helpButton_, remark_, quickConnect_->First()}) {
+         std::initializer_list<QWidget*>{groupActions_, connectButton, addButton, changeButton, deleteButton,
+                                         sortButton, passwordButton_, helpButton_, remark_}) {
         setTabOrder(previous, next);
         previous = next;
     }
-    setTabOrder(quickConnect_->Last(), options_->First());
 }
 
 void MainWindow::restoreWindowState()
@@ -354,6 +484,15 @@ void MainWindow::saveWindowState()
 {
     QSettings state(windowStateFile_, QSettings::IniFormat);
     state.setValue(QStringLiteral("geometry"), saveGeometry());
+    // What was on show comes back at the next start: a group by its identifier, or a view.
+    QString shown;
+    if (view_ == View::AllServers)
+        shown = QStringLiteral("view:all");
+    else if (view_ == View::Expiring)
+        shown = QStringLiteral("view:expiring");
+    else if (groupRow_ >= ViewRows && groupRow_ < groupList_->RowCount())
+        shown = QStringLiteral("group:") + groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_);
+    state.setValue(QStringLiteral("shown"), shown);
     state.sync();
     if (state.status() != QSettings::NoError)
         qCWarning(lcUi) << "the window's size and place could not be kept in" << windowStateFile_;
@@ -430,8 +569,13 @@ void MainWindow::start()
     }
     showClock();  // the clock shows at once, not a second later
     clock_->start();
-    if (guarded)
-        Guarded([this] { listServers(); });
+    if (guarded) {
+        Guarded([this] {
+            loadServers();
+            listServers(false);
+        });
+    }
+    Guarded([this] { tellExpiring(); });
 }
 
 bool MainWindow::confirmOlderKey(const OlderKeyUnconfirmed& question)
@@ -549,20 +693,91 @@ void MainWindow::showClock()
     showStore();
 }
 
+QString MainWindow::Notice() const
+{
+    return !notice_.isEmpty() && QDateTime::currentMSecsSinceEpoch() < noticeEnds_ ? notice_ : PromotionText;
+}
+
+void MainWindow::showNotice(const QString& text, std::function<void()> click)
+{
+    notice_ = text;
+    noticeEnds_ = QDateTime::currentMSecsSinceEpoch() + NoticeMs;
+    noticeClick_ = std::move(click);
+    showStore();
+}
+
 void MainWindow::showGroups()
 {
     const QList<GroupRecord> groups = servers_->groups();
-    SetGroupRows(*groupList_->Model(), groups);
+    SetGroupListRows(*groupList_->Model(), groups);
+    QStringList names;
+    for (const GroupRecord& group : groups)
+        names.append(group.GroupName);
+    serverModel_->SetGroupOrder(names);
     groupOnShow_.clear();
     groupRow_ = -1;
-    if (groups.isEmpty())
+    view_ = View::Group;
+
+    // The days "即将到期" looks ahead, and what was on show when the window last closed.
+    const QSettings state(windowStateFile_, QSettings::IniFormat);
+    bool number = false;
+    const int days = state.value(QStringLiteral("expiryDays")).toInt(&number);
+    expiryDays_ = number ? std::clamp(days, ExpiryDaysDialog::MinDays, ExpiryDaysDialog::MaxDays) : DefaultExpiryDays;
+    const QString shown = state.value(QStringLiteral("shown")).toString();
+    int row = groups.isEmpty() ? -1 : ViewRows;
+    if (shown == u"view:all") {
+        row = AllServersRow;
+    } else if (shown == u"view:expiring") {
+        row = ExpiringRow;
+    } else if (shown.startsWith(u"group:")) {
+        const QString id = shown.mid(6);
+        for (int i = 0; i < groups.size(); ++i) {
+            if (groups[i].ID == id)
+                row = ViewRows + i;
+        }
+    }
+    if (row < 0) {
+        markGroupRows();
         return;
-    groupRow_ = 0;
-    groupOnShow_ = groups.front().GroupName;
+    }
+    groupRow_ = row;
+    if (row == AllServersRow)
+        view_ = View::AllServers;
+    else if (row == ExpiringRow)
+        view_ = View::Expiring;
+    else
+        groupOnShow_ = groups[row - ViewRows].GroupName;
     markGroupRows();
-    groupList_->SetSelectedRow(0);
-    if (!file_->NeedsStartupPassword())
-        listServers();
+    followGroupRow();
+    if (!file_->NeedsStartupPassword()) {
+        loadServers();
+        listServers(false);  // at its top, nothing selected until the user chooses
+    }
+}
+
+void MainWindow::loadServers()
+{
+    ServerLoad load = servers_->allServers();
+    if (!load.Complete)
+        qCWarning(lcUi) << "the list of servers ends at row" << load.Rows.size() << ": reading the file failed";
+    serverModel_->SetServers(std::move(load.Rows));
+}
+
+void MainWindow::tellExpiring()
+{
+    const qint64 now = now_();
+    int expiring = 0;
+    int expired = 0;
+    for (const ServerRecord& server : serverModel_->Servers()) {
+        if (!server.Expiry || !ExpiresWithin(*server.Expiry, now, expiryDays_))
+            continue;
+        ++expiring;
+        expired += HasExpired(*server.Expiry, now) ? 1 : 0;
+    }
+    if (expiring == 0)
+        return;
+    showNotice(QStringLiteral("%1 台服务器即将到期（其中 %2 台已过期）").arg(expiring).arg(expired),
+               [this] { chooseGroup(ExpiringRow); });
 }
 
 void MainWindow::markGroupRows()
@@ -571,62 +786,139 @@ void MainWindow::markGroupRows()
                  palette().color(QPalette::Base));
 }
 
+void MainWindow::followGroupRow()
+{
+    if (groupRow_ >= 0 && groupList_->SelectedRow() != groupRow_)
+        groupList_->SetSelectedRow(groupRow_);
+}
+
+int MainWindow::groupRowOf(const QString& name) const
+{
+    for (int row = ViewRows; row < groupList_->RowCount(); ++row) {
+        if (groupList_->Model()->Cell(col(GroupColumn::Name), row) == name)
+            return row;
+    }
+    return -1;
+}
+
 void MainWindow::chooseGroup(int row)
 {
     monitor_->SweepTimer()->stop();
-    if (groupList_->RowCount() == 0 || row < 0)
+    if (groupList_->RowCount() == 0 || row < 0 || row >= groupList_->RowCount())
         return;
+    // Choosing a group or a view ends a search; another one than before starts at its top.
+    const bool switched = row != groupRow_ || searching();
+    if (searching() || !search_->text().isEmpty()) {
+        const QSignalBlocker quiet(search_);
+        search_->clear();
+        serverView_->SetSearch({});
+    }
     groupRow_ = row;
     markGroupRows();
-    groupOnShow_ = groupList_->Model()->Cell(col(GroupColumn::Name), row);
-    listServers();
+    groupOnShow_.clear();
+    if (row == AllServersRow) {
+        view_ = View::AllServers;
+    } else if (row == ExpiringRow) {
+        view_ = View::Expiring;
+    } else {
+        view_ = View::Group;
+        groupOnShow_ = groupList_->Model()->Cell(col(GroupColumn::Name), row);
+    }
+    followGroupRow();
+    listServers(switched);
 }
 
-void MainWindow::listServers()
+void MainWindow::listServers(bool switched)
 {
-    ServerLoad load;
-    try {
-        load = servers_->servers(groupOnShow_);
-    } catch (const std::exception& e) {
-        // The list keeps what it showed.
-        qCWarning(lcUi) << "listing group" << groupOnShow_ << "failed:" << e.what();
-        return;
+    bool complete = true;
+    if (view_ == View::Group && !groupOnShow_.isEmpty()) {
+        // A group is read again from the store, as a click on it always did.
+        ServerLoad load;
+        try {
+            load = servers_->servers(groupOnShow_);
+        } catch (const std::exception& e) {
+            // The list keeps what it showed.
+            qCWarning(lcUi) << "listing group" << groupOnShow_ << "failed:" << e.what();
+            return;
+        }
+        complete = load.Complete;
+        if (!load.Complete)
+            qCWarning(lcUi) << "the list of group" << groupOnShow_ << "ends at row" << load.Rows.size()
+                            << ": reading the file failed";
+        else if (load.Unreadable > 0)
+            qCWarning(lcUi) << load.Unreadable << "servers of group" << groupOnShow_
+                            << "have a port or expiry that is no whole number";
+        serverModel_->ReplaceGroup(groupOnShow_, std::move(load.Rows));
+    } else if (switched) {
+        serverModel_->ResetStatuses();  // probed anew, as a group's servers are
     }
-    const QString selected = shownServer_.ID;
-    serverModel_->SetServers(std::move(load.Rows));
-    serverPanel_->setTitle(serverListTitle(serverModel_->Unreadable()));
-    // The same server stays selected when it is still listed.
-    const int row = serverModel_->RowOf(selected);
-    if (row >= 0)
-        serverList_->SetSelectedRow(row);
-    else
-        selectionChanged();
-    if (!load.Complete) {
-        qCWarning(lcUi) << "the list of group" << groupOnShow_ << "ends at row" << serverModel_->ServerCount()
-                        << ": reading the file failed";
-        return;
+    switch (view_) {
+    case View::Group:
+        serverView_->SetScope(ServerListProxy::Scope::Group, groupOnShow_);
+        break;
+    case View::AllServers:
+        serverView_->SetScope(ServerListProxy::Scope::All);
+        break;
+    case View::Expiring:
+        serverView_->SetScope(ServerListProxy::Scope::Expiring, {}, now_() + qint64(expiryDays_) * 86400);
+        break;
     }
-    if (load.Unreadable > 0)
-        qCWarning(lcUi) << load.Unreadable << "servers of group" << groupOnShow_
-                        << "have a port or expiry that is no whole number";
-    monitor_->SweepNow();
+    applySort();
+    showGroupColumn();
+    showTitle();
+    if (switched) {
+        serverList_->scrollToTop();
+        if (serverList_->RowCount() > 0)
+            serverList_->SetSelectedRow(0);
+        else
+            serverList_->clearSelection();
+    } else if (serverList_->SelectedRow() >= 0) {
+        // The same server stays selected when it is still listed.
+        serverList_->scrollTo(serverList_->currentIndex());
+    }
+    selectionChanged();
+    updateCommands();
+    if (complete)
+        monitor_->SweepNow();
 }
 
 void MainWindow::groupsChanged()
 {
-    // The group on show is followed by its identifier: a rename keeps it on show.
-    const QString shownId = groupRow_ >= 0 && groupRow_ < groupList_->RowCount()
+    // The group on show is followed by its identifier: a rename keeps it on show. A view stays.
+    const QString shownId = view_ == View::Group && groupRow_ >= ViewRows && groupRow_ < groupList_->RowCount()
                                 ? groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_)
                                 : QString();
+    QHash<QString, QString> oldNames;  // by identifier
+    for (int row = ViewRows; row < groupList_->RowCount(); ++row)
+        oldNames.insert(groupList_->Model()->Cell(col(GroupColumn::Id), row),
+                        groupList_->Model()->Cell(col(GroupColumn::Name), row));
     const QList<GroupRecord> groups = servers_->groups();
-    SetGroupRows(*groupList_->Model(), groups);
+    SetGroupListRows(*groupList_->Model(), groups);
+    QStringList names;
+    for (const GroupRecord& group : groups) {
+        names.append(group.GroupName);
+        // A renamed group's servers carry the new name at once, so that the list keeps showing them.
+        const QString oldName = oldNames.value(group.ID, group.GroupName);
+        if (oldName != group.GroupName)
+            serverModel_->RenameGroup(oldName, group.GroupName);
+    }
+    serverModel_->SetGroupOrder(names);
+    if (view_ != View::Group && groupRow_ >= 0) {
+        markGroupRows();
+        followGroupRow();
+        return;
+    }
     const auto found =
         std::find_if(groups.begin(), groups.end(), [&](const GroupRecord& g) { return g.ID == shownId; });
     if (found != groups.end()) {
-        groupRow_ = int(found - groups.begin());
-        groupOnShow_ = found->GroupName;
+        groupRow_ = ViewRows + int(found - groups.begin());
+        if (groupOnShow_ != found->GroupName) {
+            // Renamed: its servers follow under the new name.
+            groupOnShow_ = found->GroupName;
+            serverView_->SetScope(ServerListProxy::Scope::Group, groupOnShow_);
+        }
         markGroupRows();
-        groupList_->SetSelectedRow(groupRow_);
+        followGroupRow();
         return;
     }
     if (groups.isEmpty()) {
@@ -639,40 +931,43 @@ void MainWindow::groupsChanged()
         return;
     }
     // The group on show was deleted: the group now in its place is shown.
-    chooseGroup(std::min(groupRow_, int(groups.size()) - 1));
-    groupList_->SetSelectedRow(groupRow_);
+    chooseGroup(std::min(groupRow_, ViewRows + int(groups.size()) - 1));
 }
 
 void MainWindow::serversChanged(const ServerChanges& changes)
 {
-    if (changes.Everything || changes.Reordered.contains(groupOnShow_)) {
+    if (changes.Everything) {
         rereadServers();
         return;
     }
-    serverModel_->RemoveServers(changes.Removed);
-    const QList<ServerRecord> touched = servers_->serversById(changes.Added + changes.Changed);
-    QList<ServerRecord> listed;
-    QList<ServerRecord> joining;
-    QStringList leaving;
-    for (const ServerRecord& server : touched) {
-        const bool belongs = !groupOnShow_.isEmpty() && SameText(server.GroupName, groupOnShow_);
-        const bool shown = serverModel_->RowOf(server.ID) >= 0;
-        if (belongs && shown)
-            listed.append(server);
-        else if (belongs)
-            joining.append(server);
-        else if (shown)
-            leaving.append(server.ID);
-    }
-    // Servers that joined come last, as the store keeps them, in the order they were stored.
-    const QStringList order = changes.Added + changes.Changed;
-    std::stable_sort(joining.begin(), joining.end(), [&](const ServerRecord& a, const ServerRecord& b) {
-        return order.indexOf(a.ID) < order.indexOf(b.ID);
+    // A selected server that leaves the list (deleted, moved away) gives its row to the next one.
+    int firstSelected = serverList_->RowCount();
+    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
+        firstSelected = std::min(firstSelected, index.row());
+    const bool hadSelection = firstSelected < serverList_->RowCount();
+    const auto reselect = qScopeGuard([&] {
+        if (hadSelection && serverList_->selectionModel()->selectedRows().isEmpty() && serverList_->RowCount() > 0)
+            serverList_->SetSelectedRow(std::min(firstSelected, serverList_->RowCount() - 1));
+        selectionChanged();
     });
-    serverModel_->ReplaceServers(listed);
-    serverModel_->AppendServers(joining);
-    serverModel_->RemoveServers(leaving);
-    serverPanel_->setTitle(serverListTitle(serverModel_->Unreadable()));
+    for (const QString& group : changes.Reordered)
+        serverModel_->ReplaceGroup(group, servers_->servers(group).Rows);
+    const QList<ServerRecord> touched = servers_->serversById(changes.Added + changes.Changed);
+    const QSet<QString> added(changes.Added.begin(), changes.Added.end());
+    QHash<QString, ServerRecord> byId;
+    for (const ServerRecord& server : touched)
+        byId.insert(server.ID, server);
+    // In the order the command stored them: servers that join a group come last there in that order.
+    QList<ServerRecord> addedRows;
+    QList<ServerRecord> changedRows;
+    for (const QString& id : changes.Added + changes.Changed) {
+        const auto server = byId.constFind(id);
+        if (server != byId.constEnd())
+            (added.contains(id) ? addedRows : changedRows).append(*server);
+    }
+    serverModel_->Update(changes.Removed, changedRows, addedRows);
+    showTitle();
+    updateCommands();
 }
 
 QList<ServerRecord> MainWindow::SelectedServers() const
@@ -684,8 +979,9 @@ QList<ServerRecord> MainWindow::SelectedServers() const
     for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
+    result.reserve(rows.size());
     for (const int row : rows)
-        result.append(serverModel_->Server(row));
+        result.append(serverModel_->Server(serverView_->SourceRow(row)));
     return result;
 }
 
@@ -708,7 +1004,7 @@ void MainWindow::showSelected(bool refill)
         }
         return;
     }
-    const ServerRecord& server = serverModel_->Server(row);
+    const ServerRecord& server = serverModel_->Server(serverView_->SourceRow(row));
     const bool another = server.ID != shownServer_.ID;
     // The panel's fields follow when another server is chosen, when the stored ones changed, or on
     // a click; what was typed there for the same server stays otherwise.
@@ -718,4 +1014,136 @@ void MainWindow::showSelected(bool refill)
     shownServer_ = server;
     if (remark_->toPlainText() != server.Remark)
         remark_->setPlainText(server.Remark);
+}
+
+bool MainWindow::searching() const
+{
+    return serverView_->Searching();
+}
+
+void MainWindow::searchChanged(const QString& text)
+{
+    const bool was = searching();
+    const QStringList selected = [&] {
+        QStringList ids;
+        for (const ServerRecord& server : SelectedServers())
+            ids.append(server.ID);
+        return ids;
+    }();
+    serverView_->SetSearch(text);
+    if (!was && !searching())
+        return;  // blanks alone search for nothing
+    applySort();
+    showGroupColumn();
+    showTitle();
+    updateCommands();
+    if (searching()) {
+        // Every group's servers that hold the text; the first is selected.
+        serverList_->scrollToTop();
+        if (serverList_->RowCount() > 0)
+            serverList_->SetSelectedRow(0);
+        else
+            serverList_->clearSelection();
+        selectionChanged();
+        searchSweep_->start();
+        return;
+    }
+    // The group or view again, with the server found still selected when it is one of them.
+    searchSweep_->stop();
+    selectServers(selected);
+    if (serverList_->SelectedRow() < 0) {
+        serverList_->scrollToTop();
+        if (serverList_->RowCount() > 0)
+            serverList_->SetSelectedRow(0);
+    }
+    selectionChanged();
+    monitor_->SweepNow();
+}
+
+void MainWindow::clearSearch()
+{
+    if (search_->text().isEmpty())
+        return;
+    search_->clear();  // the change of text ends the search
+}
+
+void MainWindow::headerClicked(int column)
+{
+    // Ascending, descending, then the stored order again.
+    if (column != sortColumn_) {
+        sortColumn_ = column;
+        sortOrder_ = Qt::AscendingOrder;
+    } else if (sortOrder_ == Qt::AscendingOrder) {
+        sortOrder_ = Qt::DescendingOrder;
+    } else {
+        sortColumn_ = -1;
+    }
+    applySort();
+    updateCommands();
+    if (serverList_->currentIndex().isValid())
+        serverList_->scrollTo(serverList_->currentIndex());
+}
+
+void MainWindow::applySort()
+{
+    QHeaderView* header = serverList_->horizontalHeader();
+    if (sortColumn_ >= 0) {
+        header->setSortIndicator(sortColumn_, sortOrder_);
+        header->setSortIndicatorShown(true);
+        serverView_->sort(sortColumn_, sortOrder_);
+        return;
+    }
+    header->setSortIndicatorShown(false);
+    // "即将到期" lists by expiry, the expired first; everything else in the stored order.
+    const bool byExpiry = view_ == View::Expiring && !searching();
+    serverView_->sort(byExpiry ? col(ServerColumn::EndDate) : -1, Qt::AscendingOrder);
+}
+
+void MainWindow::showGroupColumn()
+{
+    // The group of each server while the list spans groups; the host name gives it the room.
+    const bool spans = view_ != View::Group || searching();
+    if (serverList_->isColumnHidden(col(ServerColumn::Group)) == !spans)
+        return;
+    serverList_->setColumnHidden(col(ServerColumn::Group), !spans);
+    serverList_->setColumnWidth(col(ServerColumn::HostName), spans ? 130 : 210);
+    if (spans)
+        serverList_->setColumnWidth(col(ServerColumn::Group), 80);
+}
+
+void MainWindow::showTitle()
+{
+    int unreadable = 0;
+    const int rows = serverView_->rowCount();
+    for (int row = 0; row < rows; ++row)
+        unreadable += serverModel_->Server(serverView_->SourceRow(row)).Readable() ? 0 : 1;
+    serverPanel_->setTitle(serverListTitle(unreadable));
+}
+
+void MainWindow::selectServers(const QStringList& ids)
+{
+    QItemSelection selection;
+    QModelIndex first;
+    for (const QString& id : ids) {
+        const int row = serverView_->ListRow(serverModel_->RowOf(id));
+        if (row < 0)
+            continue;
+        const QModelIndex index = serverView_->index(row, 0);
+        selection.select(index, index);
+        if (!first.isValid() || row < first.row())
+            first = index;
+    }
+    if (!first.isValid()) {
+        serverList_->clearSelection();
+        return;
+    }
+    serverList_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    serverList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    serverList_->scrollTo(first);
+}
+
+void MainWindow::updateCommands()
+{
+    // "排序(F5)" orders a group's stored list: not while a view, a column's order or a search is on.
+    sortAction_->setEnabled(view_ == View::Group && sortColumn_ < 0 && !searching());
 }

@@ -14,12 +14,16 @@
 
 class AddGroupDialog;
 class DataFile;
+class EndDateDialog;
+class ExpiryDaysDialog;
+class PasswordForManyDialog;
 class OlderKeyUnconfirmed;
 class OptionsPanel;
 class PgServerService;
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -30,6 +34,7 @@ class ReorderDialog;
 class ReportGrid;
 class ServerEditorDialog;
 class ServerListModel;
+class ServerListProxy;
 class ServerService;
 class ServerServiceSwitch;
 class SessionLauncher;
@@ -55,6 +60,20 @@ public:
     static QUrl HelpPageUrl();
     // How long a failed session's port is given to answer, to tell a closed port from a refused logon.
     static constexpr int PortCheckWaitMs = 1000;
+    // How long a message of the status bar stays before the promotional line comes back.
+    static constexpr int NoticeMs = 10000;
+    // "即将到期" lists what expires within this many days unless the user chose another number.
+    static constexpr int DefaultExpiryDays = 7;
+    // One command that would open more sessions than this asks first.
+    static constexpr int SessionsWithoutQuestion = 5;
+
+    // What the server list shows: a group, or one of the two views across groups.
+    enum class View
+    {
+        Group,
+        AllServers,  // "全部服务器"
+        Expiring,    // "即将到期"
+    };
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -80,8 +99,13 @@ public:
     ServerService& Servers() { return *servers_; }
     StatusMonitor& Monitor() { return *monitor_; }
     SessionLauncher& Launcher() { return *launcher_; }
-    // The group whose servers are listed; empty when none is.
+    // The group whose servers are listed; empty when none is (also while a view is shown).
     QString GroupOnShow() const { return groupOnShow_; }
+    View ViewOnShow() const { return view_; }
+    // The days ahead that "即将到期" looks; kept with the window's size.
+    int ExpiryDays() const { return expiryDays_; }
+    // What the status bar's second panel shows now: a message of the last command, or the promotional line.
+    QString Notice() const;
     // The servers the list shows selected, in the list's order.
     QList<ServerRecord> SelectedServers() const;
     // How often a later start asked this window to come forward.
@@ -93,6 +117,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The group list's mouse buttons, and the keys of the search field that lead elsewhere.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createGroupPanel(QGroupBox* panel);
@@ -102,6 +128,8 @@ private:
     void restoreWindowState();
     void saveWindowState();
     void showClock();
+    // A message in the status bar for NoticeMs; a click on it runs `click` when given.
+    void showNotice(const QString& text, std::function<void()> click = {});
 
     // The start sequence; runs once, when the window is first shown and before it becomes visible.
     // When the start ends the program, the window is never shown.
@@ -118,15 +146,41 @@ private:
 
     // Groups.
     void showGroups();
-    void chooseGroup(int row);  // makes the group current and lists its servers
-    void markGroupRows();       // check mark and highlight on the current group's row
-    void listServers();         // lists the servers of the group on show, and sweeps them
-    void groupsChanged();       // the service's announcement
+    // Makes the group (or view) of the row current and lists its servers; a group is read again.
+    void chooseGroup(int row);
+    void markGroupRows();  // check mark and highlight on the current group's row
+    // Lists the servers of the group or view on show, and sweeps them. `switched`: another group or
+    // view than before, so the list starts at its top with its first server selected.
+    void listServers(bool switched = false);
+    // Reads every server into the list.
+    void loadServers();
+    // "K 台服务器即将到期（其中 J 台已过期）" at start, when any is.
+    void tellExpiring();
+    // Keeps the group list's selection on the row on show (one highlight).
+    void followGroupRow();
+    void groupsChanged();  // the service's announcement
     void serversChanged(const ServerChanges& changes);
     void groupMenuOpening();
     void groupActionChosen();
     void renameGroup();
     void deleteGroup();
+    void askExpiryDays();
+    // The row of a group by its name in the group list; -1 when none.
+    int groupRowOf(const QString& name) const;
+
+    // Searching and sorting.
+    void searchChanged(const QString& text);
+    void clearSearch();
+    bool searching() const;
+    void headerClicked(int column);
+    void applySort();
+    void showGroupColumn();
+    void showTitle();
+    // Selects these servers where the list shows them, the first of them current and in sight.
+    void selectServers(const QStringList& ids);
+    // The group new servers go to: the group on show, else the selected server's, else the first.
+    QString groupForNew() const;
+    void updateCommands();
 
     // Servers.
     void selectionChanged();
@@ -165,9 +219,17 @@ private:
     void teamMenuOpening();
     void openTeamDatabase();
     void openTeamMembers();
+    // Commands on the selected servers.
+    void deleteSelected(const QList<ServerRecord>& selected);
+    void moveSelected(const QString& groupName);
+    void changeEndDates();
+    void changePasswords();
+    void copyAsText();
 
     // Sessions (SessionCommands.cpp).
     void connectSelected();
+    // Opens `count` sessions to the server; false when the client cannot start at all.
+    bool connectTo(const ServerRecord& server, int count);
     void quickConnect();
     // Starts one session, telling the user why when it cannot start; false then.
     bool launch(SessionRequest& request);
@@ -186,20 +248,30 @@ private:
     StatusMonitor* monitor_;
     SessionLauncher* launcher_;
     ServerListModel* serverModel_;
+    ServerListProxy* serverView_;
     QList<QIcon> statusImages_;
     std::function<qint64()> now_;
     QString windowStateFile_;
     QTimer* clock_;
 
     QString groupOnShow_;
+    View view_ = View::Group;
+    int expiryDays_ = DefaultExpiryDays;
+    int sortColumn_ = -1;  // the column the user sorts by; -1: the stored order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool groupPressed_ = false;  // a mouse button is down on the group list: the click chooses
+    QString notice_;
+    qint64 noticeEnds_ = 0;  // msecs since the epoch
+    std::function<void()> noticeClick_;
     int groupRow_ = -1;         // the row of the group on show in the group list
-    int reselectRow_ = -1;      // the row that takes the place of a selected row being removed
     ServerRecord shownServer_;  // the server whose remark and address are shown
 
     QGroupBox* groupPanel_;
     ReportGrid* groupList_;
     QComboBox* groupActions_;
     QMenu* groupMenu_;
+    QMenu* expiringMenu_;
+    QAction* expiryDaysItem_;
     QAction* addGroupItem_;
     QAction* renameGroupItem_;
     QAction* deleteGroupItem_;
@@ -207,8 +279,16 @@ private:
     QAction* membersItem_;
 
     QGroupBox* serverPanel_;
+    QLineEdit* search_ = nullptr;
+    QTimer* searchSweep_;
+    QAction* findAction_;
     ReportGrid* serverList_;
     QMenu* serverMenu_;
+    QMenu* moveMenu_;
+    QAction* endDateItem_;
+    QAction* passwordItem_;
+    QAction* copyItem_;
+    QAction* copyAction_;
     QAction* connectItem_;
     QAction* addItem_;
     QAction* changeItem_;
@@ -234,6 +314,9 @@ private:
     ServerEditorDialog* editor_;
     ReorderDialog* reorderDialog_;
     StartupPasswordDialog* passwordDialog_;
+    EndDateDialog* endDateDialog_;
+    PasswordForManyDialog* passwordForManyDialog_;
+    ExpiryDaysDialog* expiryDaysDialog_;
 
     bool shown_ = false;
     bool ending_ = false;

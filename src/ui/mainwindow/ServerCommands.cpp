@@ -1,12 +1,13 @@
 // The main window's commands on servers and groups: the server editor (F2 to F4), the reorder dialog
-// (F5), adding, renaming and deleting groups from the group menu and the "分组操作" list, and the
-// import and export of servers.
+// (F5), adding, renaming and deleting groups from the group menu and the "分组操作" list, the import
+// and export of servers, and the commands on several selected servers at once.
 #include "core/data/DataFile.h"
 #include "core/data/DataFilePlace.h"
 #include "core/servers/ServerService.h"
 #include "core/text/TextRoutines.h"
 #include "ui/Application.h"
 #include "ui/dialogs/AddGroupDialog.h"
+#include "ui/dialogs/BulkDialogs.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/ImportDialog.h"
 #include "ui/dialogs/MessageBoxes.h"
@@ -18,6 +19,7 @@
 #include "ui/mainwindow/QuickConnectPanel.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ReportGrid.h"
 #include "platform/Platform.h"
 
@@ -25,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -32,6 +35,8 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 
 void MainWindow::createDialogs()
@@ -46,6 +51,9 @@ void MainWindow::createDialogs()
         return QFileDialog::getSaveFileName(this, QStringLiteral("备份数据"), suggested,
                                             QStringLiteral("数据文件 (*.Dat);;所有文件 (*)"));
     };
+    endDateDialog_ = new EndDateDialog(this);
+    passwordForManyDialog_ = new PasswordForManyDialog(this);
+    expiryDaysDialog_ = new ExpiryDaysDialog(this);
 }
 
 void MainWindow::createServerCommands()
@@ -67,6 +75,14 @@ void MainWindow::createServerCommands()
     connect(exportItem_, &QAction::triggered, this, handler(&MainWindow::exportServers));
     connect(pasteAction_, &QAction::triggered, this, handler(&MainWindow::pasteServers));
     connect(serverMenu_, &QMenu::aboutToShow, this, handler(&MainWindow::serverMenuOpening));
+    connect(endDateItem_, &QAction::triggered, this, handler(&MainWindow::changeEndDates));
+    connect(passwordItem_, &QAction::triggered, this, handler(&MainWindow::changePasswords));
+    connect(copyItem_, &QAction::triggered, this, handler(&MainWindow::copyAsText));
+    connect(copyAction_, &QAction::triggered, this, handler(&MainWindow::copyAsText));
+    connect(moveMenu_, &QMenu::triggered, this,
+            [this](QAction* group) { Guarded([&] { moveSelected(group->data().toString()); }); });
+    connect(expiringMenu_, &QMenu::aboutToShow, this, [this] { Guarded([this] { chooseGroup(ExpiringRow); }); });
+    connect(expiryDaysItem_, &QAction::triggered, this, handler(&MainWindow::askExpiryDays));
 
     connect(groupMenu_, &QMenu::aboutToShow, this, handler(&MainWindow::groupMenuOpening));
     connect(addGroupItem_, &QAction::triggered, this, [this] { Guarded([this] { addGroupDialog_->exec(); }); });
@@ -84,22 +100,9 @@ void MainWindow::createServerCommands()
     connect(serverList_, &ReportGrid::ReturnPressed, this, handler(&MainWindow::serverDoubleClicked));
     connect(serverList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             handler(&MainWindow::selectionChanged));
-    // A delete: the next row takes the removed one's place.
-    connect(serverModel_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) {
-                const int selected = serverList_->SelectedRow();
-                reselectRow_ = selected >= first && selected <= last ? first : -1;
-            });
-    connect(serverModel_, &QAbstractItemModel::rowsRemoved, this, [this] {
-        const int row = std::exchange(reselectRow_, -1);
-        if (row >= 0 && serverList_->RowCount() > 0)
-            serverList_->SetSelectedRow(std::min(row, serverList_->RowCount() - 1));
-        else
-            Guarded([this] { selectionChanged(); });
-    });
     // A row rewritten in place (a change in the editor) shows in the remark and the quick-connect
     // panel; status updates leave them alone.
-    connect(serverModel_, &QAbstractItemModel::dataChanged, this,
+    connect(serverView_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top, const QModelIndex& bottom) {
                 const int row = serverList_->SelectedRow();
                 if (row >= top.row() && row <= bottom.row() && top.column() != bottom.column() &&
@@ -123,13 +126,23 @@ void MainWindow::serverDoubleClicked()
         return;
     selectionChanged();
     // A row without an address opens nothing.
-    if (!serverModel_->Server(row).Address.isEmpty())
+    if (!serverModel_->Server(serverView_->SourceRow(row)).Address.isEmpty())
         connectSelected();
 }
 
 void MainWindow::serverMenuOpening()
 {
     const bool any = serverList_->SelectedRow() >= 0;
+    // The groups to move to, in their order; the group on show is where they are already.
+    moveMenu_->clear();
+    for (int row = ViewRows; row < groupList_->RowCount(); ++row) {
+        const QString name = groupList_->Model()->Cell(col(GroupColumn::Name), row);
+        QAction* item = moveMenu_->addAction(name);
+        item->setData(name);
+        item->setEnabled(!(view_ == View::Group && name == groupOnShow_));
+    }
+    for (QAction* item : {moveMenu_->menuAction(), endDateItem_, passwordItem_, copyItem_})
+        item->setEnabled(any && (item != moveMenu_->menuAction() || !moveMenu_->isEmpty()));
     if (serverList_->RowCount() == 0) {
         for (QAction* item : {connectItem_, changeItem_, deleteItem_, connectAction_, changeAction_, deleteAction_})
             item->setEnabled(false);
@@ -142,9 +155,20 @@ void MainWindow::serverMenuOpening()
         item->setEnabled(true);
 }
 
+QString MainWindow::groupForNew() const
+{
+    if (view_ == View::Group)
+        return groupOnShow_;
+    // In a view: the selected server's group, else the first group.
+    const QList<ServerRecord> selected = SelectedServers();
+    if (!selected.isEmpty() && groupRowOf(selected.front().GroupName) >= 0)
+        return selected.front().GroupName;
+    return groupList_->RowCount() > ViewRows ? groupList_->Model()->Cell(col(GroupColumn::Name), ViewRows) : QString();
+}
+
 void MainWindow::addServer()
 {
-    editor_->Open(ServerEditorDialog::Mode::Add, groupOnShow_, std::nullopt, now_());
+    editor_->Open(ServerEditorDialog::Mode::Add, groupForNew(), std::nullopt, now_());
 }
 
 void MainWindow::changeServer()
@@ -154,7 +178,11 @@ void MainWindow::changeServer()
         ShowMessage(QStringLiteral("请选择一个需要修改的数据！"));
         return;
     }
-    editor_->Open(ServerEditorDialog::Mode::Change, groupOnShow_, selected.front(), now_());
+    // The editor changes one server: the first of several, and the status bar says so.
+    if (selected.size() > 1)
+        showNotice(
+            QStringLiteral("选中了 %1 台服务器，只修改第一台：%2").arg(selected.size()).arg(selected.front().HostName));
+    editor_->Open(ServerEditorDialog::Mode::Change, selected.front().GroupName, selected.front(), now_());
 }
 
 void MainWindow::deleteServer()
@@ -164,12 +192,17 @@ void MainWindow::deleteServer()
         ShowMessage(QStringLiteral("请选择一个需要删除的数据！"));
         return;
     }
-    editor_->Open(ServerEditorDialog::Mode::Delete, groupOnShow_, selected.front(), now_());
+    if (selected.size() > 1) {
+        deleteSelected(selected);
+        return;
+    }
+    editor_->Open(ServerEditorDialog::Mode::Delete, selected.front().GroupName, selected.front(), now_());
     // The group on show has no server left: no group is current until one is chosen, and nothing is
     // probed.
-    if (serverList_->RowCount() == 0) {
+    if (view_ == View::Group && serverList_->RowCount() == 0 && !searching()) {
         groupOnShow_.clear();
         groupRow_ = -1;
+        markGroupRows();
         monitor_->SweepTimer()->stop();
     }
 }
@@ -185,15 +218,35 @@ void MainWindow::sortServers()
 
 void MainWindow::groupMenuOpening()
 {
-    const bool groups = groupList_->RowCount() > 0;
-    renameGroupItem_->setEnabled(groups);
-    deleteGroupItem_->setEnabled(groups);
-    if (!groups)
-        return;
     const int row = groupList_->SelectedRow();
+    // A group can be renamed and deleted; the views cannot.
+    const bool group = row >= ViewRows || (row < 0 && groupRow_ >= ViewRows);
+    renameGroupItem_->setEnabled(group);
+    deleteGroupItem_->setEnabled(group);
+    if (groupList_->RowCount() <= ViewRows && row < ViewRows) {
+        if (row >= 0)
+            chooseGroup(row);
+        return;
+    }
     if (row < 0)
         return;  // no row under the menu: the current group stays what it was
     chooseGroup(row);
+}
+
+void MainWindow::askExpiryDays()
+{
+    const std::optional<int> days = expiryDaysDialog_->Ask(expiryDays_);
+    if (!days || *days == expiryDays_)
+        return;
+    expiryDays_ = *days;
+    // Kept with the window's size, not in the data file; at once, not only when the window closes.
+    QSettings state(windowStateFile_, QSettings::IniFormat);
+    state.setValue(QStringLiteral("expiryDays"), expiryDays_);
+    state.sync();
+    if (state.status() != QSettings::NoError)
+        qCWarning(lcUi) << "the days of 即将到期 could not be kept in" << windowStateFile_;
+    if (view_ == View::Expiring)
+        listServers(true);
 }
 
 void MainWindow::groupActionChosen()
@@ -233,7 +286,7 @@ void MainWindow::groupActionChosen()
 
 void MainWindow::renameGroup()
 {
-    if (groupOnShow_.isEmpty() || groupRow_ < 0)
+    if (view_ != View::Group || groupOnShow_.isEmpty() || groupRow_ < ViewRows)
         return;  // no current group to rename, as there is none to delete
     const GroupRecord group{groupList_->Model()->Cell(col(GroupColumn::Id), groupRow_), groupOnShow_};
     renameGroupDialog_->Open(group, [this] {
@@ -246,7 +299,7 @@ void MainWindow::renameGroup()
 void MainWindow::deleteGroup()
 {
     const QString name = groupOnShow_;
-    if (name.isEmpty() || groupRow_ < 0)
+    if (view_ != View::Group || name.isEmpty() || groupRow_ < ViewRows)
         return;
     if (ShowConfirmation(QStringLiteral("是否删除分组[") + name + QStringLiteral("]？"), QStringLiteral("温馨提示"),
                          MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
@@ -268,7 +321,7 @@ void MainWindow::deleteGroup()
 
 void MainWindow::importServers(const QString& text)
 {
-    ImportDialog dialog(*servers_, groupOnShow_, this);
+    ImportDialog dialog(*servers_, groupForNew(), this);
     if (!text.isEmpty())
         dialog.SetText(text);
     dialog.exec();
@@ -320,4 +373,145 @@ void MainWindow::pasteServers()
     if (IsBlankText(text))
         return;
     importServers(text);
+}
+
+namespace {
+QStringList idsOf(const QList<ServerRecord>& servers)
+{
+    QStringList ids;
+    ids.reserve(servers.size());
+    for (const ServerRecord& server : servers)
+        ids.append(server.ID);
+    return ids;
+}
+
+// A command on several servers that the store refused: why, in the user's words.
+void tellFailure(const QString& what, const std::exception& e)
+{
+    qCWarning(lcUi) << what << "failed:" << e.what();
+    ShowError(QStringLiteral("%1失败：%2").arg(what, QString::fromUtf8(e.what())));
+}
+}  // namespace
+
+void MainWindow::deleteSelected(const QList<ServerRecord>& selected)
+{
+    // One question that says how many and names the first of them; "取消" is the default.
+    QStringList names;
+    for (const ServerRecord& server : selected.mid(0, 5))
+        names.append(ServerLabel(server));
+    if (selected.size() > 5)
+        names.append(QStringLiteral("……"));
+    if (ShowConfirmation(QStringLiteral("是否删除选中的 %1 台服务器？\n%2").arg(selected.size()).arg(names.join(u'\n')),
+                         QStringLiteral("岚舟服务器管理"),
+                         MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
+        MessageService::IDOK)
+        return;
+    // The row of the first of them takes the next server that stays.
+    int first = serverList_->RowCount();
+    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
+        first = std::min(first, index.row());
+    try {
+        servers_->deleteServers(idsOf(selected));
+    } catch (const std::exception& e) {
+        tellFailure(QStringLiteral("删除"), e);
+        return;
+    }
+    if (serverList_->RowCount() > 0)
+        serverList_->SetSelectedRow(std::min(first, serverList_->RowCount() - 1));
+    selectionChanged();
+    showNotice(QStringLiteral("已删除 %1 台服务器").arg(selected.size()));
+}
+
+void MainWindow::moveSelected(const QString& groupName)
+{
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty() || groupName.isEmpty())
+        return;
+    const QStringList ids = idsOf(selected);
+    try {
+        servers_->moveServers(ids, groupName);
+    } catch (const std::exception& e) {
+        tellFailure(QStringLiteral("移动"), e);
+        return;
+    }
+    // The group they went to, with them selected.
+    const int row = groupRowOf(groupName);
+    if (row >= 0)
+        chooseGroup(row);
+    selectServers(ids);
+    selectionChanged();
+    showNotice(QStringLiteral("已移动 %1 台服务器到 %2").arg(ids.size()).arg(groupName));
+}
+
+void MainWindow::changeEndDates()
+{
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty()) {
+        ShowMessage(QStringLiteral("请选择一个需要修改的数据！"));
+        return;
+    }
+    const qint64 now = now_();
+    if (!endDateDialog_->Ask(int(selected.size()), QDateTime::fromSecsSinceEpoch(now).date()))
+        return;
+    const QStringList ids = idsOf(selected);
+    const std::optional<int> months = endDateDialog_->Months();
+    try {
+        if (months)
+            servers_->renew(ids, *months, now);
+        else
+            servers_->setEndDate(ids, endDateDialog_->EndDate());
+    } catch (const std::exception& e) {
+        tellFailure(QStringLiteral("修改到期时间"), e);
+        return;
+    }
+    selectServers(ids);
+    showNotice(months ? QStringLiteral("已续期 %1 台服务器").arg(ids.size())
+                      : QStringLiteral("已修改 %1 台服务器的到期时间").arg(ids.size()));
+}
+
+void MainWindow::changePasswords()
+{
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty()) {
+        ShowMessage(QStringLiteral("请选择一个需要修改的数据！"));
+        return;
+    }
+    std::optional<QString> password = passwordForManyDialog_->Ask(int(selected.size()));
+    if (!password)
+        return;
+    const auto wipe = qScopeGuard([&] { password->fill(u'\0'); });
+    const QStringList ids = idsOf(selected);
+    try {
+        servers_->setPassword(ids, *password);
+    } catch (const std::exception& e) {
+        tellFailure(QStringLiteral("修改密码"), e);
+        return;
+    }
+    selectServers(ids);
+    showNotice(QStringLiteral("已修改 %1 台服务器的密码").arg(ids.size()));
+}
+
+void MainWindow::copyAsText()
+{
+    const QList<ServerRecord> selected = SelectedServers();
+    if (selected.isEmpty())
+        return;
+    // One line per server, tab-separated; never a password.
+    const auto oneLine = [](QString text) {
+        for (QChar& c : text) {
+            if (c == u'\t' || c == u'\r' || c == u'\n')
+                c = u' ';
+        }
+        return text;
+    };
+    QStringList lines;
+    lines.reserve(selected.size());
+    for (const ServerRecord& server : selected) {
+        const QString expiry = server.Expiry ? UtcDateText(*server.Expiry) : server.EndDate;
+        lines.append(QStringList{oneLine(server.HostName), JoinHostPort(server.Address, server.Port),
+                                 oneLine(server.Account), oneLine(expiry), oneLine(server.Remark)}
+                         .join(u'\t'));
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
+    showNotice(QStringLiteral("已复制 %1 台服务器").arg(selected.size()));
 }

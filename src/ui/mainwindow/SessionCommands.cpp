@@ -53,23 +53,48 @@ bool MainWindow::launch(SessionRequest& request)
 
 void MainWindow::connectSelected()
 {
+    // Copied first: the list may change while the sessions start.
     const QList<ServerRecord> selected = SelectedServers();
     if (selected.isEmpty()) {
         ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
         return;
     }
-    // Copied first: the list may change while the sessions start.
-    const ServerRecord server = selected.front();
-    if (server.Address.isEmpty()) {
-        ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
+    const int count = options_->SessionCount();
+    if (selected.size() == 1) {
+        const ServerRecord& server = selected.front();
+        if (server.Address.isEmpty()) {
+            ShowMessage(QStringLiteral("请选择一个需要连接的服务器！"));
+            return;
+        }
+        connectTo(server, count);
         return;
     }
+    // Several servers, "多开界面：" sessions each: many windows at once are asked about first.
+    const qsizetype sessions = selected.size() * count;
+    if (sessions > SessionsWithoutQuestion &&
+        ShowConfirmation(QStringLiteral("将为选中的 %1 台服务器各打开 %2 个远程桌面会话，共 %3 个窗口。是否继续？")
+                             .arg(selected.size())
+                             .arg(count)
+                             .arg(sessions),
+                         QStringLiteral("岚舟服务器管理"),
+                         MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2) !=
+            MessageService::IDOK)
+        return;
+    for (const ServerRecord& server : selected) {
+        if (ending_ || closeQueried_)
+            return;
+        if (!server.Address.isEmpty() && !connectTo(server, count))
+            return;  // the client cannot start: the others would fail alike
+    }
+}
+
+bool MainWindow::connectTo(const ServerRecord& server, int count)
+{
     if (!server.PortNumber || *server.PortNumber < 1 || *server.PortNumber > 65535) {
         ShowMessage(QStringLiteral("服务器“%1”的端口“%2”不是有效的端口号，请先用“修改(F3)”改正。")
                         .arg(server.HostName, server.Port));
-        return;
+        return true;
     }
-    const int count = options_->SessionCount();
     for (int i = 0; i < count && !ending_ && !closeQueried_; ++i) {  // a closed window starts no more
         SessionRequest request = requestFor(server.Address, server.Port, server.Account, server.HostName);
         request.ServerID = server.ID;
@@ -79,11 +104,12 @@ void MainWindow::connectSelected()
         } catch (const std::exception& e) {
             ShowError(QStringLiteral("无法连接服务器 %1：保存的密码无法读取（%2），请在“修改(F3)”里重新输入密码。")
                           .arg(SessionLauncher::ServerName(request), QString::fromUtf8(e.what())));
-            return;
+            return true;
         }
         if (!launch(request))
-            return;  // the others would fail alike
+            return false;  // the others would fail alike
     }
+    return true;
 }
 
 void MainWindow::quickConnect()

@@ -90,14 +90,16 @@ void MainWindow::useStore(std::unique_ptr<ServerService> store, bool atStart)
     selectionChanged();
     showGroups();
     // At start the startup password's check lists the servers once it is passed; later it was passed.
-    if (!atStart && file_->NeedsStartupPassword() && !groupOnShow_.isEmpty())
-        listServers();
+    if (!atStart && file_->NeedsStartupPassword() && groupRow_ >= 0) {
+        loadServers();
+        listServers(false);
+    }
 }
 
 void MainWindow::showStore()
 {
     setWindowTitle(storeCaption_.isEmpty() ? Caption : storeCaption_);
-    statusBar_->SetPanelText(2, storeNote_.isEmpty() ? PromotionText : storeNote_);
+    statusBar_->SetPanelText(2, storeNote_.isEmpty() ? Notice() : storeNote_);
 }
 
 void MainWindow::teamConnectionChanged(bool connected)
@@ -112,31 +114,30 @@ void MainWindow::rereadServers()
 {
     ServerLoad load;
     try {
-        load = servers_->servers(groupOnShow_);
+        load = servers_->allServers();
     } catch (const std::exception& e) {
-        qCWarning(lcUi) << "reading group" << groupOnShow_ << "anew failed:" << e.what();
+        qCWarning(lcUi) << "reading the servers anew failed:" << e.what();
         return;
     }
-    QStringList shown;
-    for (const ServerRecord& server : serverModel_->Servers())
-        shown.append(server.ID);
-    QStringList fresh;
-    for (const ServerRecord& server : load.Rows)
-        fresh.append(server.ID);
-    if (fresh == shown) {
+    if (serverModel_->RefreshServers(load.Rows)) {
         // The same servers in the same order: each row rewritten in place, the selection and the
         // scroll position left as they are.
-        serverModel_->ReplaceServers(load.Rows);
         monitor_->SweepNow();
         return;
     }
-    // Servers came, went or moved: the list is made anew, with the same server selected and the same
+    // Servers came, went or moved: the list is made anew, with the same servers selected and the same
     // part of it in view.
+    QStringList selected;
+    for (const ServerRecord& server : SelectedServers())
+        selected.append(server.ID);
     QScrollBar* scroll = serverList_->verticalScrollBar();
     const int scrolled = scroll->value();
-    listServers();
+    serverModel_->SetServers(std::move(load.Rows));
+    listServers(false);
+    selectServers(selected);
     serverList_->doItemsLayout();
     scroll->setValue(scrolled);
+    selectionChanged();
 }
 
 void MainWindow::teamMenuOpening()

@@ -3,6 +3,7 @@
 #include "core/servers/ServerRecord.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -29,6 +30,11 @@ constexpr int col(ServerColumn column)
 // A list of servers: one row per server record, its probe status kept by identifier, named columns,
 // and sort keys (expiry as a date, status as a round trip, address as a number). It holds no
 // password and no cipher text.
+//
+// The main window keeps every server in one such list, group after group in the groups' order and
+// each group in its stored order, and shows a part of it through ServerListProxy: a group, a view
+// across groups, or what a search finds. The list follows the service's announcements, so a view
+// or a search never reads the store again.
 class ServerListModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,6 +44,10 @@ public:
         SortRole = Qt::UserRole + 1,  // what a column sorts by
         IdRole,                       // the server's identifier
     };
+
+    // The ground of an expired server's row: marked apart from the red date of one that expires soon.
+    static const QColor ExpiredRow;
+    static const QString ExpiredTip;  // "已过期"
 
     explicit ServerListModel(QObject* parent = nullptr);
 
@@ -60,19 +70,42 @@ public:
 
     // Puts the records in place of the rows that list the same servers; they are probed anew.
     void ReplaceServers(const QList<ServerRecord>& servers);
+    // The whole list read anew: when it lists the same servers in the same groups and order, each row
+    // is rewritten in place (one change for all, selections kept; a server whose address or port
+    // changed is probed anew) and true comes back; otherwise nothing changes and false comes back.
+    bool RefreshServers(QList<ServerRecord>& servers);
     void AppendServers(const QList<ServerRecord>& servers);
     void RemoveServers(const QStringList& ids);
     // Takes row `from` out and puts it back so that it ends up at index `to`.
     void MoveRow(int from, int to);
 
+    // The groups in their stored order: where the rows of a group stand. Servers of a group not named
+    // here stand last.
+    void SetGroupOrder(const QStringList& names);
+    // A group's new name, carried into its rows in place.
+    void RenameGroup(const QString& oldName, const QString& newName);
+    // The servers of a group as read again, in place of the rows the group had (or where its rows
+    // belong when it had none); they are probed anew. Other rows keep their status.
+    void ReplaceGroup(const QString& groupName, QList<ServerRecord> servers);
+    // What a command changed: the removed servers go; a changed one is rewritten in its row, or, when
+    // it is in another group now, goes after the last server of that group; added ones go after the
+    // last server of their group, in the order given. Rows that stay keep their selection.
+    void Update(const QStringList& removed, const QList<ServerRecord>& changed, const QList<ServerRecord>& added);
+
     // Probe results, each for the row that lists its server now; one change notice per batch.
     void SetStatuses(const QList<ServerStatus>& statuses);
     ServerStatus Status(int row) const;
+    // Every row not probed yet again.
+    void ResetStatuses();
 
-    // The searchable text of a row (host name, address, port, account and remark, case-folded), kept
-    // while searching is on.
-    void SetSearchable(bool on);
-    QString Searchable(int row) const;
+    // Searching: the text folded as Matches compares it (letter case aside, per UTF-16 unit).
+    static QString Fold(QStringView text);
+    // Whether the row's host name, address, port, account or remark holds the folded text.
+    bool Matches(int row, QStringView folded) const;
+    // Whether the row's host name or address starts with the folded text (the list's type-ahead).
+    bool StartsWith(int row, QStringView folded) const;
+    // The order of two rows by a column's sort key: negative, zero or positive.
+    int Compare(int left, int right, ServerColumn column) const;
 
     // What a row shows when its server's port or expiry is no whole number; empty for a good row.
     static QString Problems(const ServerRecord& server);
@@ -99,13 +132,24 @@ private:
     };
     static Probe probeOf(const ServerStatus& status);
     QString statusText(const Probe& probe) const;
+    qint64 statusKey(int row) const;
     QVariant sortKey(int row, ServerColumn column) const;
     void reindex();
+    // The rank of a group in the stored order; groups not named come last.
+    int rankOf(const QString& groupName) const;
+    // Where rows of the group go in `rows`: after its last row, else before the first row of a later
+    // group, else at the end.
+    qsizetype placeFor(const QList<ServerRecord>& rows, const QString& groupName) const;
+    // Puts the rows in the list's place as one change of layout: views keep the selection of rows
+    // that stay, by their servers' identifiers.
+    void relayout(QList<ServerRecord> rows, QList<Probe> probes);
+    // The rows with the entering servers put after the last row of their groups.
+    void enter(QList<ServerRecord>& rows, QList<Probe>& probes, const QList<ServerRecord>& entering) const;
 
     QList<ServerRecord> rows_;
     QList<Probe> probes_;
-    QList<QString> searchable_;  // by row while searching is on; empty otherwise
     QHash<QString, int> rowOf_;
+    QHash<QString, int> groupRank_;
     QList<QIcon> images_;
     QString captions_[int(ServerColumn::Count)];
     std::function<qint64()> now_;

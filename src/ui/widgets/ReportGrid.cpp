@@ -43,6 +43,8 @@ void ReportGrid::setUp()
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes to the next control: walking the cells would move the selection a row every few presses.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
@@ -97,6 +99,19 @@ void ReportGrid::keyPressEvent(QKeyEvent* event)
         emit ReturnPressed();
         return;
     }
+    const bool menuKey =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && contextMenuPolicy() == Qt::CustomContextMenu) {
+        // At the current row, or at the grid's top when there is none.
+        const QModelIndex current = currentIndex();
+        const QRect cell = current.isValid() ? visualRect(current) : QRect();
+        const QPoint at = cell.isValid() && viewport()->rect().contains(cell.center()) ? cell.center() : QPoint(5, 5);
+        event->accept();
+        emit customContextMenuRequested(at);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape)
+        emit EscapePressed();
     QTableView::keyPressEvent(event);
 }
 
@@ -107,14 +122,21 @@ bool ReportGrid::viewportEvent(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
     const QRect cell = visualRect(index);
     // The text, the cell's margins and a picture before it when there is one.
     int needed = fontMetrics().horizontalAdvance(text) +
                  2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 4;
     if (!index.data(Qt::DecorationRole).isNull())
         needed += iconSize().isValid() ? iconSize().width() + 4 : style()->pixelMetric(QStyle::PM_SmallIconSize) + 4;
+    // The model's own tip (what to mend, "已过期"), after the whole text when that does not fit.
+    QStringList lines;
     if (!text.isEmpty() && needed > cell.width())
-        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+        lines << text;
+    if (!tip.isEmpty())
+        lines << tip;
+    if (!lines.isEmpty())
+        QToolTip::showText(help->globalPos(), lines.join(u'\n'), viewport(), cell);
     else
         QToolTip::hideText();
     return true;

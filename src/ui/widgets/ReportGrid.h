@@ -8,7 +8,8 @@
 
 // A report grid: grid lines, header of height 20, whole-row single selection, columns that the user
 // cannot move, rows of height 20. Over a GridModel of its own (made from the columns), or over the
-// model its owner sets.
+// model its owner sets. Tab leaves the grid instead of walking its cells; the menu key and Shift+F10
+// ask for the context menu at the current row.
 class ReportGrid final : public QTableView
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ signals:
     void CellClick(int column, int row);
     void DblClick();
     void ReturnPressed();  // Enter on a selected row
+    void EscapePressed();
     void RowDropped(int from, int to);
 
 protected:

@@ -28,6 +28,22 @@ NewServer newServer(const QString& name, const QString& group, qint64 endDate = 
     return server;
 }
 
+// Every stored row, field by field, in the order of the table.
+QStringList storedRows(ClientData& data)
+{
+    QStringList rows;
+    Statement query = data.db().prepare(
+        u"SELECT ID, HostName, IP, Port, Account, EndDate, Descr, PWD, SortID, GroupID, GroupName FROM Servers "
+        "ORDER BY rowid"_s);
+    while (query.next()) {
+        QStringList fields;
+        for (int c = 0; c < 11; ++c)
+            fields << query.text(c);
+        rows << fields.join(u'|');
+    }
+    return rows;
+}
+
 QStringList hostNames(const ServerLoad& load)
 {
     QStringList names;
@@ -50,6 +66,8 @@ private slots:
     void refusedCommandsStoreNothing();
     void renewalFromEachServersOwnExpiry();
     void newPasswordForSeveral();
+    void commandsOnManyServers_data();
+    void commandsOnManyServers();
     void groupsByNameWithoutLetterCase_data();
     void groupsByNameWithoutLetterCase();
     void groupCommandsKeepTheirRules();
@@ -297,6 +315,112 @@ void TestServerService::newPasswordForSeveral()
     QCOMPARE(values.size(), 2);
     QVERIFY(values[0] != values[1]);
     QVERIFY(!values[0].contains(u"新密码"_s));
+}
+
+void TestServerService::commandsOnManyServers_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char16_t* command : {u"renew", u"one date", u"move", u"password", u"delete"})
+        QTest::newRow(qPrintable(QString::fromUtf16(command))) << QString::fromUtf16(command);
+}
+
+void TestServerService::commandsOnManyServers()
+{
+    QFETCH(QString, command);
+    FileServerService& servers = open();
+    servers.addGroup(u"香港"_s);
+    const qint64 now = Now;
+    // 600 servers in the default group, every fifth expired; 50 in 香港.
+    ServerBatch batch;
+    for (int i = 0; i < 600; ++i)
+        batch.Add.append(
+            newServer(u"d%1"_s.arg(i), u"默认分组"_s, i % 5 == 0 ? now - 86400 * (i % 7 + 1) : now + 3600 * (i + 1)));
+    for (int i = 0; i < 50; ++i)
+        batch.Add.append(newServer(u"h%1"_s.arg(i), u"香港"_s));
+    const QStringList ids = servers.apply(batch).Added;
+    // Every third server of the default group, from the end to the start: the order of the command.
+    QStringList targets;
+    for (qsizetype i = 599; i >= 0; i -= 3)
+        targets << ids[i];
+    QHash<QString, ServerRecord> before;
+    for (const ServerRecord& server : servers.allServers().Rows)
+        before.insert(server.ID, server);
+
+    const auto run = [&] {
+        if (command == u"renew")
+            servers.renew(targets, 1, now);
+        else if (command == u"one date")
+            servers.setEndDate(targets, now + 400 * 86400);
+        else if (command == u"move")
+            servers.moveServers(targets, u"香港"_s);
+        else if (command == u"password")
+            servers.setPassword(targets, u"新密码-2"_s);
+        else
+            servers.deleteServers(targets);
+    };
+
+    // A failure at the last server's row stores nothing, not even for the servers before it.
+    const QStringList stored = storedRows(file_->Data());
+    file_->Data().db().execute(u"CREATE TRIGGER stop_update BEFORE UPDATE ON Servers WHEN old.ID = '%1' "
+                               "BEGIN SELECT RAISE(ABORT, 'injected'); END"_s.arg(targets.last()));
+    file_->Data().db().execute(u"CREATE TRIGGER stop_delete BEFORE DELETE ON Servers WHEN old.ID = '%1' "
+                               "BEGIN SELECT RAISE(ABORT, 'injected'); END"_s.arg(targets.last()));
+    QSignalSpy announced(&servers, &ServerService::serversChanged);
+    QVERIFY_THROWS_EXCEPTION(ServiceError, run());
+    QCOMPARE(storedRows(file_->Data()), stored);
+    QCOMPARE(announced.size(), 0);
+    file_->Data().db().executeScript(u"DROP TRIGGER stop_update; DROP TRIGGER stop_delete;"_s);
+
+    // Then once more, stored whole: one announcement with every server it touched.
+    run();
+    QCOMPARE(announced.size(), 1);
+    const ServerChanges changes = announced.first().at(0).value<ServerChanges>();
+    QCOMPARE(command == u"delete" ? changes.Removed : changes.Changed, targets);
+    const QSet<QString> touched(targets.begin(), targets.end());
+    QHash<QString, ServerRecord> after;
+    for (const ServerRecord& server : servers.allServers().Rows)
+        after.insert(server.ID, server);
+    for (const QString& id : ids) {
+        const ServerRecord& old = before[id];
+        if (!touched.contains(id)) {
+            // The others as they were, passwords too.
+            QCOMPARE(after[id].EndDate, old.EndDate);
+            QCOMPARE(after[id].GroupName, old.GroupName);
+            QCOMPARE(servers.password(id), u"pw-"_s + old.HostName);
+            continue;
+        }
+        if (command == u"delete") {
+            QVERIFY(!after.contains(id));
+            continue;
+        }
+        const ServerRecord& server = after[id];
+        if (command == u"renew") {
+            // A month on from its own expiry, or from now when it has passed.
+            const qint64 from = std::max(*old.Expiry, now);
+            QCOMPARE(server.Expiry, QDateTime::fromSecsSinceEpoch(from).addMonths(1).toSecsSinceEpoch());
+        } else if (command == u"one date") {
+            QCOMPARE(server.Expiry, now + 400 * 86400);
+        } else if (command == u"move") {
+            QCOMPARE(server.GroupName, u"香港"_s);
+            QCOMPARE(server.GroupID, servers.findGroup(u"香港"_s)->ID);
+        } else {
+            QCOMPARE(servers.password(id), u"新密码-2"_s);
+        }
+        if (command != u"move")
+            QCOMPARE(server.GroupName, old.GroupName);
+        if (command != u"password")
+            QCOMPARE(servers.password(id), u"pw-"_s + old.HostName);
+    }
+    if (command == u"move") {
+        // After the group's own servers, in the order of the command.
+        QStringList order;
+        for (const ServerRecord& server : servers.servers(u"香港"_s).Rows)
+            order << server.ID;
+        QCOMPARE(order.mid(0, 50), ids.mid(600, 50));
+        QCOMPARE(order.mid(50), targets);
+    }
+    if (command == u"delete")
+        QCOMPARE(after.size(), ids.size() - targets.size());
 }
 
 void TestServerService::groupsByNameWithoutLetterCase_data()

@@ -12,6 +12,7 @@
 #include "core/transfer/ServerTransfer.h"
 #include "support/PgCluster.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -130,6 +131,8 @@ private slots:
     void failedConnections();
     void changesShowInTheOther();
     void staleChangeRefused();
+    void commandsOnManyServers_data();
+    void commandsOnManyServers();
     void rowLevelSecurity();
     void grantAndRevoke();
     void identifiersFromTheDatabase();
@@ -455,6 +458,122 @@ void TestTeamStore::changesShowInTheOther()
     QCOMPARE(bobServers.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(heard(aliceServers).Changed, QStringList{first}, 5000);
     QCOMPARE(heard(bobServers).Changed, QStringList{first});
+}
+
+void TestTeamStore::commandsOnManyServers_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char16_t* command : {u"renew", u"one date", u"move", u"password", u"delete"})
+        QTest::newRow(qPrintable(QString::fromUtf16(command))) << QString::fromUtf16(command);
+}
+
+void TestTeamStore::commandsOnManyServers()
+{
+    QFETCH(QString, command);
+    auto alice = client(u"alice"_s);
+    auto bob = client(u"bob"_s);
+    const QString from = u"批量-"_s + command;
+    const QString into = u"转入-"_s + command;
+    alice->addGroup(from);
+    alice->addGroup(into);
+    alice->grant(u"bob"_s, from);
+    alice->grant(u"bob"_s, into);
+    const qint64 now = 1'800'000'000;
+    ServerBatch batch;
+    for (int i = 0; i < 300; ++i) {
+        NewServer made = server(from, u"m%1"_s.arg(i), u"10.7.%1.%2"_s.arg(i / 200).arg(i % 200), u"Pa55-m%1"_s.arg(i));
+        made.Server.SetEndDate(QString::number(i % 4 == 0 ? now - 86400 * (i % 9 + 1) : now + 7200 * (i + 1)));
+        batch.Add.append(made);
+    }
+    for (int i = 0; i < 20; ++i)
+        batch.Add.append(server(into, u"n%1"_s.arg(i), u"10.8.0.%1"_s.arg(i + 1), u"Pa55-n%1"_s.arg(i)));
+    const QStringList ids = alice->apply(batch).Added;
+    QStringList targets;  // every third, from the end to the start: the order of the command
+    for (qsizetype i = 299; i >= 0; i -= 3)
+        targets << ids[i];
+    QHash<QString, ServerRecord> before;
+    for (const ServerRecord& server : alice->serversById(ids))
+        before.insert(server.ID, server);
+    const auto run = [&] {
+        if (command == u"renew")
+            alice->renew(targets, 1, now);
+        else if (command == u"one date")
+            alice->setEndDate(targets, now + 400 * 86400);
+        else if (command == u"move")
+            alice->moveServers(targets, into);
+        else if (command == u"password")
+            alice->setPassword(targets, u"Pa55-新"_s);
+        else
+            alice->deleteServers(targets);
+    };
+    const auto stored = [&] {
+        return cluster_.admin(u"SELECT string_agg(concat_ws('|', id, group_id, end_date, password, sort_id), ',' "
+                              "ORDER BY id) FROM lanzhou.servers"_s,
+                              u"team"_s);
+    };
+
+    // A failure at the last server's row leaves every row as it was.
+    const QString unchanged = stored();
+    cluster_.admin(u"CREATE FUNCTION lanzhou.stop() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$$BEGIN RAISE EXCEPTION 'injected'; END$$"_s,
+                   u"team"_s);
+    cluster_.admin(u"CREATE TRIGGER stop BEFORE UPDATE OR DELETE ON lanzhou.servers FOR EACH ROW "
+                   "WHEN (old.id = '%1') EXECUTE FUNCTION lanzhou.stop()"_s.arg(targets.last()),
+                   u"team"_s);
+    QSignalSpy aliceHeard(alice.get(), &ServerService::serversChanged);
+    QVERIFY_THROWS_EXCEPTION(ServiceError, run());
+    QCOMPARE(stored(), unchanged);
+    QCOMPARE(aliceHeard.size(), 0);
+    cluster_.admin(u"DROP TRIGGER stop ON lanzhou.servers"_s, u"team"_s);
+    cluster_.admin(u"DROP FUNCTION lanzhou.stop()"_s, u"team"_s);
+
+    // Stored whole: announced once to alice, and heard by bob.
+    QSignalSpy bobHeard(bob.get(), &ServerService::serversChanged);
+    run();
+    QCOMPARE(aliceHeard.size(), 1);
+    const ServerChanges own = aliceHeard.first().at(0).value<ServerChanges>();
+    QCOMPARE(command == u"delete" ? own.Removed : own.Changed, targets);
+    const QSet<QString> expected(targets.begin(), targets.end());
+    const auto heardIds = [&] {
+        const ServerChanges all = heard(bobHeard);
+        const QStringList& list = command == u"delete" ? all.Removed : all.Changed;
+        return QSet<QString>(list.begin(), list.end());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(heardIds(), expected, 5000);
+
+    QHash<QString, ServerRecord> after;
+    for (const ServerRecord& server : bob->serversById(ids))
+        after.insert(server.ID, server);
+    for (const QString& id : ids) {
+        const ServerRecord& old = before[id];
+        const QString oldPassword = (old.GroupName == from ? u"Pa55-m"_s : u"Pa55-n"_s) + old.HostName.mid(1);
+        if (!expected.contains(id)) {
+            QCOMPARE(after[id].Expiry, old.Expiry);
+            QCOMPARE(after[id].GroupName, old.GroupName);
+            QCOMPARE(bob->password(id), oldPassword);
+            continue;
+        }
+        if (command == u"delete") {
+            QVERIFY(!after.contains(id));
+            continue;
+        }
+        const ServerRecord& changed = after[id];
+        if (command == u"renew")
+            QCOMPARE(changed.Expiry,
+                     QDateTime::fromSecsSinceEpoch(std::max(*old.Expiry, now)).addMonths(1).toSecsSinceEpoch());
+        else if (command == u"one date")
+            QCOMPARE(changed.Expiry, now + 400 * 86400);
+        QCOMPARE(changed.GroupName, command == u"move" ? into : from);
+        // Readable by the other member: under the key of the group it is in now.
+        QCOMPARE(bob->password(id), command == u"password" ? u"Pa55-新"_s : oldPassword);
+    }
+    if (command == u"move") {
+        QStringList order;
+        for (const ServerRecord& server : bob->servers(into).Rows)
+            order << server.ID;
+        QCOMPARE(order.mid(0, 20), ids.mid(300, 20));
+        QCOMPARE(order.mid(20), targets);
+    }
 }
 
 void TestTeamStore::staleChangeRefused()

@@ -10,6 +10,7 @@
 #include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ReportGrid.h"
 
 #include <QAction>
@@ -42,10 +43,19 @@ ReportGrid* groupList(MainWindow& form)
     return control<ReportGrid>(form, u"groupList"_s);
 }
 
+// The groups of the group list, below its two views.
 QStringList gridGroups(MainWindow& form)
 {
     QStringList names;
-    for (int r = 0; r < groupList(form)->RowCount(); ++r)
+    for (int r = ViewRows; r < groupList(form)->RowCount(); ++r)
+        names << groupList(form)->Model()->Cell(col(GroupColumn::Name), r);
+    return names;
+}
+
+QStringList gridViews(MainWindow& form)
+{
+    QStringList names;
+    for (int r = 0; r < std::min(ViewRows, groupList(form)->RowCount()); ++r)
         names << groupList(form)->Model()->Cell(col(GroupColumn::Name), r);
     return names;
 }
@@ -64,6 +74,7 @@ void verifyGroups(MainWindow& form, const QStringList& names)
     QCOMPARE(storedGroups(form), names);
     QCOMPARE(listedGroups(form), names);
     QCOMPARE(gridGroups(form), names);
+    QCOMPARE(gridViews(form), (QStringList{u"全部服务器"_s, u"即将到期"_s}));
 }
 
 QStringList serverGroups(MainWindow& form)
@@ -75,12 +86,12 @@ QStringList serverGroups(MainWindow& form)
     return names;
 }
 
-ServerListModel* servers(MainWindow& form)
+ServerListProxy* servers(MainWindow& form)
 {
-    return qobject_cast<ServerListModel*>(control<ReportGrid>(form, u"serverList"_s)->model());
+    return qobject_cast<ServerListProxy*>(control<ReportGrid>(form, u"serverList"_s)->model());
 }
 
-// The row of the group list that carries the check mark; -1 when none does.
+// The row of the group list that carries the check mark (the first group's is ViewRows); -1 when none does.
 int markedGroup(MainWindow& form)
 {
     GridModel* groups = groupList(form)->Model();
@@ -239,12 +250,12 @@ void TestGroupDialogs::addGroup()
     QCOMPARE(fixture_->dialogs.Notices, notices);
     verifyGroups(*form, QStringList{u"默认分组"_s, u"Web"_s, u"空组"_s} + added);
     QCOMPARE(form->GroupOnShow(), u"默认分组"_s);  // a new group is not made current
-    QCOMPARE(markedGroup(*form), 0);
+    QCOMPARE(markedGroup(*form), ViewRows);
     const QList<GroupRecord> groups = form->Servers().groups();
     GridModel* grid = groupList(*form)->Model();
-    for (int r = 3; r < grid->RowCount(); ++r) {
+    for (int r = ViewRows + 3; r < grid->RowCount(); ++r) {
         QVERIFY(!grid->Checked(col(GroupColumn::Chosen), r));
-        QCOMPARE(grid->Cell(col(GroupColumn::Id), r), groups[r].ID);
+        QCOMPARE(grid->Cell(col(GroupColumn::Id), r), groups[r - ViewRows].ID);
     }
 
     // The field is as it was left for the next opening.
@@ -351,7 +362,7 @@ void TestGroupDialogs::renameOfAGroupNoLongerMarkedSaysSo()
     withDialog(*form, u"renameGroupItem"_s, u"renameGroupDialog"_s, [&](QDialog& dialog) {
         // Opened for "默认分组", the group on show; another group becomes the marked one meanwhile.
         MainWindowFixture::clickGroup(*form, 1);
-        QCOMPARE(markedGroup(*form), 1);
+        QCOMPARE(markedGroup(*form), ViewRows + 1);
         nameEdit(dialog)->setText(u"新名字"_s);
         actionButton(dialog)->click();
     });
@@ -374,7 +385,7 @@ void TestGroupDialogs::renameCarriesTheServers()
     QCOMPARE(form->Servers().findGroup(u"prod's"_s)->ID, u"100"_s);  // the identifier stays
     QCOMPARE(serverGroups(*form), (QStringList{u"Prod's"_s, u"Prod's"_s, u"Web"_s}));
     QCOMPARE(form->GroupOnShow(), u"Prod's"_s);
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     QCOMPARE(list->rowCount(), 2);
     for (int r = 0; r < list->rowCount(); ++r)
         QCOMPARE(list->index(r, col(ServerColumn::Group)).data().toString(), u"Prod's"_s);
@@ -441,13 +452,13 @@ void TestGroupDialogs::deleteGroup()
     const bool deleted = left.size() < 3;
     if (!deleted) {
         QCOMPARE(form->GroupOnShow(), name);
-        QCOMPARE(markedGroup(*form), row);  // left as it was
+        QCOMPARE(markedGroup(*form), ViewRows + row);  // left as it was
         return;
     }
     // The group now in the deleted one's place is shown, with its servers.
     const int shownRow = std::min(row, int(left.size()) - 1);
     QCOMPARE(form->GroupOnShow(), left[shownRow]);
-    QCOMPARE(markedGroup(*form), shownRow);
+    QCOMPARE(markedGroup(*form), ViewRows + shownRow);
     for (const ServerRecord& server : servers(*form)->Servers())
         QCOMPARE(server.GroupName, left[shownRow]);
     QCOMPARE(servers(*form)->rowCount(), left[shownRow] == u"Web"_s ? 1 : 0);
@@ -467,16 +478,16 @@ void TestGroupDialogs::deleteGroup()
 void TestGroupDialogs::groupMenu()
 {
     auto form = start();
-    groupList(*form)->SetSelectedRow(1);
+    groupList(*form)->SetSelectedRow(ViewRows + 1);
     auto* menu = control<QMenu>(*form, u"groupMenu"_s);
     QTimer::singleShot(0, menu, &QMenu::close);
     menu->exec(form->mapToGlobal(QPoint(20, 40)));
     // Opening the menu alone makes the selected group current and lists its servers.
-    QCOMPARE(markedGroup(*form), 1);
+    QCOMPARE(markedGroup(*form), ViewRows + 1);
     QCOMPARE(form->GroupOnShow(), u"Web"_s);
     QCOMPARE(servers(*form)->rowCount(), 1);
-    QVERIFY(groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), 1));
-    QVERIFY(!groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), 0));
+    QVERIFY(groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), ViewRows + 1));
+    QVERIFY(!groupList(*form)->Model()->Checked(col(GroupColumn::Chosen), ViewRows));
     QVERIFY(command(*form, u"renameGroupItem"_s)->isEnabled());
     QVERIFY(command(*form, u"deleteGroupItem"_s)->isEnabled());
 
@@ -488,7 +499,7 @@ void TestGroupDialogs::groupMenu()
         command(*form, u"deleteGroupItem"_s)->trigger();
     }
     QCOMPARE(fixture_->dialogs.Notices, (QStringList{u"删除成功！"_s, u"删除成功！"_s, u"删除成功！"_s}));
-    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows);  // the views alone
     QCOMPARE(form->GroupOnShow(), QString());
     QTimer::singleShot(0, menu, &QMenu::close);
     menu->exec(form->mapToGlobal(QPoint(20, 40)));

@@ -12,6 +12,7 @@
 #include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ImportPreviewModel.h"
 #include "ui/widgets/ReportGrid.h"
 
@@ -78,7 +79,7 @@ QStringList groupNames(MainWindow& form)
 {
     QStringList names;
     GridModel* groups = control<ReportGrid>(form, u"groupList"_s)->Model();
-    for (int r = 0; r < groups->RowCount(); ++r)
+    for (int r = ViewRows; r < groups->RowCount(); ++r)
         names << groups->Cell(col(GroupColumn::Name), r);
     return names;
 }
@@ -262,7 +263,7 @@ void TestImportDialog::importStoresAndListsTheServers()
     QCOMPARE(gridColumn(*form, ServerColumn::Address), (QStringList{u"127.0.3.1"_s, u"127.0.4.1"_s, u"127.0.4.2"_s}));
     QCOMPARE(gridColumn(*form, ServerColumn::HostName), (QStringList{u"host1"_s, u"127.0.4.1"_s, u"香港"_s}));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers WHERE GroupName='默认分组' AND SortID IN (1, 2)"_s), 2);
-    const auto* listed = qobject_cast<ServerListModel*>(control<ReportGrid>(*form, u"serverList"_s)->model());
+    const auto* listed = qobject_cast<ServerListProxy*>(control<ReportGrid>(*form, u"serverList"_s)->model());
     const ServerRecord stored = listed->Server(2);
     QCOMPARE(form->Servers().password(stored.ID), u"Pw2"_s);
 }
@@ -283,7 +284,7 @@ void TestImportDialog::importIntoTheSourceGroups()
     QCOMPARE(groupNames(*form), (QStringList{u"默认分组"_s, u"二组"_s, u"新组"_s}));
     QCOMPARE(form->Servers().groups().size(), 3);
     QCOMPARE(form->Servers().findGroup(u"新组"_s)->ID,
-             control<ReportGrid>(*form, u"groupList"_s)->Model()->Cell(col(GroupColumn::Id), 2));
+             control<ReportGrid>(*form, u"groupList"_s)->Model()->Cell(col(GroupColumn::Id), ViewRows + 2));
     QCOMPARE(count(*form, u"SELECT count(*) FROM Servers s JOIN Grouping g ON g.id = s.GroupID AND "
                           "g.GroupName = s.GroupName WHERE s.IP LIKE '127.0.4.%'"_s),
              3);

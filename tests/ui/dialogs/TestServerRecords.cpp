@@ -11,6 +11,7 @@
 #include "ui/dialogs/ServerEditorDialog.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
 
@@ -68,9 +69,9 @@ ReportGrid* serverList(MainWindow& form)
     return control<ReportGrid>(form, u"serverList"_s);
 }
 
-ServerListModel* servers(MainWindow& form)
+ServerListProxy* servers(MainWindow& form)
 {
-    return qobject_cast<ServerListModel*>(serverList(form)->model());
+    return qobject_cast<ServerListProxy*>(serverList(form)->model());
 }
 
 // The identifiers of the servers a list shows, top to bottom.
@@ -237,7 +238,7 @@ private slots:
     void changeKeepsTheUntouchedPassword();
     void clearedPasswordIsRefusedThenCorrected();
     void changeToAnotherGroupRemovesTheRow();
-    void groupSwitchLeavesNoServerToChange();
+    void groupSwitchSelectsTheFirstServerToChange();
     void changeAfterItsGroupWasRenamed();
     void changeAfterTheListWasReordered();
     void secondChangeChangesTheSameServer();
@@ -335,7 +336,7 @@ void TestServerRecords::addServer()
     QFETCH(int, sortId);
     QFETCH(int, rows);
     auto form = start();
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
     withEditor(*form, u"addAction"_s, [&](Editor& editor) {
@@ -424,7 +425,7 @@ void TestServerRecords::expiryEdgeOfTheNewRow()
     QFETCH(qint64, remaining);
     QFETCH(bool, red);
     auto form = start();
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     const auto isRed = [&](int row) {
         return list->index(row, col(ServerColumn::EndDate)).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
     };
@@ -626,7 +627,7 @@ void TestServerRecords::changeKeepsTheUntouchedPassword()
     QCOMPARE(s.HostName, u"renamed"_s);
     QCOMPARE(form->File().DecryptPassword(s.PWD, u"2"_s), u"kept'secret"_s);
     QCOMPARE(s.SortID, 1);
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     QCOMPARE(list->index(1, col(ServerColumn::HostName)).data().toString(), u"renamed"_s);
     QCOMPARE(list->Server(1).ID, u"2"_s);
     // No password in the list, in clear or as stored, before the change or after.
@@ -683,22 +684,27 @@ void TestServerRecords::changeToAnotherGroupRemovesTheRow()
     QCOMPARE(listedIds(*form), (QStringList{u"4"_s, u"2"_s}));
 }
 
-void TestServerRecords::groupSwitchLeavesNoServerToChange()
+void TestServerRecords::groupSwitchSelectsTheFirstServerToChange()
 {
     auto form = start();
     MainWindowFixture::clickGroup(*form, 1);
     MainWindowFixture::clickServer(*form, 0);  // server 4 of 二组 is selected...
     QCOMPARE(selectedId(*form), u"4"_s);
-    MainWindowFixture::clickGroup(*form, 0);  // ...until the default group is listed
-    QCOMPARE(serverList(*form)->SelectedRow(), -1);
-    QVERIFY(form->SelectedServers().isEmpty());
-    QVERIFY(!command(*form, u"changeAction"_s)->isEnabled());
-    QVERIFY(!command(*form, u"deleteAction"_s)->isEnabled());
-    command(*form, u"changeItem"_s)->trigger();
-    command(*form, u"deleteItem"_s)->trigger();
-    QCOMPARE(fixture_->dialogs.Notices,
-             (QStringList{u"请选择一个需要修改的数据！"_s, u"请选择一个需要删除的数据！"_s}));
-    QVERIFY(!control<QDialog>(*form, u"serverEditor"_s)->isVisible());
+    MainWindowFixture::clickGroup(*form, 0);  // ...until the default group is listed: then its first
+    QCOMPARE(serverList(*form)->SelectedRow(), 0);
+    QCOMPARE(form->SelectedServers().size(), 1);
+    QCOMPARE(selectedId(*form), u"1"_s);
+    QVERIFY(command(*form, u"changeAction"_s)->isEnabled());
+    QVERIFY(command(*form, u"deleteAction"_s)->isEnabled());
+    QString changing;
+    withEditor(*form, u"changeAction"_s, [&](Editor& editor) { changing = editor.hostName->text(); });
+    QCOMPARE(changing, u"host1"_s);  // never server 4 of the group shown before
+    QString deleting;
+    withEditor(*form, u"deleteAction"_s, [&](Editor& editor) { deleting = editor.hostName->text(); });
+    QCOMPARE(deleting, u"host1"_s);
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+    QCOMPARE(stored(*form, u"1"_s).HostName, u"host1"_s);
+    QCOMPARE(stored(*form, u"4"_s).HostName, u"host4"_s);
 }
 
 void TestServerRecords::changeAfterItsGroupWasRenamed()
@@ -928,7 +934,7 @@ void TestServerRecords::addressOfANewServer()
             QCOMPARE(QApplication::focusWidget(), editor.address);
     });
     QCOMPARE(fixture_->dialogs.Notices, QStringList{notice});
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     if (address.isEmpty()) {
         QCOMPARE(list->rowCount(), 3);
         QCOMPARE(storedCount(*form, u"默认分组"_s), 3);
@@ -1269,7 +1275,7 @@ void TestServerRecords::apostrophesRoundTrip()
 
     MainWindowFixture::clickGroup(*form, 0);
     MainWindowFixture::clickGroup(*form, 1);  // listed again from the file
-    ServerListModel* list = servers(*form);
+    ServerListProxy* list = servers(*form);
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->index(0, col(ServerColumn::HostName)).data().toString(), u"it's"_s);
     QCOMPARE(list->index(0, col(ServerColumn::Account)).data().toString(), u"O'Neil'); DROP TABLE Servers; --"_s);

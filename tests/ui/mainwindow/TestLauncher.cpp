@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -207,7 +208,11 @@ private slots:
     void f1OpensAsManySessionsAsAsked();
     void loginModeSwitches_data();
     void loginModeSwitches();
-    void groupSwitchGivesUpTheSelection();
+    void groupSwitchSelectsTheFirstServer();
+    void severalServersAtOnce_data();
+    void severalServersAtOnce();
+    void enterInTheSearchConnectsTheMatch();
+    void newPasswordOfSeveralReachesTheClient();
     void keyboardSelection_data();
     void keyboardSelection();
     void quickConnectFollowsTheSelectedServer();
@@ -431,31 +436,165 @@ void TestLauncher::loginModeSwitches()
     QCOMPARE(made[0].Arguments.mid(1), switches);
 }
 
-void TestLauncher::groupSwitchGivesUpTheSelection()
+void TestLauncher::groupSwitchSelectsTheFirstServer()
 {
     addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
     addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
+    addServer(u"3"_s, u"第二组"_s, 1, u"10.0.0.3"_s, u"pw3"_s);
     auto form = start();
     MainWindowFixture::clickServer(*form, 0);
     MainWindowFixture::clickGroup(*form, 1);
     QCOMPARE(serverList(*form)->model()->index(0, col(ServerColumn::Address)).data().toString(), u"10.0.0.2"_s);
-    // No row of the new list is selected: nothing to connect to, however the command is given.
-    QCOMPARE(serverList(*form)->SelectedRow(), -1);
-    QVERIFY(form->SelectedServers().isEmpty());
+    // The new list's first server is the selected one: never the server of the group before.
+    QCOMPARE(serverList(*form)->SelectedRow(), 0);
+    QCOMPARE(form->SelectedServers().size(), 1);
+    QCOMPARE(selectedServer(*form).ID, u"2"_s);
     for (const QString& name : {u"connectAction"_s, u"changeAction"_s, u"deleteAction"_s})
-        QVERIFY2(!action(*form, name)->isEnabled(), qPrintable(name));
-    QVERIFY(!control<QPushButton>(*form, u"connectButton"_s)->isEnabled());
-    QTest::keyClick(form.get(), Qt::Key_F1);
-    action(*form, u"connectItem"_s)->trigger();
-    QCOMPARE(fixture_->dialogs.Notices, QStringList{u"请选择一个需要连接的服务器！"_s});
-    QCOMPARE(remark(*form)->toPlainText(), MainWindow::RemarkHint);
-
-    MainWindowFixture::clickServer(*form, 0);
+        QVERIFY2(action(*form, name)->isEnabled(), qPrintable(name));
+    QCOMPARE(remark(*form)->toPlainText(), u"备注 2"_s);
     QTest::keyClick(form.get(), Qt::Key_F1);
     QTRY_COMPARE(calls().size(), 1);
-    const QList<Call> made = calls();
+    QList<Call> made = calls();
     QCOMPARE(lineStartingWith(made[0].File, u"full address:"_s), u"full address:s:10.0.0.2:332"_s);
     QCOMPARE(made[0].Input, QByteArray("pw2\n"));
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+
+    MainWindowFixture::clickServer(*form, 1);
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 2);
+    made = calls();
+    QCOMPARE(lineStartingWith(made[1].File, u"full address:"_s), u"full address:s:10.0.0.3:333"_s);
+    QCOMPARE(made[1].Input, QByteArray("pw3\n"));
+}
+
+void TestLauncher::severalServersAtOnce_data()
+{
+    QTest::addColumn<int>("servers");  // selected: the first n of the group
+    QTest::addColumn<int>("each");     // "多开界面："
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");  // to the question, when there is one
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("sessions");
+    for (const char16_t* how : {u"F1", u"Enter", u"连   接"}) {
+        const QString by = QString::fromUtf16(how);
+        QTest::addRow("two servers, two each, %s", qPrintable(by)) << 2 << 2 << by << 0 << false << 4;
+        QTest::addRow("three servers, two each, 取消, %s", qPrintable(by))
+            << 3 << 2 << by << int(MessageService::IDCANCEL) << true << 0;
+        QTest::addRow("three servers, two each, 确定, %s", qPrintable(by))
+            << 3 << 2 << by << int(MessageService::IDOK) << true << 6;
+    }
+    // One server behaves as it always did: as many as asked, without a question.
+    QTest::newRow("one server, six") << 1 << 6 << u"F1"_s << 0 << false << 6;
+    QTest::newRow("five servers, one each") << 5 << 1 << u"F1"_s << 0 << false << 5;
+}
+
+void TestLauncher::severalServersAtOnce()
+{
+    QFETCH(int, servers);
+    QFETCH(int, each);
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(int, sessions);
+    for (int i = 1; i <= 5; ++i)
+        addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.2.%1"_s.arg(i), u"pw%1"_s.arg(i));
+    auto form = start();
+    sessionCount(*form)->setValue(each);
+    MainWindowFixture::clickServer(*form, 0);
+    ReportGrid* list = serverList(*form);
+    for (int row = 1; row < servers; ++row) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    }
+    QCOMPARE(form->SelectedServers().size(), servers);
+    if (asked)
+        fixture_->dialogs.Answers = {answer};
+    if (how == u"F1")
+        QTest::keyClick(form.get(), Qt::Key_F1);
+    else if (how == u"Enter")
+        QTest::keyClick(list, Qt::Key_Return);
+    else
+        action(*form, u"connectItem"_s)->trigger();
+    QCOMPARE(fixture_->dialogs.Confirmations.size(), asked ? 1 : 0);
+    if (asked) {
+        const auto& question = fixture_->dialogs.Confirmations[0];
+        QVERIFY2(question.Text.contains(u"%1 台服务器"_s.arg(servers)), qPrintable(question.Text));
+        QVERIFY2(question.Text.contains(u"共 %1 个"_s.arg(servers * each)), qPrintable(question.Text));
+        QCOMPARE(question.Caption, u"岚舟服务器管理"_s);
+        QCOMPARE(question.Style, MessageService::StyleOkCancelQuestion | MessageService::StyleDefaultButton2);
+    }
+    QTRY_COMPARE(calls().size(), sessions);
+    // One session per selected server, as many times as "多开界面：" says, each with its own password.
+    QMap<QString, QByteArray> byAddress;
+    QMap<QString, int> count;
+    for (const Call& call : calls()) {
+        const QString address = lineStartingWith(call.File, u"full address:"_s);
+        ++count[address];
+        byAddress[address] = call.Input;
+    }
+    if (sessions == 0)
+        return;
+    QCOMPARE(count.size(), servers);
+    for (int i = 1; i <= servers; ++i) {
+        const QString address = u"full address:s:10.0.2.%1:33%1"_s.arg(i);
+        QCOMPARE(count.value(address), each);
+        QCOMPARE(byAddress.value(address), (u"pw%1\n"_s.arg(i)).toUtf8());
+    }
+    QCOMPARE(fixture_->dialogs.Notices, QStringList());
+}
+
+void TestLauncher::enterInTheSearchConnectsTheMatch()
+{
+    addServer(u"1"_s, u"默认分组"_s, 0, u"10.0.0.1"_s, u"pw1"_s);
+    addServer(u"2"_s, u"第二组"_s, 0, u"10.0.0.2"_s, u"pw2"_s);
+    auto form = start();
+    auto* search = control<QLineEdit>(*form, u"searchField"_s);
+    search->setFocus();
+    QTest::keyClicks(search, u"0.0.2"_s);  // a server of another group than the one on show
+    QCOMPARE(selectedServer(*form).ID, u"2"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    QTRY_COMPARE(calls().size(), 1);
+    QCOMPARE(calls()[0].Input, QByteArray("pw2\n"));
+    // With no match, Enter opens nothing.
+    search->clear();
+    QTest::keyClicks(search, u"nothing"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(form->SelectedServers().size(), 0);
+    QVERIFY(fixture_->dialogs.Notices.isEmpty());
+    QCOMPARE(calls().size(), 1);
+}
+
+void TestLauncher::newPasswordOfSeveralReachesTheClient()
+{
+    for (int i = 1; i <= 3; ++i)
+        addServer(QString::number(i), u"默认分组"_s, i - 1, u"10.0.3.%1"_s.arg(i), u"old%1"_s.arg(i));
+    auto form = start();
+    ReportGrid* list = serverList(*form);
+    MainWindowFixture::clickServer(*form, 0);
+    const QPoint third = list->visualRect(list->model()->index(2, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third);
+    QTimer::singleShot(0, form.get(), [&] {
+        auto* dialog = control<QDialog>(*form, u"passwordForManyDialog"_s);
+        control<PasswordEdit>(*dialog, u"newPassword"_s)->SetText(u"同一个新密码"_s);
+        control<PasswordEdit>(*dialog, u"repeatedPassword"_s)->SetText(u"同一个新密码"_s);
+        control<QPushButton>(*dialog, u"okButton"_s)->click();
+    });
+    action(*form, u"passwordItem"_s)->trigger();
+    QCOMPARE(form->SelectedServers().size(), 2);
+    // The offscreen platform leaves giving the activation back after a dialog to the test.
+    QApplication::setActiveWindow(form.get());
+    // Read through the launcher: both selected servers get it, the other keeps its own.
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 2);
+    MainWindowFixture::clickServer(*form, 1);
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QTRY_COMPARE(calls().size(), 3);
+    QMap<QString, QByteArray> inputs;
+    for (const Call& call : calls())
+        inputs[lineStartingWith(call.File, u"full address:"_s)] = call.Input;
+    QCOMPARE(inputs.value(u"full address:s:10.0.3.1:331"_s), u"同一个新密码\n"_s.toUtf8());
+    QCOMPARE(inputs.value(u"full address:s:10.0.3.3:333"_s), u"同一个新密码\n"_s.toUtf8());
+    QCOMPARE(inputs.value(u"full address:s:10.0.3.2:332"_s), QByteArray("old2\n"));
 }
 
 void TestLauncher::keyboardSelection_data()
@@ -643,6 +782,7 @@ void TestLauncher::serverMenu()
     QVERIFY(action(*form, u"addItem"_s)->isEnabled());
 
     MainWindowFixture::clickGroup(*form, 1);
+    serverList(*form)->clearSelection();
     openServerMenu(*form);  // rows but none selected: nothing changes
     QVERIFY(!action(*form, u"connectItem"_s)->isEnabled());
     QVERIFY(form->SelectedServers().isEmpty());

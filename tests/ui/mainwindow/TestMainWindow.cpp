@@ -9,6 +9,7 @@
 #include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/StatusBar.h"
@@ -61,9 +62,10 @@ ReportGrid* serverList(MainWindow& form)
     return control<ReportGrid>(form, u"serverList"_s);
 }
 
-ServerListModel* servers(MainWindow& form)
+// The server list as it shows: the window's servers through what it lists of them.
+ServerListProxy* servers(MainWindow& form)
 {
-    return qobject_cast<ServerListModel*>(serverList(form)->model());
+    return qobject_cast<ServerListProxy*>(serverList(form)->model());
 }
 
 // The identifiers of the listed servers, top to bottom.
@@ -160,12 +162,12 @@ void TestMainWindow::firstStartCreatesTheDatabase()
     QVERIFY(groups[0].ID.toLongLong() > 0);
 
     GridModel* grid = groupList(*form)->Model();
-    QCOMPARE(grid->RowCount(), 1);
-    QCOMPARE(grid->Cell(1, 0), groups[0].ID);
-    QCOMPARE(grid->Cell(2, 0), u"默认分组"_s);
-    QVERIFY(grid->Checked(0, 0));
-    QCOMPARE(groupList(*form)->SelectedRow(), 0);
-    QCOMPARE(markedGroup(*form), 0);
+    QCOMPARE(grid->RowCount(), ViewRows + 1);
+    QCOMPARE(grid->Cell(1, ViewRows), groups[0].ID);
+    QCOMPARE(grid->Cell(2, ViewRows), u"默认分组"_s);
+    QVERIFY(grid->Checked(0, ViewRows));
+    QCOMPARE(groupList(*form)->SelectedRow(), ViewRows);
+    QCOMPARE(markedGroup(*form), ViewRows);
     QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
     QCOMPARE(form->Servers().findGroup(u"默认分组"_s)->ID, groups[0].ID);
     QCOMPARE(serverList(*form)->RowCount(), 0);
@@ -182,7 +184,7 @@ void TestMainWindow::firstStartCreatesTheDatabase()
     form.reset();
     QVERIFY(QFile::remove(dbPath()));
     form = start();
-    QVERIFY(groupList(*form)->Model()->Cell(1, 0) != first);
+    QVERIFY(groupList(*form)->Model()->Cell(1, ViewRows) != first);
 }
 
 void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
@@ -192,7 +194,7 @@ void TestMainWindow::zeroLengthFileIsCreatedLikeAMissingOne()
     empty.close();
     auto form = start();
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
-    QCOMPARE(groupList(*form)->RowCount(), 1);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows + 1);
     QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
     QCOMPARE(form->File().Settings().Warnings, 2);
 }
@@ -210,9 +212,9 @@ void TestMainWindow::laterStartOpensTheFileUnchanged()
     QVERIFY(fixture_->dialogs.Errors.isEmpty());
     QCOMPARE(writeLog(*form), QStringList());  // no creation statement and no option written back
 
-    QCOMPARE(groupList(*form)->RowCount(), 2);
-    QCOMPARE(groupList(*form)->Model()->Cell(1, 0), u"7"_s);
-    QCOMPARE(groupList(*form)->Model()->Cell(2, 1), u"O'Brien"_s);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows + 2);
+    QCOMPARE(groupList(*form)->Model()->Cell(1, ViewRows), u"7"_s);
+    QCOMPARE(groupList(*form)->Model()->Cell(2, ViewRows + 1), u"O'Brien"_s);
     QCOMPARE(form->Servers().findGroup(u"o'brien"_s)->ID, u"8"_s);
 
     QCOMPARE(control<QComboBox>(*form, u"resolutionBox"_s)->currentText(), u"最大化"_s);
@@ -246,7 +248,7 @@ void TestMainWindow::startWithoutGroups()
         fixture.data.db().executeScript(u"DELETE FROM Grouping;"_s);
     }
     auto form = start();
-    QCOMPARE(groupList(*form)->RowCount(), 0);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows);  // the views alone
     QCOMPARE(serverList(*form)->RowCount(), 0);
     QCOMPARE(form->GroupOnShow(), QString());
     QCOMPARE(markedGroup(*form), -1);
@@ -263,7 +265,7 @@ void TestMainWindow::serversListedBySortId()
         fixture.server(u"9"_s, u"other"_s, 0);
     }
     auto form = start();
-    ServerListModel* grid = servers(*form);
+    ServerListProxy* grid = servers(*form);
     QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
     const QStringList first = {u"host1"_s,      u"127.0.3.1"_s, u"3389"_s,    u"user1"_s,
                                u"2024-03-04"_s, u"检测中"_s,    u"默认分组"_s};
@@ -310,7 +312,7 @@ void TestMainWindow::expiryColour()
         fixture.server(u"1"_s, u"默认分组"_s, 0, Now + remaining);
     }
     auto form = start();
-    ServerListModel* grid = servers(*form);
+    ServerListProxy* grid = servers(*form);
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(grid->index(0, col(ServerColumn::EndDate)).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red),
              red);
@@ -332,15 +334,15 @@ void TestMainWindow::groupClickListsThatGroup()
 
     // A real click on the second group's row.
     MainWindowFixture::clickGroup(*form, 1);
-    QCOMPARE(markedGroup(*form), 1);
+    QCOMPARE(markedGroup(*form), ViewRows + 1);
     QCOMPARE(form->GroupOnShow(), u"二组"_s);
     GridModel* groups = groupList(*form)->Model();
-    QVERIFY(!groups->Checked(0, 0));
-    QVERIFY(groups->Checked(0, 1));
-    QVERIFY(!groups->Checked(0, 2));
+    QVERIFY(!groups->Checked(0, ViewRows));
+    QVERIFY(groups->Checked(0, ViewRows + 1));
+    QVERIFY(!groups->Checked(0, ViewRows + 2));
     for (int c = 0; c <= 2; ++c) {
-        QCOMPARE(groups->CellColor(c, 1), form->palette().color(QPalette::Highlight));
-        QCOMPARE(groups->CellColor(c, 0), form->palette().color(QPalette::Base));
+        QCOMPARE(groups->CellColor(c, ViewRows + 1), form->palette().color(QPalette::Highlight));
+        QCOMPARE(groups->CellColor(c, ViewRows), form->palette().color(QPalette::Base));
     }
     QCOMPARE(listedIds(*form), (QStringList{u"4"_s, u"5"_s}));
 
@@ -383,7 +385,7 @@ void TestMainWindow::badRowsAreListedAndMarked()
             fixture.data.db().execute(u"UPDATE Servers SET EndDate=? WHERE ID='2'"_s, endDate.toString());
     }
     auto form = start();
-    ServerListModel* grid = servers(*form);
+    ServerListProxy* grid = servers(*form);
     const auto marked = [&](ServerColumn column, int row) {
         return grid->index(row, col(column)).data(Qt::BackgroundRole).value<QColor>().isValid();
     };
@@ -645,7 +647,8 @@ void TestMainWindow::layoutOfTheWindow()
     };
     QCOMPARE(texts(control<QMenu>(*form, u"serverMenu"_s)),
              (QStringList{u"连   接"_s, u"-"_s, u"添   加"_s, u"-"_s, u"修   改"_s, u"-"_s, u"删   除"_s, u"-"_s,
-                          u"批量导入…"_s, u"导出…"_s}));
+                          u"批量导入…"_s, u"导出…"_s, u"-"_s, u"移动到分组(&M)"_s, u"修改到期时间(&E)…"_s,
+                          u"修改密码(&P)…"_s, u"复制为文本(&C)"_s}));
     QCOMPARE(texts(control<QMenu>(*form, u"groupMenu"_s)),
              (QStringList{u"添加分组"_s, u"-"_s, u"编辑分组"_s, u"-"_s, u"删除分组"_s, u"-"_s, u"备份数据…"_s, u"-"_s,
                           u"团队数据库…"_s, u"成员…"_s}));
@@ -773,9 +776,9 @@ void TestMainWindow::longGroupNameShowsWholeAsATooltip()
         QHelpEvent help(QEvent::ToolTip, at, groups->viewport()->mapToGlobal(at));
         QApplication::sendEvent(groups->viewport(), &help);
     };
-    hover(1);
+    hover(ViewRows + 1);
     QTRY_COMPARE(QToolTip::text(), longName);
-    hover(0);  // "默认分组" fits
+    hover(ViewRows);  // "默认分组" fits
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 

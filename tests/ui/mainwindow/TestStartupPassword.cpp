@@ -7,6 +7,7 @@
 #include "core/data/DataFile.h"
 #include "core/servers/ServerService.h"
 #include "ui/dialogs/MessageBoxes.h"
+#include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/PasswordEdit.h"
 #include "ui/widgets/ReportGrid.h"
@@ -288,7 +289,7 @@ void TestStartupPassword::nothingShownOrLoadedWhilePromptIsOpen()
     form = start();
     QVERIFY(!visible);
     QCOMPARE(rows, 0);
-    QCOMPARE(groups, 2);  // the groups are already read
+    QCOMPARE(groups, ViewRows + 2);  // the groups are already read
     QVERIFY(form->isVisible());
     QCOMPARE(serverList(*form)->RowCount(), 2);
     QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
@@ -323,7 +324,7 @@ void TestStartupPassword::completedResetErasesServersOnly()
     form = start();
     QCOMPARE(fixture_->dialogs.Prompts.size(), 0);
     QVERIFY(form->isVisible());
-    QCOMPARE(groupList(*form)->RowCount(), 2);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows + 2);
     QCOMPARE(serverList(*form)->RowCount(), 0);
     MainWindowFixture::clickGroup(*form, 1);
     QCOMPARE(form->GroupOnShow(), u"second"_s);
@@ -708,7 +709,7 @@ void TestStartupPassword::serverPasswordsFollowEveryChange()
     QVERIFY(storedPasswordIs(QString()));
     form = fixture_->restart(form);
     QVERIFY(form->isVisible());
-    QCOMPARE(groupList(*form)->RowCount(), 2);
+    QCOMPARE(groupList(*form)->RowCount(), ViewRows + 2);
     QCOMPARE(serverList(*form)->RowCount(), 0);
     QCOMPARE(serverPasswords(*form), QStringList());
 }

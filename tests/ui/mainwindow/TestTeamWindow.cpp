@@ -17,6 +17,7 @@
 #include "ui/mainwindow/GroupList.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/models/ServerListModel.h"
+#include "ui/models/ServerListProxy.h"
 #include "ui/widgets/ReportGrid.h"
 #include "ui/widgets/StatusBar.h"
 
@@ -100,16 +101,25 @@ ReportGrid* serverList(MainWindow& form)
     return control<ReportGrid>(form, u"serverList"_s);
 }
 
-ServerListModel* serverModel(MainWindow& form)
+// The servers on show, in the order they are listed.
+struct ShownServers
 {
-    return qobject_cast<ServerListModel*>(serverList(form)->model());
+    ServerListProxy* list;
+    int ServerCount() const { return list->rowCount(); }
+    const ServerRecord& Server(int row) const { return list->Server(row); }
+    int RowOf(const QString& id) const { return list->ListRow(list->Model()->RowOf(id)); }
+};
+
+ShownServers onShow(MainWindow& form)
+{
+    return {qobject_cast<ServerListProxy*>(serverList(form)->model())};
 }
 
 QStringList groupNames(MainWindow& form)
 {
     auto* groups = control<ReportGrid>(form, u"groupList"_s);
     QStringList names;
-    for (int row = 0; row < groups->RowCount(); ++row)
+    for (int row = ViewRows; row < groups->RowCount(); ++row)
         names << groups->Model()->Cell(col(GroupColumn::Name), row);
     return names;
 }
@@ -278,8 +288,8 @@ void TestTeamWindow::startsOnTheTeamList()
         cluster_.psql(u"alice"_s, u"team"_s, u"SELECT name FROM lanzhou.groups ORDER BY length(id), id"_s).split(u'\n');
     QCOMPARE(groupNames(*form), groups);
     QCOMPARE(form->GroupOnShow(), groups.first());
-    QCOMPARE(serverModel(*form)->ServerCount(), ServerCount);
-    QCOMPARE(serverModel(*form)->Server(0).ID, ids_.first());
+    QCOMPARE(onShow(*form).ServerCount(), ServerCount);
+    QCOMPARE(onShow(*form).Server(0).ID, ids_.first());
     QVERIFY(form->Servers().storeName().startsWith(u"团队数据库"_s));
     QCOMPARE(statusText(*form), MainWindow::PromotionText);
     QVERIFY(fixture_->dialogs.Confirmations.isEmpty());
@@ -340,31 +350,31 @@ void TestTeamWindow::anotherClientsChangesShow()
     patch.ID = selected;
     patch.Remark = u"bob 换了硬盘"_s;
     bob->changeServer(patch);
-    QTRY_COMPARE(serverModel(*form)->Server(45).Remark, u"bob 换了硬盘"_s);
+    QTRY_COMPARE(onShow(*form).Server(45).Remark, u"bob 换了硬盘"_s);
     QCOMPARE(remark->toPlainText(), u"bob 换了硬盘"_s);
     QCOMPARE(selectedId(*form), selected);
     QCOMPARE(scroll->value(), scrolled);
 
     // A new server comes last; a deleted one goes; the selected server stays selected.
     const QString added = bob->addServer(server(u"运维"_s, 61, QString()));
-    QTRY_COMPARE(serverModel(*form)->ServerCount(), ServerCount + 1);
-    QCOMPARE(serverModel(*form)->Server(ServerCount).ID, added);
+    QTRY_COMPARE(onShow(*form).ServerCount(), ServerCount + 1);
+    QCOMPARE(onShow(*form).Server(ServerCount).ID, added);
     QCOMPARE(selectedId(*form), selected);
     QCOMPARE(scroll->value(), scrolled);
     bob->deleteServers({added});
-    QTRY_COMPARE(serverModel(*form)->ServerCount(), ServerCount);
-    QCOMPARE(serverModel(*form)->RowOf(added), -1);
+    QTRY_COMPARE(onShow(*form).ServerCount(), ServerCount);
+    QCOMPARE(onShow(*form).RowOf(added), -1);
     QCOMPARE(selectedId(*form), selected);
 
     // A new order is read anew: the selected server and the part of the list in view stay.
     QStringList order = ids_;
     order.swapItemsAt(0, 1);
     bob->reorder(u"运维"_s, order);
-    QTRY_COMPARE(serverModel(*form)->Server(0).ID, ids_[1]);
+    QTRY_COMPARE(onShow(*form).Server(0).ID, ids_[1]);
     QCOMPARE(selectedId(*form), selected);
     QCOMPARE(scroll->value(), scrolled);
     bob->reorder(u"运维"_s, ids_);
-    QTRY_COMPARE(serverModel(*form)->Server(0).ID, ids_[0]);
+    QTRY_COMPARE(onShow(*form).Server(0).ID, ids_[0]);
 
     // A change of membership elsewhere may change anything: the list is read anew, as it was.
     QSignalSpy everything(&form->Servers(), &ServerService::serversChanged);
@@ -372,7 +382,7 @@ void TestTeamWindow::anotherClientsChangesShow()
     alice->grant(u"carol"_s, u"备用"_s);
     QTRY_VERIFY(std::any_of(everything.cbegin(), everything.cend(),
                             [](const QList<QVariant>& s) { return s.at(0).value<ServerChanges>().Everything; }));
-    QCOMPARE(serverModel(*form)->ServerCount(), ServerCount);
+    QCOMPARE(onShow(*form).ServerCount(), ServerCount);
     QCOMPARE(selectedId(*form), selected);
     QCOMPARE(scroll->value(), scrolled);
     alice->revoke(u"carol"_s, u"备用"_s);
@@ -407,9 +417,9 @@ void TestTeamWindow::staleChangeShownFresh()
     // The editor and the list show the server as bob left it; nothing of alice's was stored over it.
     QCOMPARE(remarkAfter, u"bob 先改了"_s);
     QCOMPARE(hostAfter, u"机房-23"_s);
-    const int row = serverModel(*form)->RowOf(id);
-    QCOMPARE(serverModel(*form)->Server(row).Remark, u"bob 先改了"_s);
-    QCOMPARE(serverModel(*form)->Server(row).HostName, u"机房-23"_s);
+    const int row = onShow(*form).RowOf(id);
+    QCOMPARE(onShow(*form).Server(row).Remark, u"bob 先改了"_s);
+    QCOMPARE(onShow(*form).Server(row).HostName, u"机房-23"_s);
     QCOMPARE(
         cluster_.admin(u"SELECT host_name || '|' || remark FROM lanzhou.servers WHERE id = '%1'"_s.arg(id), u"team"_s),
         u"机房-23|bob 先改了"_s);
@@ -446,7 +456,7 @@ void TestTeamWindow::clusterRestartedUnderTheWindow()
 
     QTRY_COMPARE(statusText(*form), PgServerService::ConnectionLostText());
     // The list stays on show meanwhile, and changes are refused with the same words.
-    QCOMPARE(serverModel(*form)->ServerCount(), ServerCount);
+    QCOMPARE(onShow(*form).ServerCount(), ServerCount);
     QString refused;
     try {
         form->Servers().changeServer(patch);
@@ -457,7 +467,7 @@ void TestTeamWindow::clusterRestartedUnderTheWindow()
 
     // Back by itself: the text goes, and the list is read anew with the selection kept.
     QTRY_COMPARE_WITH_TIMEOUT(statusText(*form), MainWindow::PromotionText, 20000);
-    QTRY_COMPARE(serverModel(*form)->Server(31).Remark, u"重启时改的"_s);
+    QTRY_COMPARE(onShow(*form).Server(31).Remark, u"重启时改的"_s);
     QCOMPARE(selectedId(*form), selected);
     QCOMPARE(form->windowTitle(), u"岚舟服务器管理 — 团队：team"_s);
     patch.Remark = QString();
@@ -593,7 +603,7 @@ void TestTeamWindow::saveConnection()
     QCOMPARE(fixture_->dialogs.Notices, QStringList{u"已保存：使用本地数据文件里的服务器列表。"_s});
     QCOMPARE(form->windowTitle(), MainWindow::Caption);
     QCOMPARE(groupNames(*form), QStringList{u"默认分组"_s});
-    QCOMPARE(serverModel(*form)->ServerCount(), 0);
+    QCOMPARE(onShow(*form).ServerCount(), 0);
 
     // LANZHOU_DATABASE names the list: the setting is kept, and the user is told it does not apply.
     fixture_->dialogs.Notices.clear();
