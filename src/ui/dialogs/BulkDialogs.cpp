@@ -52,8 +52,7 @@ EndDateDialog::EndDateDialog(QWidget* parent) : QDialog(parent)
     for (const int months : {1, 3, 6, 12})
         months_->addItem(QStringLiteral("+%1 个月").arg(months), months);
     auto* renewNote =
-        new QLabel(QStringLiteral("每台服务器在自己的到期时间上延长；已过期或到期时间无法识别的从今天算起。"), this);
-    renewNote->setWordWrap(true);
+        new QLabel(QStringLiteral("每台服务器在自己的到期时间上延长；\n已过期或到期时间无法识别的从今天算起。"), this);
     setDate_ = new QRadioButton(QStringLiteral("统一设为："), this);
     setDate_->setObjectName(QStringLiteral("dateChoice"));
     date_ = new QDateEdit(this);
@@ -187,8 +186,7 @@ void PasswordForManyDialog::check()
 ExpiryDaysDialog::ExpiryDaysDialog(QWidget* parent) : QDialog(parent)
 {
     setUp(this, QStringLiteral("expiryDaysDialog"), QStringLiteral("到期提醒天数"));
-    auto* note = new QLabel(QStringLiteral("“即将到期”列出在这么多天内到期的服务器，以及已经过期的服务器。"), this);
-    note->setWordWrap(true);
+    auto* note = new QLabel(QStringLiteral("“即将到期”列出在这么多天内到期的服务器，\n以及已经过期的服务器。"), this);
     days_ = new QSpinBox(this);
     days_->setObjectName(QStringLiteral("daysBox"));
     days_->setRange(MinDays, MaxDays);

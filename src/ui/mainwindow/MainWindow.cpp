@@ -941,12 +941,11 @@ void MainWindow::serversChanged(const ServerChanges& changes)
         return;
     }
     // A selected server that leaves the list (deleted, moved away) gives its row to the next one.
-    int firstSelected = serverList_->RowCount();
-    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
-        firstSelected = std::min(firstSelected, index.row());
-    const bool hadSelection = firstSelected < serverList_->RowCount();
+    const QList<int> selectedRows = serverList_->SelectedRows();
+    const int firstSelected = selectedRows.isEmpty() ? -1 : selectedRows.first();
+    const bool hadSelection = firstSelected >= 0;
     const auto reselect = qScopeGuard([&] {
-        if (hadSelection && serverList_->selectionModel()->selectedRows().isEmpty() && serverList_->RowCount() > 0)
+        if (hadSelection && !serverList_->selectionModel()->hasSelection() && serverList_->RowCount() > 0)
             serverList_->SetSelectedRow(std::min(firstSelected, serverList_->RowCount() - 1));
         selectionChanged();
     });
@@ -975,10 +974,7 @@ QList<ServerRecord> MainWindow::SelectedServers() const
     QList<ServerRecord> result;
     if (!serverList_->selectionModel())
         return result;
-    QList<int> rows;
-    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
+    const QList<int> rows = serverList_->SelectedRows();
     result.reserve(rows.size());
     for (const int row : rows)
         result.append(serverModel_->Server(serverView_->SourceRow(row)));
@@ -1122,24 +1118,16 @@ void MainWindow::showTitle()
 
 void MainWindow::selectServers(const QStringList& ids)
 {
-    QItemSelection selection;
-    QModelIndex first;
+    QList<int> rows;
+    rows.reserve(ids.size());
     for (const QString& id : ids) {
         const int row = serverView_->ListRow(serverModel_->RowOf(id));
-        if (row < 0)
-            continue;
-        const QModelIndex index = serverView_->index(row, 0);
-        selection.select(index, index);
-        if (!first.isValid() || row < first.row())
-            first = index;
+        if (row >= 0)
+            rows.append(row);
     }
-    if (!first.isValid()) {
-        serverList_->clearSelection();
-        return;
-    }
-    serverList_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-    serverList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    serverList_->scrollTo(first);
+    serverList_->SelectRows(rows);
+    if (!rows.isEmpty())
+        serverList_->scrollTo(serverList_->currentIndex());
 }
 
 void MainWindow::updateCommands()

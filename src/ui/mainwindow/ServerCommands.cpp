@@ -407,9 +407,8 @@ void MainWindow::deleteSelected(const QList<ServerRecord>& selected)
         MessageService::IDOK)
         return;
     // The row of the first of them takes the next server that stays.
-    int first = serverList_->RowCount();
-    for (const QModelIndex& index : serverList_->selectionModel()->selectedRows())
-        first = std::min(first, index.row());
+    const QList<int> rows = serverList_->SelectedRows();
+    const int first = rows.isEmpty() ? serverList_->RowCount() : rows.first();
     try {
         servers_->deleteServers(idsOf(selected));
     } catch (const std::exception& e) {

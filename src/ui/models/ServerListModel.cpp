@@ -171,14 +171,23 @@ int ServerListModel::Unreadable() const
 
 void ServerListModel::ReplaceServers(const QList<ServerRecord>& servers)
 {
+    // One change for the rows from the first to the last rewritten: a view over the list then looks at
+    // them in one pass, not once per server (a renewal of thousands of servers).
+    int first = int(rows_.size());
+    int last = -1;
     for (const ServerRecord& server : servers) {
         const int row = RowOf(server.ID);
         if (row < 0)
             continue;
+        // A server is probed anew when where it answers changed.
+        if (server.Address != rows_[row].Address || server.Port != rows_[row].Port)
+            probes_[row] = Probe{};
         rows_[row] = server;
-        probes_[row] = Probe{};
-        emit dataChanged(index(row, 0), index(row, col(ServerColumn::Count) - 1));
+        first = std::min(first, row);
+        last = std::max(last, row);
     }
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, col(ServerColumn::Count) - 1));
 }
 
 bool ServerListModel::RefreshServers(QList<ServerRecord>& servers)

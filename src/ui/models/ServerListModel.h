@@ -68,7 +68,8 @@ public:
     // The servers that are no whole number in port or expiry.
     int Unreadable() const;
 
-    // Puts the records in place of the rows that list the same servers; they are probed anew.
+    // Puts the records in place of the rows that list the same servers; those whose address or port
+    // changed are probed anew.
     void ReplaceServers(const QList<ServerRecord>& servers);
     // The whole list read anew: when it lists the same servers in the same groups and order, each row
     // is rewritten in place (one change for all, selections kept; a server whose address or port

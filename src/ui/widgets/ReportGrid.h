@@ -22,6 +22,11 @@ public:
     int RowCount() const { return model() ? model()->rowCount() : 0; }
     int SelectedRow() const;  // the current row when it is selected; -1 when no row is selected
     void SetSelectedRow(int row);
+    // Every selected row, in ascending order. Read from the selection's ranges: asking the selection row
+    // by row takes a time that grows with the square of the rows selected.
+    QList<int> SelectedRows() const;
+    // Selects these rows (a run of neighbours as one range) with the first of them current.
+    void SelectRows(QList<int> rows);
     // Column widths of the visible columns, hidden columns, by position.
     void SetColumns(const QList<int>& widths, const QList<int>& hidden);
 
