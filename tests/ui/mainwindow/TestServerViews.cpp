@@ -242,6 +242,8 @@ private slots:
 
     void headerSorting_data();
     void headerSorting();
+    void changeKeepsOrResetsTheStatus_data();
+    void changeKeepsOrResetsTheStatus();
 
     void severalAtOnce_data();
     void severalAtOnce();
@@ -676,6 +678,45 @@ void TestServerViews::headerSorting()
     clickHeader();
     QVERIFY(command(*form, u"sortAction"_s)->isEnabled());
     QCOMPARE(listedIds(*form), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+void TestServerViews::changeKeepsOrResetsTheStatus_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("status");
+    // What a sweep found stays true until the server is looked for somewhere else.
+    QTest::newRow("remark") << u"remark"_s << u"30ms"_s;
+    QTest::newRow("expiry") << u"expiry"_s << u"30ms"_s;
+    QTest::newRow("address") << u"address"_s << u"检测中"_s;
+    QTest::newRow("port") << u"port"_s << u"检测中"_s;
+}
+
+void TestServerViews::changeKeepsOrResetsTheStatus()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, status);
+    auto form = start();
+    MainWindowFixture::clickGroupListRow(*form, AllServersRow);
+    form->Monitor().Stop();
+    listed(*form)->Model()->SetStatuses({{u"1"_s, StatusImage::Connected, u"30ms"_s, 30},
+                                         {u"2"_s, StatusImage::Connected, u"5ms"_s, 5}});
+    ServerPatch patch;
+    patch.ID = u"1"_s;
+    if (field == u"remark")
+        patch.Remark = u"换了机房"_s;
+    else if (field == u"expiry")
+        patch.EndDate = localEnd(2031, 1, 1);
+    else if (field == u"address")
+        patch.Address = u"10.9.9.9"_s;
+    else
+        patch.Port = 3390;
+    form->Servers().changeServer(patch);
+    const auto statusOf = [&](const QString& id) {
+        const int row = listed(*form)->ListRow(listed(*form)->Model()->RowOf(id));
+        return listed(*form)->index(row, col(ServerColumn::Status)).data().toString();
+    };
+    QCOMPARE(statusOf(u"1"_s), status);
+    QCOMPARE(statusOf(u"2"_s), u"5ms"_s);  // the others are untouched
 }
 
 void TestServerViews::severalAtOnce_data()
