@@ -10,7 +10,7 @@
 //       and the whole command from the dialog's "确定" until the list shows the new dates, with the
 //       longest time the main thread did not turn (a 5 ms timer's largest gap);
 //   (d) memory: the resident size with a group listed (the plain list), then with each view shown and
-//       after the searches, and the peak.
+//       after the searches, each once freed memory went back to the system; and the peak.
 // The sweeps are stopped once the window has shown: the figures are the list's own, not those of
 // probing 100,000 made-up addresses (bench_sweep and bench_sweep_memory measure those). --quick: 2,000
 // servers in 4 groups, one run; it shows that the benchmark still runs to its end.
@@ -48,6 +48,7 @@
 #include <functional>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +75,14 @@ double status(const char* field)
             return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return -1;
+}
+
+// The resident size of what is kept: memory freed since is first handed back to the system, so that a
+// view is not charged for what an earlier step used for a moment.
+double resident()
+{
+    malloc_trim(0);
+    return status("VmRSS:");
 }
 
 double median(std::vector<double> values)
@@ -191,7 +200,7 @@ public:
                         qPrintable(text), found, median(typed), largest(typed), median(erased), largest(erased));
         }
         std::printf("RESULT keystroke_median_ms=%.1f keystroke_max_ms=%.1f\n", median(all), largest(all));
-        searchRss_ = status("VmRSS:");
+        searchRss_ = resident();
     }
 
     // (b) The views, and a group again.
@@ -202,10 +211,10 @@ public:
         for (int run = 0; run < runs_; ++run) {
             all.push_back(untilPainted([&] { clickRow(AllServersRow); }));
             allRows = list()->RowCount();
-            allRss_ = std::max(allRss_, status("VmRSS:"));
+            allRss_ = std::max(allRss_, resident());
             expiring.push_back(untilPainted([&] { clickRow(ExpiringRow); }));
             expiringRows = list()->RowCount();
-            expiringRss_ = std::max(expiringRss_, status("VmRSS:"));
+            expiringRss_ = std::max(expiringRss_, resident());
             back.push_back(untilPainted([&] { clickRow(ViewRows); }));
         }
         std::printf("(b) 全部服务器 (%d rows) %.1f ms (largest %.1f); 即将到期 (%d rows) %.1f ms (largest %.1f); "
@@ -355,7 +364,7 @@ int main(int argc, char** argv)
         const int groups = bench.groups()->RowCount() - ViewRows;
         std::printf("platform %s, %d servers in %d groups, %d in the group listed; shown and painted %.1f ms\n",
                     qPrintable(QGuiApplication::platformName()), servers, groups, bench.list()->RowCount(), shown);
-        bench.plainRss_ = status("VmRSS:");
+        bench.plainRss_ = resident();
 
         bench.searches();
         bench.views();
