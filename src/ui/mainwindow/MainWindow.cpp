@@ -572,7 +572,7 @@ void MainWindow::start()
     if (guarded) {
         Guarded([this] {
             loadServers();
-            listServers(false);
+            listServers(false, false);
         });
     }
     Guarded([this] { tellExpiring(); });
@@ -751,7 +751,7 @@ void MainWindow::showGroups()
     followGroupRow();
     if (!file_->NeedsStartupPassword()) {
         loadServers();
-        listServers(false);  // at its top, nothing selected until the user chooses
+        listServers(false, false);  // at its top, nothing selected until the user chooses
     }
 }
 
@@ -828,10 +828,10 @@ void MainWindow::chooseGroup(int row)
     listServers(switched);
 }
 
-void MainWindow::listServers(bool switched)
+void MainWindow::listServers(bool switched, bool reread)
 {
     bool complete = true;
-    if (view_ == View::Group && !groupOnShow_.isEmpty()) {
+    if (reread && view_ == View::Group && !groupOnShow_.isEmpty()) {
         // A group is read again from the store, as a click on it always did.
         ServerLoad load;
         try {

@@ -150,8 +150,9 @@ private:
     void chooseGroup(int row);
     void markGroupRows();  // check mark and highlight on the current group's row
     // Lists the servers of the group or view on show, and sweeps them. `switched`: another group or
-    // view than before, so the list starts at its top with its first server selected.
-    void listServers(bool switched = false);
+    // view than before, so the list starts at its top with its first server selected. `reread`: a
+    // group is read again from the store first (not when every server was read just now).
+    void listServers(bool switched = false, bool reread = true);
     // Reads every server into the list.
     void loadServers();
     // "K 台服务器即将到期（其中 J 台已过期）" at start, when any is.

@@ -92,7 +92,7 @@ void MainWindow::useStore(std::unique_ptr<ServerService> store, bool atStart)
     // At start the startup password's check lists the servers once it is passed; later it was passed.
     if (!atStart && file_->NeedsStartupPassword() && groupRow_ >= 0) {
         loadServers();
-        listServers(false);
+        listServers(false, false);
     }
 }
 
@@ -133,7 +133,7 @@ void MainWindow::rereadServers()
     QScrollBar* scroll = serverList_->verticalScrollBar();
     const int scrolled = scroll->value();
     serverModel_->SetServers(std::move(load.Rows));
-    listServers(false);
+    listServers(false, false);
     selectServers(selected);
     serverList_->doItemsLayout();
     scroll->setValue(scrolled);

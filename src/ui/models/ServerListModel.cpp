@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -376,6 +377,30 @@ void ServerListModel::RenameGroup(const QString& oldName, const QString& newName
 }
 
 void ServerListModel::ReplaceGroup(const QString& groupName, QList<ServerRecord> servers)
+{
+    // The same servers in the same order, as when a group is read again and nothing changed: each
+    // row is rewritten in place and probed anew, without laying out the whole list again (and without
+    // a second copy of it).
+    const auto first = std::find_if(rows_.begin(), rows_.end(),
+                                     [&](const ServerRecord& server) { return server.GroupName == groupName; });
+    const qsizetype at = first - rows_.begin();
+    if (!servers.isEmpty() && at + servers.size() <= rows_.size() &&
+        (at + servers.size() == rows_.size() || rows_[at + servers.size()].GroupName != groupName)) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < servers.size(); ++i)
+            same = rows_[at + i].ID == servers[i].ID && rows_[at + i].GroupName == groupName &&
+                   servers[i].GroupName == groupName;
+        if (same) {
+            std::move(servers.begin(), servers.end(), rows_.begin() + at);
+            std::fill(probes_.begin() + at, probes_.begin() + at + servers.size(), Probe{});
+            emit dataChanged(index(int(at), 0), index(int(at + servers.size()) - 1, col(ServerColumn::Count) - 1));
+            return;
+        }
+    }
+    replaceGroupRows(groupName, std::move(servers));
+}
+
+void ServerListModel::replaceGroupRows(const QString& groupName, QList<ServerRecord> servers)
 {
     QSet<QString> listed;  // a server read with the group goes from wherever the list had it
     for (const ServerRecord& server : std::as_const(servers))

@@ -144,6 +144,7 @@ private:
     // Puts the rows in the list's place as one change of layout: views keep the selection of rows
     // that stay, by their servers' identifiers.
     void relayout(QList<ServerRecord> rows, QList<Probe> probes);
+    void replaceGroupRows(const QString& groupName, QList<ServerRecord> servers);
     // The rows with the entering servers put after the last row of their groups.
     void enter(QList<ServerRecord>& rows, QList<Probe>& probes, const QList<ServerRecord>& entering) const;
 
