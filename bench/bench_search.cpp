@@ -147,10 +147,7 @@ private:
 class Bench
 {
 public:
-    Bench(MainWindow& form, int runs) : form_(form), runs_(runs)
-    {
-        list()->viewport()->installEventFilter(&paints_);
-    }
+    Bench(MainWindow& form, int runs) : form_(form), runs_(runs) { list()->viewport()->installEventFilter(&paints_); }
 
     ReportGrid* list() const { return form_.findChild<ReportGrid*>(u"serverList"_s); }
     ReportGrid* groups() const { return form_.findChild<ReportGrid*>(u"groupList"_s); }
@@ -171,10 +168,7 @@ public:
         return clock.nsecsElapsed() / 1e6;
     }
 
-    void clickRow(int row)
-    {
-        QMetaObject::invokeMethod(groups(), "CellClick", Q_ARG(int, 2), Q_ARG(int, row));
-    }
+    void clickRow(int row) { QMetaObject::invokeMethod(groups(), "CellClick", Q_ARG(int, 2), Q_ARG(int, row)); }
 
     // (a) Each text typed one character at a time into the search field, then taken back.
     void searches()
@@ -232,9 +226,8 @@ public:
         auto* view = qobject_cast<ServerListProxy*>(list()->model());
         count = std::min(count, view->rowCount());
         const auto select = [&] {
-            list()->selectionModel()->select(
-                QItemSelection(view->index(0, 0), view->index(count - 1, 0)),
-                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            list()->selectionModel()->select(QItemSelection(view->index(0, 0), view->index(count - 1, 0)),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         };
         select();
         QStringList ids;
@@ -298,9 +291,9 @@ QString selfFolder()
 bool makeData(const QString& folder, bool quick)
 {
     QProcess process;
-    const QStringList sizes = quick ? QStringList{u"--first"_s, u"500"_s, u"--groups"_s, u"3"_s, u"--per-group"_s, u"500"_s}
-                                    : QStringList{u"--first"_s, u"5000"_s, u"--groups"_s, u"19"_s, u"--per-group"_s,
-                                                  u"5000"_s};
+    const QStringList sizes =
+        quick ? QStringList{u"--first"_s, u"500"_s, u"--groups"_s, u"3"_s, u"--per-group"_s, u"500"_s}
+              : QStringList{u"--first"_s, u"5000"_s, u"--groups"_s, u"19"_s, u"--per-group"_s, u"5000"_s};
     process.start(selfFolder() + u"/bench_make_clientdata"_s, QStringList{folder} + sizes);
     return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -374,8 +367,7 @@ int main(int argc, char** argv)
         std::printf("(d) resident memory: a group listed (the plain list) %.1f MiB; 全部服务器 %.1f MiB (%.3fx), "
                     "即将到期 %.1f MiB (%.3fx), after the searches %.1f MiB (%.3fx); peak %.1f MiB\n",
                     bench.plainRss_, bench.allRss_, bench.allRss_ / bench.plainRss_, bench.expiringRss_,
-                    bench.expiringRss_ / bench.plainRss_, bench.searchRss_, bench.searchRss_ / bench.plainRss_,
-                    peak);
+                    bench.expiringRss_ / bench.plainRss_, bench.searchRss_, bench.searchRss_ / bench.plainRss_, peak);
         std::printf("RESULT plain_mib=%.1f all_mib=%.1f expiring_mib=%.1f search_mib=%.1f peak_mib=%.1f\n",
                     bench.plainRss_, bench.allRss_, bench.expiringRss_, bench.searchRss_, peak);
         if (!messages.Said.isEmpty()) {

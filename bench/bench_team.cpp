@@ -270,7 +270,8 @@ void Bench::changeOnShow()
 {
     auto form = window(true);
     form->Monitor().Stop();  // probes are no part of this figure
-    ServerListModel* model = qobject_cast<ServerListProxy*>(form->findChild<ReportGrid*>(u"serverList"_s)->model())->Model();
+    ServerListModel* model =
+        qobject_cast<ServerListProxy*>(form->findChild<ReportGrid*>(u"serverList"_s)->model())->Model();
     auto other = client(1);
     QRandomGenerator random(23);
     std::vector<double> committed;

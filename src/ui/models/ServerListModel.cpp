@@ -382,7 +382,7 @@ void ServerListModel::ReplaceGroup(const QString& groupName, QList<ServerRecord>
     // row is rewritten in place and probed anew, without laying out the whole list again (and without
     // a second copy of it).
     const auto first = std::find_if(rows_.begin(), rows_.end(),
-                                     [&](const ServerRecord& server) { return server.GroupName == groupName; });
+                                    [&](const ServerRecord& server) { return server.GroupName == groupName; });
     const qsizetype at = first - rows_.begin();
     if (!servers.isEmpty() && at + servers.size() <= rows_.size() &&
         (at + servers.size() == rows_.size() || rows_[at + servers.size()].GroupName != groupName)) {

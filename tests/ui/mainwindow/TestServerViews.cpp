@@ -698,8 +698,8 @@ void TestServerViews::changeKeepsOrResetsTheStatus()
     auto form = start();
     MainWindowFixture::clickGroupListRow(*form, AllServersRow);
     form->Monitor().Stop();
-    listed(*form)->Model()->SetStatuses({{u"1"_s, StatusImage::Connected, u"30ms"_s, 30},
-                                         {u"2"_s, StatusImage::Connected, u"5ms"_s, 5}});
+    listed(*form)->Model()->SetStatuses(
+        {{u"1"_s, StatusImage::Connected, u"30ms"_s, 30}, {u"2"_s, StatusImage::Connected, u"5ms"_s, 5}});
     ServerPatch patch;
     patch.ID = u"1"_s;
     if (field == u"remark")
