@@ -389,7 +389,7 @@ QStringList idsOf(const QList<ServerRecord>& servers)
 void tellFailure(const QString& what, const std::exception& e)
 {
     qCWarning(lcUi) << what << "failed:" << e.what();
-    ShowError(QStringLiteral("%1失败：%2").arg(what, QString::fromUtf8(e.what())));
+    ShowError(FailureText(QStringLiteral("%1失败！").arg(what), e));
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PrivateNetwork.h"
 
+#include "core/data/Database.h"
 #include "core/data/DataFile.h"
 #include "core/monitor/StatusMonitor.h"
 #include "core/servers/ServerService.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -247,6 +249,8 @@ private slots:
 
     void severalAtOnce_data();
     void severalAtOnce();
+    void severalRefusedSayWhy_data();
+    void severalRefusedSayWhy();
     void changeOfSeveralEditsTheFirst();
     void selectingSeveral();
 
@@ -874,6 +878,69 @@ void TestServerViews::severalAtOnce()
     QApplication::clipboard()->clear();
     command(*form, u"copyItem"_s)->trigger();
     QVERIFY(QApplication::clipboard()->text().startsWith(u"web-01\t"_s));
+}
+
+void TestServerViews::severalRefusedSayWhy_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("delete") << u"delete"_s << u"删除失败！"_s;
+    QTest::newRow("move") << u"move"_s << u"移动失败！"_s;
+    QTest::newRow("renew") << u"renew"_s << u"修改到期时间失败！"_s;
+    QTest::newRow("password") << u"password"_s << u"修改密码失败！"_s;
+}
+
+void TestServerViews::severalRefusedSayWhy()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, headline);
+    auto form = start();
+    clickRow(*form, 0);
+    clickRow(*form, 2, Qt::ControlModifier);
+    const StoredRow one = storedRow(*form, u"1"_s);
+    const StoredRow three = storedRow(*form, u"3"_s);
+    // Another program holds the file longer than the program waits to write.
+    Database::SetBusyTimeoutMs(100);
+    const auto restore = qScopeGuard([] { Database::SetBusyTimeoutMs(2000); });
+    ClientData holder;
+    holder.Open(fixture_->dbPath());
+    holder.db().executeScript(u"BEGIN EXCLUSIVE"_s);
+    if (what == u"delete") {
+        fixture_->dialogs.Answers = {MessageService::IDOK};
+        QTest::keyClick(form.get(), Qt::Key_F4);
+    } else if (what == u"move") {
+        auto* menu = control<QMenu>(*form, u"serverMenu"_s);
+        QTimer::singleShot(0, menu, &QMenu::close);
+        menu->exec(form->mapToGlobal(QPoint(200, 100)));
+        for (QAction* item : control<QMenu>(*form, u"moveMenu"_s)->actions()) {
+            if (item->text() == u"东京")
+                item->trigger();
+        }
+    } else if (what == u"renew") {
+        QVERIFY(inModal([&] { command(*form, u"endDateItem"_s)->trigger(); },
+                        [&](QDialog& dialog) { control<QPushButton>(dialog, u"okButton"_s)->click(); }));
+    } else {
+        QVERIFY(inModal([&] { command(*form, u"passwordItem"_s)->trigger(); },
+                        [&](QDialog& dialog) {
+                            control<PasswordEdit>(dialog, u"newPassword"_s)->SetText(u"新的-Pa55"_s);
+                            control<PasswordEdit>(dialog, u"repeatedPassword"_s)->SetText(u"新的-Pa55"_s);
+                            control<QPushButton>(dialog, u"okButton"_s)->click();
+                        }));
+    }
+    holder.db().executeScript(u"ROLLBACK"_s);
+    // Said once, with the reason; nothing stored, the list and the selection as they were.
+    QCOMPARE(fixture_->dialogs.Errors.size(), 1);
+    const QString error = fixture_->dialogs.Errors[0];
+    QVERIFY2(error.startsWith(headline + u"\n数据文件正被另一个程序使用"_s), qPrintable(error));
+    for (const auto& [id, before] : {std::pair{u"1"_s, one}, std::pair{u"3"_s, three}}) {
+        const StoredRow now = storedRow(*form, id);
+        QVERIFY(now.Found);
+        QCOMPARE(now.GroupName, before.GroupName);
+        QCOMPARE(now.EndDate, before.EndDate);
+    }
+    QCOMPARE(form->Servers().password(u"1"_s), u"pw1"_s);
+    QCOMPARE(form->GroupOnShow(), u"默认分组"_s);
+    QCOMPARE(selectedIds(*form), (QStringList{u"1"_s, u"3"_s}));
 }
 
 void TestServerViews::changeOfSeveralEditsTheFirst()
