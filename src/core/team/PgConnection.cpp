@@ -121,7 +121,7 @@ void PgConnection::open(const QString& connection)
                       QStringLiteral("团队数据库 %1 拒绝了登录：用户名或密码不对，或者不允许这个用户从这里连接（%2）")
                           .arg(place, detail),
                       {}, detail);
-    if (mentions(detail, {"permission denied", "CONNECT privilege"}))
+    if (mentions(detail, {"permission denied for database"}))
         throw PgError(PgError::Permission,
                       QStringLiteral("团队数据库 %1 不允许这个用户连接：没有连接这个数据库的权限，请管理员授权（%2）")
                           .arg(place, detail),

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -120,11 +121,16 @@ QString ConnectionString()
     const QString variable = qEnvironmentVariable(DatabaseVariable);
     if (!variable.trimmed().isEmpty())
         return variable.trimmed();
+    return SavedConnectionString();
+}
+
+QString SavedConnectionString()
+{
     QSettings settings(SettingsPath(), QSettings::IniFormat);
     return settings.value(QStringLiteral("database")).toString().trimmed();
 }
 
-void SetConnectionString(const QString& connection)
+bool SetConnectionString(const QString& connection)
 {
     QDir().mkpath(configFolder());
     QSettings settings(SettingsPath(), QSettings::IniFormat);
@@ -134,7 +140,9 @@ void SetConnectionString(const QString& connection)
         settings.setValue(QStringLiteral("database"), connection.trimmed());
     settings.sync();
     // A connection text may hold a password: the file is the user's alone.
-    QFile::setPermissions(SettingsPath(), QFile::ReadOwner | QFile::WriteOwner);
+    const bool privateFile =
+        !QFile::exists(SettingsPath()) || QFile::setPermissions(SettingsPath(), QFile::ReadOwner | QFile::WriteOwner);
+    return settings.status() == QSettings::NoError && privateFile;
 }
 
 QString MemberKeyPath()
@@ -145,7 +153,18 @@ QString MemberKeyPath()
 QString WithoutPassword(const QString& connection)
 {
     std::optional<QList<QPair<QString, QString>>> options = givenOptions(connection);
-    if (!options || !passwordOf(*options))
+    if (!options) {
+        // Unreadable to libpq, and so never used: still nothing that may be a password is shown.
+        static const QRegularExpression keyword(QStringLiteral(R"((password\s*=\s*)('(?:[^'\\]|\\.)*'?|\S*))"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression uri(QStringLiteral(R"(^(postgres(?:ql)?://[^:@/]*:)[^@/]*(@))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        QString shown = connection;
+        shown.replace(keyword, QStringLiteral("\\1") + QString::fromUtf16(HiddenPassword));
+        shown.replace(uri, QStringLiteral("\\1") + QString::fromUtf16(HiddenPassword) + QStringLiteral("\\2"));
+        return shown;
+    }
+    if (!passwordOf(*options))
         return connection;
     for (auto& [keyword, value] : *options) {
         if (keyword == u"password")

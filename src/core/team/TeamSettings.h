@@ -18,8 +18,11 @@ QString SettingsPath();
 // The connection named by LANZHOU_DATABASE, else by the settings file; empty when neither names one
 // (the list is then the data file's).
 QString ConnectionString();
-// Stores the connection in the settings file (the empty text removes it).
-void SetConnectionString(const QString& connection);
+// The connection stored in the settings file alone, whatever LANZHOU_DATABASE says.
+QString SavedConnectionString();
+// Stores the connection in the settings file (the empty text removes it). False when the file could
+// not be written.
+bool SetConnectionString(const QString& connection);
 
 // The file of this user's team key pair (its secret half): team-member.key in the user's
 // configuration folder, private to the user like the installation's key.
@@ -35,8 +38,8 @@ QString EffectiveConnection(const QString& connection);
 // What a password in a connection text is shown as.
 inline constexpr char16_t HiddenPassword[] = u"********";
 // The connection text as it may be shown: a password in it (libpq's "password", also that of a URI)
-// replaced by HiddenPassword, in the key=value form; the text as it is when it holds no password or
-// cannot be read.
+// replaced by HiddenPassword, in the key=value form; the text as it is when it holds no password.
+// A text libpq cannot read is shown with whatever follows "password=" or a URI's "user:" hidden.
 QString WithoutPassword(const QString& connection);
 // A text edited from WithoutPassword(stored): where its password is still HiddenPassword, the stored
 // text's password is put back (key=value form); any other text as it is.

@@ -16,8 +16,8 @@
 
 TeamDatabaseDialog::TeamDatabaseDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      stored_(TeamSettings::ConnectionString()), connectionEdit_(new QLineEdit(this)), sourceLabel_(new QLabel(this)),
-      resultLabel_(new QLabel(this)), fingerprintLabel_(new QLabel(this)),
+      stored_(TeamSettings::SavedConnectionString()), connectionEdit_(new QLineEdit(this)),
+      sourceLabel_(new QLabel(this)), resultLabel_(new QLabel(this)), fingerprintLabel_(new QLabel(this)),
       testButton_(new QPushButton(QStringLiteral("测试连接"), this)),
       saveButton_(new QPushButton(QStringLiteral("保存"), this)),
       closeButton_(new QPushButton(QStringLiteral("取消"), this))
@@ -139,7 +139,10 @@ void TeamDatabaseDialog::save()
             return;
         }
     }
-    TeamSettings::SetConnectionString(text);
+    if (!TeamSettings::SetConnectionString(text)) {
+        ShowError(QStringLiteral("设置没有保存：无法写入 %1").arg(TeamSettings::SettingsPath()));
+        return;
+    }
     if (!qEnvironmentVariableIsEmpty(TeamSettings::DatabaseVariable)) {
         ShowMessage(QStringLiteral("设置已保存，但环境变量 %1 指定了团队数据库，它优先于这个设置：现在的列表不变。"
                                    "要使用这里的设置，请去掉这个环境变量后重新启动程序。")

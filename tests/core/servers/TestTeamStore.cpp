@@ -126,6 +126,8 @@ private slots:
     void settingsFile();
     void passwordNeverShown_data();
     void passwordNeverShown();
+    void unreadableTextHidesItsPassword_data();
+    void unreadableTextHidesItsPassword();
     void setUpAndJoin();
     void failedConnections_data();
     void failedConnections();
@@ -227,7 +229,7 @@ void TestTeamStore::settingsFile()
     const ScopedVariable home("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const ScopedVariable variable(TeamSettings::DatabaseVariable, QByteArray());
     QCOMPARE(TeamSettings::ConnectionString(), QString());
-    TeamSettings::SetConnectionString(u" host=db.example.com dbname=team "_s);
+    QVERIFY(TeamSettings::SetConnectionString(u" host=db.example.com dbname=team "_s));
     QCOMPARE(TeamSettings::ConnectionString(), u"host=db.example.com dbname=team"_s);
     QVERIFY(TeamSettings::SettingsPath().startsWith(config.path()));
     const QFile::Permissions others =
@@ -236,12 +238,20 @@ void TestTeamStore::settingsFile()
     {
         const ScopedVariable named(TeamSettings::DatabaseVariable, "postgresql://team.example.com/list");
         QCOMPARE(TeamSettings::ConnectionString(), u"postgresql://team.example.com/list"_s);
+        // What the settings file holds stays apart from it.
+        QCOMPARE(TeamSettings::SavedConnectionString(), u"host=db.example.com dbname=team"_s);
     }
     TeamSettings::SetConnectionString(QString());
     QCOMPARE(TeamSettings::ConnectionString(), QString());
     QVERIFY(TeamSettings::MemberKeyPath().startsWith(config.path()));
     // A text libpq cannot read is refused with a message.
     QVERIFY_THROWS_EXCEPTION(TeamSettingsError, TeamSettings::EffectiveConnection(u"host='open"_s));
+    // A configuration folder that cannot be made: the store says so (as root too).
+    QFile blocker(config.filePath(u"not-a-folder"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ScopedVariable blocked("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+    QVERIFY(!TeamSettings::SetConnectionString(u"host=db.example.com dbname=team"_s));
 }
 
 void TestTeamStore::passwordNeverShown_data()
@@ -257,6 +267,27 @@ void TestTeamStore::passwordNeverShown_data()
         << u"host=db.example.com dbname=team password='s3 cret\\'4'"_s << u"s3 cret'4"_s;
     QTest::newRow("no password") << u"postgresql://alice@db.example.com/team"_s << QString();
     QTest::newRow("a text libpq cannot read") << u"host='db.example.com"_s << QString();
+}
+
+void TestTeamStore::unreadableTextHidesItsPassword_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("secret");
+    // Each one a text libpq refuses (a misspelt keyword, an unknown URI parameter, a quote that never
+    // closes): it is never used, but it is shown in the dialog.
+    QTest::newRow("misspelt keyword") << u"host=db password=s3cret-5 applicaton_name=x"_s << u"s3cret-5"_s;
+    QTest::newRow("quoted, unclosed") << u"host=db password='s3 cret-6"_s << u"s3 cret-6"_s;
+    QTest::newRow("URI with an unknown parameter") << u"postgresql://alice:s3cret-7@db/team?bogus=1"_s << u"s3cret-7"_s;
+}
+
+void TestTeamStore::unreadableTextHidesItsPassword()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, secret);
+    QVERIFY_THROWS_EXCEPTION(TeamSettingsError, TeamSettings::EffectiveConnection(connection));
+    const QString shown = TeamSettings::WithoutPassword(connection);
+    QVERIFY2(!shown.contains(secret), qPrintable(shown));
+    QVERIFY2(shown.contains(QString::fromUtf16(TeamSettings::HiddenPassword)), qPrintable(shown));
 }
 
 void TestTeamStore::passwordNeverShown()

@@ -611,6 +611,9 @@ void TestTeamWindow::saveConnection()
         const ScopedVariable variable(TeamSettings::DatabaseVariable, cluster_.local(u"bob"_s, u"team"_s).toUtf8());
         inDialog([&](QDialog& dialog) {
             QVERIFY(control<QLabel>(dialog, u"sourceLabel"_s)->text().contains(u"LANZHOU_DATABASE"_s));
+            // The field edits the saved setting (none now), never the variable's text: saving it as
+            // shown would write the variable's password into the settings file.
+            QCOMPARE(control<QLineEdit>(dialog, u"connectionEdit"_s)->text(), QString());
             control<QLineEdit>(dialog, u"connectionEdit"_s)->setText(cluster_.local(u"alice"_s, u"team"_s));
             control<QPushButton>(dialog, u"saveButton"_s)->click();
             QVERIFY(dialog.isVisible());
