@@ -1109,10 +1109,13 @@ void MainWindow::showGroupColumn()
 
 void MainWindow::showTitle()
 {
+    // Counted among the rows on show, which takes a look at each: only when the list holds any.
     int unreadable = 0;
-    const int rows = serverView_->rowCount();
-    for (int row = 0; row < rows; ++row)
-        unreadable += serverModel_->Server(serverView_->SourceRow(row)).Readable() ? 0 : 1;
+    if (serverModel_->Unreadable() > 0) {
+        const int rows = serverView_->rowCount();
+        for (int row = 0; row < rows; ++row)
+            unreadable += serverModel_->Server(serverView_->SourceRow(row)).Readable() ? 0 : 1;
+    }
     serverPanel_->setTitle(serverListTitle(unreadable));
 }
 
