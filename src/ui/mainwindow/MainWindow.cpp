@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -271,7 +272,9 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == groupList_->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        // The left button chooses; a right click opens a menu, which takes its release.
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             groupPressed_ = true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             groupPressed_ = false;
@@ -895,13 +898,15 @@ void MainWindow::groupsChanged()
     const QList<GroupRecord> groups = servers_->groups();
     SetGroupListRows(*groupList_->Model(), groups);
     QStringList names;
+    QHash<QString, QString> newNames;  // old name → new name
     for (const GroupRecord& group : groups) {
         names.append(group.GroupName);
         // A renamed group's servers carry the new name at once, so that the list keeps showing them.
         const QString oldName = oldNames.value(group.ID, group.GroupName);
         if (oldName != group.GroupName)
-            serverModel_->RenameGroup(oldName, group.GroupName);
+            newNames.insert(oldName, group.GroupName);
     }
+    serverModel_->RenameGroups(newNames);
     serverModel_->SetGroupOrder(names);
     if (view_ != View::Group && groupRow_ >= 0) {
         markGroupRows();
@@ -951,7 +956,16 @@ void MainWindow::serversChanged(const ServerChanges& changes)
     });
     for (const QString& group : changes.Reordered)
         serverModel_->ReplaceGroup(group, servers_->servers(group).Rows);
-    const QList<ServerRecord> touched = servers_->serversById(changes.Added + changes.Changed);
+    // Each server once (a team's batch may name one as added and changed, or twice), as it is now.
+    QStringList touchedIds;
+    QSet<QString> seen;
+    for (const QString& id : changes.Added + changes.Changed) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            touchedIds.append(id);
+        }
+    }
+    const QList<ServerRecord> touched = servers_->serversById(touchedIds);
     const QSet<QString> added(changes.Added.begin(), changes.Added.end());
     QHash<QString, ServerRecord> byId;
     for (const ServerRecord& server : touched)
@@ -959,12 +973,18 @@ void MainWindow::serversChanged(const ServerChanges& changes)
     // In the order the command stored them: servers that join a group come last there in that order.
     QList<ServerRecord> addedRows;
     QList<ServerRecord> changedRows;
-    for (const QString& id : changes.Added + changes.Changed) {
+    for (const QString& id : touchedIds) {
         const auto server = byId.constFind(id);
         if (server != byId.constEnd())
             (added.contains(id) ? addedRows : changedRows).append(*server);
     }
     serverModel_->Update(changes.Removed, changedRows, addedRows);
+    // What is on show is filtered and sorted again where a change can move a row in or out or
+    // elsewhere: a server renewed out of "即将到期", one that no longer holds the text searched for, a
+    // new one in a list sorted by a column. A group or "全部服务器" in the stored order follows the
+    // rows that came and went as they are.
+    if (view_ == View::Expiring || searching() || sortColumn_ >= 0)
+        serverView_->invalidate();
     showTitle();
     updateCommands();
 }

@@ -104,9 +104,10 @@ void MainWindow::createServerCommands()
     // panel; status updates leave them alone.
     connect(serverView_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& top, const QModelIndex& bottom) {
+                if (top.column() == bottom.column() || bottom.column() != col(ServerColumn::Count) - 1)
+                    return;
                 const int row = serverList_->SelectedRow();
-                if (row >= top.row() && row <= bottom.row() && top.column() != bottom.column() &&
-                    bottom.column() == col(ServerColumn::Count) - 1)
+                if (row >= top.row() && row <= bottom.row())
                     Guarded([this] { selectionChanged(); });
             });
 }

@@ -237,8 +237,9 @@ void ServerListModel::RemoveServers(const QStringList& ids)
         return;
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    // Rows that stand together go together; many scattered ones go as one change of layout, which costs
-    // one pass over the list instead of one per row.
+    // Rows that stand together go together; many rows, or scattered ones, go as one change of layout,
+    // which costs a view over the list one pass instead of one per run (a sorted view maps each run's
+    // rows to places all over it).
     QList<std::pair<int, int>> runs;  // first, last
     for (const int row : rows) {
         if (!runs.isEmpty() && runs.back().first == row + 1)
@@ -246,7 +247,7 @@ void ServerListModel::RemoveServers(const QStringList& ids)
         else
             runs.append({row, row});
     }
-    if (runs.size() > 8) {
+    if (runs.size() > 8 || rows.size() > ManyRows) {
         const QSet<int> gone(rows.begin(), rows.end());
         QList<ServerRecord> kept;
         QList<Probe> keptProbes;
@@ -360,14 +361,18 @@ void ServerListModel::relayout(QList<ServerRecord> rows, QList<Probe> probes)
     emit layoutChanged();
 }
 
-void ServerListModel::RenameGroup(const QString& oldName, const QString& newName)
+void ServerListModel::RenameGroups(const QHash<QString, QString>& newNames)
 {
+    // In one pass: a group may take the name another one gave up in the same change.
+    if (newNames.isEmpty())
+        return;
     int first = -1;
     int last = -1;
     for (int row = 0; row < rows_.size(); ++row) {
-        if (rows_[row].GroupName != oldName)
+        const auto renamed = newNames.constFind(rows_[row].GroupName);
+        if (renamed == newNames.constEnd())
             continue;
-        rows_[row].GroupName = newName;
+        rows_[row].GroupName = *renamed;
         if (first < 0)
             first = row;
         last = row;
@@ -433,8 +438,12 @@ void ServerListModel::Update(const QStringList& removed, const QList<ServerRecor
     QSet<QString> gone(removed.begin(), removed.end());
     QList<ServerRecord> inPlace;
     QList<ServerRecord> entering;
+    QSet<QString> seen;  // a server named twice gets one row
     for (const QList<ServerRecord>* list : {&added, &changed}) {
         for (const ServerRecord& server : *list) {
+            if (seen.contains(server.ID))
+                continue;
+            seen.insert(server.ID);
             const int row = RowOf(server.ID);
             if (row < 0) {
                 entering.append(server);
@@ -456,7 +465,7 @@ void ServerListModel::Update(const QStringList& removed, const QList<ServerRecor
         bool oneGroup = true;
         for (const ServerRecord& server : entering)
             oneGroup = oneGroup && server.GroupName == entering.front().GroupName;
-        if (oneGroup) {
+        if (oneGroup && entering.size() <= ManyRows) {
             const int at = int(placeFor(rows_, entering.front().GroupName));
             beginInsertRows({}, at, at + int(entering.size()) - 1);
             rows_.insert(at, entering.size(), ServerRecord());

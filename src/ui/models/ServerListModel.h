@@ -47,6 +47,8 @@ public:
 
     // The ground of an expired server's row: marked apart from the red date of one that expires soon.
     static const QColor ExpiredRow;
+    // More rows than this enter or leave the list as one change of its layout, not row by row.
+    static constexpr int ManyRows = 64;
     static const QString ExpiredTip;  // "已过期"
 
     explicit ServerListModel(QObject* parent = nullptr);
@@ -83,8 +85,8 @@ public:
     // The groups in their stored order: where the rows of a group stand. Servers of a group not named
     // here stand last.
     void SetGroupOrder(const QStringList& names);
-    // A group's new name, carried into its rows in place.
-    void RenameGroup(const QString& oldName, const QString& newName);
+    // Groups' new names (old name → new name), carried into their rows in place, all in one pass.
+    void RenameGroups(const QHash<QString, QString>& newNames);
     // The servers of a group as read again, in place of the rows the group had (or where its rows
     // belong when it had none); they are probed anew. Other rows keep their status.
     void ReplaceGroup(const QString& groupName, QList<ServerRecord> servers);

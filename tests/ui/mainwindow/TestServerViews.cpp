@@ -126,6 +126,17 @@ QStringList listedIds(MainWindow& form)
     return ids;
 }
 
+// The group list's row of a group.
+int groupRow(MainWindow& form, const QString& name)
+{
+    auto* groups = control<ReportGrid>(form, u"groupList"_s);
+    for (int row = ViewRows; row < groups->RowCount(); ++row) {
+        if (groups->Model()->Cell(col(GroupColumn::Name), row) == name)
+            return row;
+    }
+    return -1;
+}
+
 QStringList selectedIds(MainWindow& form)
 {
     QStringList ids;
@@ -246,6 +257,7 @@ private slots:
     void headerSorting();
     void changeKeepsOrResetsTheStatus_data();
     void changeKeepsOrResetsTheStatus();
+    void changesKeepTheListTrue();
 
     void severalAtOnce_data();
     void severalAtOnce();
@@ -721,6 +733,86 @@ void TestServerViews::changeKeepsOrResetsTheStatus()
     };
     QCOMPARE(statusOf(u"1"_s), status);
     QCOMPARE(statusOf(u"2"_s), u"5ms"_s);  // the others are untouched
+}
+
+void TestServerViews::changesKeepTheListTrue()
+{
+    auto form = start();
+    ServerService& store = form->Servers();
+
+    // A team's batch may name a new server as added and as changed: it gets one row.
+    QString id;
+    {
+        const QSignalBlocker quiet(&store);
+        NewServer added;
+        added.Server.HostName = u"hk-09"_s;
+        added.Server.Address = u"127.0.0.9"_s;
+        added.Server.SetPort(u"3389"_s);
+        added.Server.Account = u"admin"_s;
+        added.Server.SetEndDate(QString::number(Now + 100 * Day));
+        added.Server.GroupName = u"香港"_s;
+        added.Password = u"pw9"_s;
+        id = store.addServer(added);
+    }
+    ServerChanges twice;
+    twice.Added = {id};
+    twice.Changed = {id, id};
+    emit store.serversChanged(twice);
+    MainWindowFixture::clickGroupListRow(*form, AllServersRow);
+    QCOMPARE(listedIds(*form).count(id), 1);
+    // Deleted afterwards, it leaves no row behind.
+    store.deleteServers({id});
+    QCOMPARE(listedIds(*form).count(id), 0);
+
+    // Two renames in one change, one taking the name the other gave up: 东京 → 大阪, then 香港 → 东京.
+    const QStringList inHongKong = [&] {
+        MainWindowFixture::clickGroupListRow(*form, groupRow(*form, u"香港"_s));
+        return listedIds(*form);
+    }();
+    const QStringList inTokyo = [&] {
+        MainWindowFixture::clickGroupListRow(*form, groupRow(*form, u"东京"_s));
+        return listedIds(*form);
+    }();
+    {
+        const QSignalBlocker quiet(&store);
+        QString hongKong, tokyo;
+        for (const GroupRecord& group : store.groups()) {
+            if (group.GroupName == u"香港")
+                hongKong = group.ID;
+            if (group.GroupName == u"东京")
+                tokyo = group.ID;
+        }
+        store.renameGroup(tokyo, u"大阪"_s);
+        store.renameGroup(hongKong, u"东京"_s);
+    }
+    emit store.groupsChanged();
+    MainWindowFixture::clickGroupListRow(*form, AllServersRow);  // from the list alone, not read again
+    MainWindowFixture::clickGroupListRow(*form, groupRow(*form, u"大阪"_s));
+    QCOMPARE(listedIds(*form), inTokyo);
+    MainWindowFixture::clickGroupListRow(*form, groupRow(*form, u"东京"_s));
+    QCOMPARE(listedIds(*form), inHongKong);
+
+    // A view keeps to what it shows: servers renewed out of "即将到期" leave it.
+    MainWindowFixture::clickGroupListRow(*form, ExpiringRow);
+    const QStringList expiring = listedIds(*form);
+    QVERIFY(expiring.contains(u"3"_s));
+    store.renew({u"3"_s}, 12, Now);
+    QVERIFY(!listedIds(*form).contains(u"3"_s));
+    QCOMPARE(listedIds(*form).size(), expiring.size() - 1);
+
+    // A search too: a server renamed so that it no longer holds the text leaves the list, and one
+    // renamed to hold it joins.
+    type(control<QLineEdit>(*form, u"searchField"_s), u"db-"_s);
+    const QStringList found = listedIds(*form);
+    QVERIFY(found.contains(u"3"_s));
+    ServerPatch renamed;
+    renamed.ID = u"3"_s;
+    renamed.HostName = u"mail"_s;
+    store.changeServer(renamed);
+    QVERIFY(!listedIds(*form).contains(u"3"_s));
+    renamed.HostName = u"db-mail"_s;
+    store.changeServer(renamed);
+    QVERIFY(listedIds(*form).contains(u"3"_s));
 }
 
 void TestServerViews::severalAtOnce_data()
