@@ -1,6 +1,7 @@
 // Group management: adding, renaming and deleting groups from the group menu and the "分组操作" list,
 // kept the same in the data file, the server service and the group list.
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialogs.h"
 #include "support/PrivateNetwork.h"
 
 #include "core/data/Database.h"
@@ -105,27 +106,6 @@ int markedGroup(MainWindow& form)
 QAction* command(MainWindow& form, const QString& name)
 {
     return control<QAction>(form, name);
-}
-
-// Runs `open`, which opens a modal dialog, and `inside` in that dialog once it is open; the dialog
-// is closed afterwards unless `inside` closed it. False when no dialog opened.
-bool inModal(const std::function<void()>& open, const std::function<void(QDialog&)>& inside)
-{
-    bool opened = false;
-    QTimer wait;  // gone with this call: it never fires into a later test
-    wait.setSingleShot(true);
-    QObject::connect(&wait, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        opened = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->close();
-    });
-    wait.start(0);
-    open();
-    return opened;
 }
 
 // A group dialog's name field and action button.

@@ -1,6 +1,7 @@
 // Server records: adding, changing and deleting servers in the editor, the server list kept up to
 // date in place, the main window's commands that open it, and reordering the servers of a group.
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialogs.h"
 #include "support/PrivateNetwork.h"
 
 #include "core/data/Database.h"
@@ -165,27 +166,6 @@ QString commandFor(ServerEditorDialog::Mode mode)
         return u"deleteAction"_s;
     }
     return {};
-}
-
-// Runs `open`, which opens a modal dialog, and `inside` in that dialog once it is open; the dialog
-// is closed afterwards unless `inside` closed it. False when no dialog opened.
-bool inModal(const std::function<void()>& open, const std::function<void(QWidget&)>& inside)
-{
-    bool opened = false;
-    QTimer wait;  // gone with this call: it never fires into a later test
-    wait.setSingleShot(true);
-    QObject::connect(&wait, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog)
-            return;
-        opened = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->close();
-    });
-    wait.start(0);
-    open();
-    return opened;
 }
 
 // Triggers the window's command `name` (an action or a menu item) and runs `inside` in the server

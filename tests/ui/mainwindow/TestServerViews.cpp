@@ -2,6 +2,7 @@
 // the views "全部服务器" and "即将到期", sorting by a column, several servers selected and the commands
 // on them (each checked in the data file), the status bar's messages, and the keyboard.
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialogs.h"
 #include "support/PrivateNetwork.h"
 
 #include "core/data/Database.h"
@@ -180,27 +181,6 @@ void clickRow(MainWindow& form, int row, Qt::KeyboardModifiers keys = {})
     ReportGrid* list = serverList(form);
     const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, at);
-}
-
-// Runs `open`, which opens a modal dialog, and `inside` in it once it is open; the dialog is closed
-// afterwards unless `inside` closed it. False when no dialog opened.
-bool inModal(const std::function<void()>& open, const std::function<void(QDialog&)>& inside)
-{
-    bool opened = false;
-    QTimer wait;  // gone with this call: it never fires into a later test
-    wait.setSingleShot(true);
-    QObject::connect(&wait, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        opened = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->close();
-    });
-    wait.start(0);
-    open();
-    return opened;
 }
 
 struct StoredRow

@@ -8,6 +8,7 @@
 // The cluster runs as the package's "postgres" user, which a private user namespace cannot map: this
 // program runs outside one, and every server it lists (and so probes) is on 127.0.3.x.
 #include "support/MainWindowFixture.h"
+#include "support/ModalDialogs.h"
 #include "support/PgCluster.h"
 
 #include "core/servers/PgServerService.h"
@@ -74,27 +75,6 @@ private:
     QByteArray old_;
     bool had_;
 };
-
-// Runs `open`, which opens a modal dialog, and `inside` in that dialog once it is open; the dialog
-// is closed afterwards unless `inside` closed it. False when no dialog opened.
-bool inModal(const std::function<void()>& open, const std::function<void(QDialog&)>& inside)
-{
-    bool opened = false;
-    QTimer wait;
-    wait.setSingleShot(true);
-    QObject::connect(&wait, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        opened = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->close();
-    });
-    wait.start(0);
-    open();
-    return opened;
-}
 
 ReportGrid* serverList(MainWindow& form)
 {
