@@ -11,6 +11,7 @@
 #include "core/team/TeamSettings.h"
 #include "core/transfer/ServerTransfer.h"
 #include "support/PgCluster.h"
+#include "support/ScopedVariable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -27,32 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A fixed environment variable for the length of one case.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 NewServer server(const QString& group, const QString& host, const QString& address, const QString& password)
 {

@@ -10,6 +10,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ModalDialogs.h"
 #include "support/PgCluster.h"
+#include "support/ScopedVariable.h"
 
 #include "core/servers/PgServerService.h"
 #include "core/team/TeamKeys.h"
@@ -49,32 +50,6 @@ namespace {
 
 const QString LoginSecret = u"alice-login-secret"_s;
 constexpr int ServerCount = 60;
-
-// A fixed environment variable for the length of one case.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
 
 ReportGrid* serverList(MainWindow& form)
 {
