@@ -229,10 +229,21 @@ QString EffectiveConnection(const QString& connection)
     // A server that does not answer is given up after a while instead of holding the program.
     if (!given.contains(QStringLiteral("connect_timeout")) && qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT"))
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("connect_timeout='10'");
-    // How TLS is used is the user's word wherever it is said; only when nobody said it does a server
-    // on another machine need a certificate that is checked against its name.
     const QHash<QString, QString> named =
         service(given.value(QStringLiteral("service"), qEnvironmentVariable("PGSERVICE")));
+    // A network that goes away without a word is noticed within about half a minute (the list then
+    // says its connection is away), and a statement waits no longer than that for its answer to be
+    // taken, instead of the system's TCP time-out of many minutes. Over a local socket they do nothing.
+    for (const auto& [keyword, value] :
+         {std::pair{u"keepalives_idle", u"15"}, std::pair{u"keepalives_interval", u"5"},
+          std::pair{u"keepalives_count", u"3"}, std::pair{u"tcp_user_timeout", u"30000"}}) {
+        const QString name = QString::fromUtf16(keyword);
+        if (!given.contains(name) && !named.contains(name))
+            text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + name + QStringLiteral("='") +
+                    QString::fromUtf16(value) + u'\'';
+    }
+    // How TLS is used is the user's word wherever it is said; only when nobody said it does a server
+    // on another machine need a certificate that is checked against its name.
     if (given.contains(QStringLiteral("sslmode")) || !qEnvironmentVariableIsEmpty("PGSSLMODE") ||
         named.contains(QStringLiteral("sslmode")) || given.contains(QStringLiteral("requiressl")))
         return text;

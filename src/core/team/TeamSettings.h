@@ -31,8 +31,8 @@ QString MemberKeyPath();
 // The connection as it will be used: the text given, with "sslmode=verify-full" added when the
 // server it reaches is not on this machine and nobody said how TLS is to be used (in the text, in
 // PGSSLMODE or in the service the text names), and a time-out of 10 s for connecting unless one is
-// given (connect_timeout, PGCONNECT_TIMEOUT). Throws TeamSettingsError for a text libpq cannot
-// read.
+// given (connect_timeout, PGCONNECT_TIMEOUT), and TCP keepalives and a user time-out of 30 s unless
+// the text or its service sets them. Throws TeamSettingsError for a text libpq cannot read.
 QString EffectiveConnection(const QString& connection);
 
 // What a password in a connection text is shown as.

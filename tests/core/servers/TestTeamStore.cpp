@@ -196,6 +196,14 @@ void TestTeamStore::connectionSettings()
     // Everything the text said is still said.
     if (connection.contains(u"dbname=team"_s) || connection.endsWith(u"/team"_s))
         QVERIFY2(effective.contains(u"dbname='team'"_s), qPrintable(effective));
+    // A silent network is noticed: keepalives and a time-out for unanswered data, unless said otherwise.
+    QVERIFY2(effective.contains(u"keepalives_idle='15'"_s), qPrintable(effective));
+    QVERIFY2(effective.contains(u"tcp_user_timeout='30000'"_s), qPrintable(effective));
+    const QString own = TeamSettings::EffectiveConnection(
+        connection + (connection.startsWith(u"postgresql:"_s)
+                          ? (connection.contains(u'?') ? u"&"_s : u"?"_s) + u"keepalives_idle=120"_s
+                          : u" keepalives_idle=120"_s));
+    QVERIFY2(own.contains(u"keepalives_idle='120'"_s) && !own.contains(u"keepalives_idle='15'"_s), qPrintable(own));
 }
 
 void TestTeamStore::settingsFile()
