@@ -229,7 +229,8 @@ void MainWindow::createGroupPanel(QGroupBox* panel)
     groupActions_->setObjectName(QStringLiteral("groupActions"));
     groupActions_->addItems({QStringLiteral("分组操作"), QStringLiteral("添加分组"), QStringLiteral("编辑分组"),
                              QStringLiteral("删除分组"), QStringLiteral("批量导入…"), QStringLiteral("导出…"),
-                             QStringLiteral("备份数据…"), QStringLiteral("团队数据库…")});
+                             QStringLiteral("备份数据…"), QStringLiteral("团队数据库…"),
+                             QStringLiteral("到期提醒天数…")});
     groupActions_->setCurrentIndex(0);
     groupActions_->setFixedHeight(22);
     auto* actions = new QHBoxLayout(actionsBox);

@@ -280,6 +280,9 @@ void MainWindow::groupActionChosen()
     case 7:
         openTeamDatabase();
         break;
+    case 8:
+        askExpiryDays();
+        break;
     default:
         break;
     }

@@ -654,9 +654,10 @@ void TestMainWindow::layoutOfTheWindow()
                           u"团队数据库…"_s, u"成员…"_s}));
     auto* groupActions = control<QComboBox>(*form, u"groupActions"_s);
     QCOMPARE(groupActions->currentText(), u"分组操作"_s);
-    QCOMPARE(groupActions->count(), 8);
+    QCOMPARE(groupActions->count(), 9);
     QCOMPARE(groupActions->itemText(6), u"备份数据…"_s);
     QCOMPARE(groupActions->itemText(7), u"团队数据库…"_s);
+    QCOMPARE(groupActions->itemText(8), u"到期提醒天数…"_s);
 
     auto* resolution = control<QComboBox>(*form, u"resolutionBox"_s);
     QCOMPARE(resolution->count(), 13);

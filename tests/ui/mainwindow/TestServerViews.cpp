@@ -499,6 +499,20 @@ void TestServerViews::expiryDaysAreKeptWithTheWindow()
     QCOMPARE(form->ExpiryDays(), 30);
     QCOMPARE(form->ViewOnShow(), MainWindow::View::Expiring);
     QCOMPARE(listedIds(*form).size(), 6);
+    // Also from "分组操作", beside the other settings, whatever is on show.
+    MainWindowFixture::clickGroupListRow(*form, ViewRows);
+    auto* actions = control<QComboBox>(*form, u"groupActions"_s);
+    QVERIFY(inModal([&] { actions->setCurrentIndex(actions->findText(u"到期提醒天数…"_s)); },
+                    [&](QDialog& dialog) {
+                        QCOMPARE(dialog.objectName(), u"expiryDaysDialog"_s);
+                        QCOMPARE(control<QSpinBox>(dialog, u"daysBox"_s)->value(), 30);
+                        control<QSpinBox>(dialog, u"daysBox"_s)->setValue(3);
+                        control<QPushButton>(dialog, u"okButton"_s)->click();
+                    }));
+    QCOMPARE(actions->currentIndex(), 0);
+    QCOMPARE(form->ExpiryDays(), 3);
+    MainWindowFixture::clickGroupListRow(*form, ExpiringRow);
+    QCOMPARE(listedIds(*form), (QStringList{u"7"_s, u"3"_s, u"2"_s}));
 }
 
 void TestServerViews::startTellsWhatExpires()
