@@ -74,20 +74,12 @@ const char* const UsageText =
     "退出状态：0 全部完成；1 有错误的行或没有服务器，什么都没有导入；2 参数错误；\n"
     "3 无法读写数据文件、导出文件或备份文件；4 启动密码错误。\n";
 
-void print(FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 std::optional<Options> parse(const QStringList& arguments, FILE* err)
 {
     Options options;
     const auto value = [&](qsizetype& i) -> std::optional<QString> {
         if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 1].startsWith(u"--")) {
-            print(err, QStringLiteral("参数 %1 后面缺少值").arg(arguments[i]));
+            PrintLine(err, QStringLiteral("参数 %1 后面缺少值").arg(arguments[i]));
             return std::nullopt;
         }
         return arguments[++i];
@@ -103,7 +95,7 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
             if (!(given = value(i)))
                 return std::nullopt;
             if (!options.Export.isEmpty()) {
-                print(err, QStringLiteral("只能导出到一个文件"));
+                PrintLine(err, QStringLiteral("只能导出到一个文件"));
                 return std::nullopt;
             }
             options.Export = *given;
@@ -111,7 +103,7 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
             if (!(given = value(i)))
                 return std::nullopt;
             if (!options.Backup.isEmpty()) {
-                print(err, QStringLiteral("只能备份到一个文件"));
+                PrintLine(err, QStringLiteral("只能备份到一个文件"));
                 return std::nullopt;
             }
             options.Backup = *given;
@@ -130,7 +122,7 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
         } else if (argument == u"--help" || argument == u"-h") {
             options.Help = true;
         } else {
-            print(err, QStringLiteral("不认识的参数：%1").arg(argument));
+            PrintLine(err, QStringLiteral("不认识的参数：%1").arg(argument));
             return std::nullopt;
         }
     }
@@ -139,33 +131,33 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
     if (!options.Backup.isEmpty()) {
         if (!options.Imports.isEmpty() || !options.Export.isEmpty() || options.Group || options.SourceGroups ||
             options.KeepDuplicates || options.WithPasswords) {
-            print(err, QStringLiteral("--backup 只能单独使用"));
+            PrintLine(err, QStringLiteral("--backup 只能单独使用"));
             return std::nullopt;
         }
         return options;
     }
     if (options.Imports.isEmpty() == options.Export.isEmpty()) {
-        print(err, QStringLiteral("请给出 --import 或 --export 中的一个"));
+        PrintLine(err, QStringLiteral("请给出 --import 或 --export 中的一个"));
         return std::nullopt;
     }
     if (!options.Export.isEmpty() && (options.SourceGroups || options.KeepDuplicates)) {
-        print(err, QStringLiteral("--source-groups 和 --keep-duplicates 只用于导入"));
+        PrintLine(err, QStringLiteral("--source-groups 和 --keep-duplicates 只用于导入"));
         return std::nullopt;
     }
     if (!options.Export.isEmpty() && options.NoUpdate) {
-        print(err, QStringLiteral("--no-update 只用于导入"));
+        PrintLine(err, QStringLiteral("--no-update 只用于导入"));
         return std::nullopt;
     }
     if (options.KeepDuplicates && options.NoUpdate) {
-        print(err, QStringLiteral("--keep-duplicates 和 --no-update 只能用一个"));
+        PrintLine(err, QStringLiteral("--keep-duplicates 和 --no-update 只能用一个"));
         return std::nullopt;
     }
     if (!options.Imports.isEmpty() && options.WithPasswords) {
-        print(err, QStringLiteral("--with-passwords 只用于导出"));
+        PrintLine(err, QStringLiteral("--with-passwords 只用于导出"));
         return std::nullopt;
     }
     if (options.Group && !IsGroupNameAllowed(*options.Group)) {
-        print(err, QStringLiteral("分组名不能为空，也不能含有“=”或控制字符"));
+        PrintLine(err, QStringLiteral("分组名不能为空，也不能含有“=”或控制字符"));
         return std::nullopt;
     }
     return options;
@@ -233,19 +225,19 @@ bool startupPassword(DataFile& file, FILE* in, FILE* err)
         std::fflush(err);
         const std::optional<QString> entry = readSecret(in, err);
         if (!entry) {
-            print(err, QStringLiteral("没有输入启动密码，程序将退出！"));
+            PrintLine(err, QStringLiteral("没有输入启动密码，程序将退出！"));
             return false;
         }
         bool right = false;
         try {
             right = file.CheckStartupPassword(*entry);
         } catch (const std::exception& e) {
-            print(err, QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
+            PrintLine(err, QStringLiteral("无法读取数据文件中的密码：%1").arg(QString::fromUtf8(e.what())));
             return false;
         }
         if (right)
             return true;
-        print(err, tries < 3 ? QStringLiteral("密码错误，请重试！") : QStringLiteral("密码错误过多，程序将退出！"));
+        PrintLine(err, tries < 3 ? QStringLiteral("密码错误，请重试！") : QStringLiteral("密码错误过多，程序将退出！"));
     }
     return false;
 }
@@ -279,7 +271,7 @@ int import(const Store& store, const Options& options, FILE* out, FILE* err)
     try {
         existing = ReadExistingServers(servers);
     } catch (const std::exception& e) {
-        print(err, unreadable(store, e));
+        PrintLine(err, unreadable(store, e));
         return Failed;
     }
     ImportOptions settings;
@@ -296,23 +288,23 @@ int import(const Store& store, const Options& options, FILE* out, FILE* err)
     const int passedOver = collector.PassedCounts.Total();
     // The summary, then what was passed over by kind when there was any.
     const auto summary = [&](int stored, int updated, int errors) {
-        print(out, ImportSummary(stored, updated, plan.Duplicates, errors, passedOver));
+        PrintLine(out, ImportSummary(stored, updated, plan.Duplicates, errors, passedOver));
         const QString skipped = PassedOverSummary(collector.PassedCounts, rows);
         if (!skipped.isEmpty())
-            print(out, skipped);
+            PrintLine(out, skipped);
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         if (plan.Rows[i].Fate == ImportFate::Error)
-            print(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
+            PrintLine(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
     }
     if (plan.Errors > 0) {
         summary(0, 0, plan.Errors);
-        print(err, QStringLiteral("有错误的行，没有导入任何服务器。"));
+        PrintLine(err, QStringLiteral("有错误的行，没有导入任何服务器。"));
         return InputErrors;
     }
     if (plan.New == 0 && plan.Updates == 0 && plan.Duplicates == 0) {
         summary(0, 0, 0);
-        print(err, QStringLiteral("没有找到可以导入的服务器。"));
+        PrintLine(err, QStringLiteral("没有找到可以导入的服务器。"));
         return InputErrors;
     }
     try {
@@ -320,7 +312,7 @@ int import(const Store& store, const Options& options, FILE* out, FILE* err)
         summary(int(stored.Added.size()), int(stored.Changed.size()), 0);
         return Done;
     } catch (const std::exception& e) {
-        print(err, QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
+        PrintLine(err, QStringLiteral("导入失败，没有保存任何服务器：%1").arg(QString::fromUtf8(e.what())));
         return Failed;
     }
 }
@@ -334,28 +326,29 @@ int exportTo(const Store& store, const Options& options, FILE* out, FILE* err)
         try {
             found = servers.findGroup(*options.Group);
         } catch (const std::exception& e) {
-            print(err, unreadable(store, e));
+            PrintLine(err, unreadable(store, e));
             return Failed;
         }
         if (!found) {
-            print(err, QStringLiteral("没有名为“%1”的分组").arg(*options.Group));
+            PrintLine(err, QStringLiteral("没有名为“%1”的分组").arg(*options.Group));
             return Usage;
         }
         group = found->GroupName;
     }
     try {
         const int count = ExportServersToFile(servers, options.Export, group, options.WithPasswords, store.DataPath);
-        print(out,
-              QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
+        PrintLine(
+            out,
+            QStringLiteral("已导出 %1 台服务器到 %2").arg(count).arg(QFileInfo(options.Export).absoluteFilePath()));
         return Done;
     } catch (const WriteTargetRefused& e) {
-        print(err, e.message());
+        PrintLine(err, e.message());
         return Failed;
     } catch (const ServerPasswordUnreadable& e) {
-        print(err, e.message());
+        PrintLine(err, e.message());
         return Failed;
     } catch (const std::exception& e) {
-        print(err, QStringLiteral("无法写入导出文件“%1”：%2").arg(options.Export, QString::fromUtf8(e.what())));
+        PrintLine(err, QStringLiteral("无法写入导出文件“%1”：%2").arg(options.Export, QString::fromUtf8(e.what())));
         return Failed;
     }
 }
@@ -368,16 +361,17 @@ int backup(const Options& options, FILE* out, FILE* err)
         dataPath = ResolveDatabasePath(QCoreApplication::applicationFilePath());
         BackupDataFile(dataPath, options.Backup);
     } catch (const DataPlaceRefused& e) {
-        print(err, e.message());
+        PrintLine(err, e.message());
         return Failed;
     } catch (const WriteTargetRefused& e) {
-        print(err, e.message());
+        PrintLine(err, e.message());
         return Failed;
     } catch (const std::exception& e) {
-        print(err, QStringLiteral("无法备份数据文件“%1”到“%2”：%3").arg(dataPath, options.Backup, PlainWords(e)));
+        PrintLine(err, QStringLiteral("无法备份数据文件“%1”到“%2”：%3").arg(dataPath, options.Backup, PlainWords(e)));
         return Failed;
     }
-    print(out, QStringLiteral("已把数据文件 %1 备份到 %2").arg(dataPath, QFileInfo(options.Backup).absoluteFilePath()));
+    PrintLine(out,
+              QStringLiteral("已把数据文件 %1 备份到 %2").arg(dataPath, QFileInfo(options.Backup).absoluteFilePath()));
     return Done;
 }
 
@@ -399,7 +393,7 @@ int OpenDataFile(DataFile& file, FILE* in, FILE* err, bool besideAWindow)
 {
     Platform::WipeEnvironmentVariable(PasswordCipher::KeySetting);  // read: no trace of it stays
     if (!file.CipherKeyError().isEmpty()) {
-        print(err, file.CipherKeyError());
+        PrintLine(err, file.CipherKeyError());
         return Failed;
     }
     // The failures of opening the file, in the user's words.
@@ -408,13 +402,13 @@ int OpenDataFile(DataFile& file, FILE* in, FILE* err, bool besideAWindow)
             open();
             return std::nullopt;
         } catch (const AnotherInstanceRunning& e) {
-            print(err, e.message());
+            PrintLine(err, e.message());
         } catch (const DataPlaceRefused& e) {
-            print(err, e.message());
+            PrintLine(err, e.message());
         } catch (const DataKeyError& e) {
-            print(err, e.message());
+            PrintLine(err, e.message());
         } catch (const std::exception& e) {
-            print(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(file.Path(), QString::fromUtf8(e.what())));
+            PrintLine(err, QStringLiteral("无法打开数据库文件“%1”：%2").arg(file.Path(), QString::fromUtf8(e.what())));
         }
         return Failed;
     };
@@ -470,6 +464,14 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err)
     FileServerService servers(file);
     const Store store{servers, QStringLiteral("数据文件“%1”").arg(file.Path()), file.Path()};
     return options->Imports.isEmpty() ? exportTo(store, *options, out, err) : import(store, *options, out, err);
+}
+
+void PrintLine(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 }  // namespace CommandLine

@@ -39,4 +39,7 @@ int Run(const QStringList& arguments, FILE* in, FILE* out, FILE* err);
 // only reads may run besideAWindow: when a window has the file, it is opened for reading only.
 int OpenDataFile(DataFile& file, FILE* in, FILE* err, bool besideAWindow = false);
 
+// One line of text to a stream, in UTF-8, written out at once.
+void PrintLine(FILE* stream, const QString& text);
+
 }  // namespace CommandLine

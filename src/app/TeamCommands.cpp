@@ -53,27 +53,19 @@ struct Options
     QString Fingerprint;
 };
 
-void print(FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 std::optional<Options> parse(const QStringList& arguments, FILE* err)
 {
     Options options;
     const auto value = [&](qsizetype& i, const QString& what) -> std::optional<QString> {
         if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty() || arguments[i + 1].startsWith(u"--")) {
-            print(err, QStringLiteral("参数 %1 后面缺少%2").arg(arguments[i], what));
+            CommandLine::PrintLine(err, QStringLiteral("参数 %1 后面缺少%2").arg(arguments[i], what));
             return std::nullopt;
         }
         return arguments[++i];
     };
     const auto command = [&](Command what) {
         if (options.What) {
-            print(err, QStringLiteral("一次只能执行一个团队命令"));
+            CommandLine::PrintLine(err, QStringLiteral("一次只能执行一个团队命令"));
             return false;
         }
         options.What = what;
@@ -114,20 +106,20 @@ std::optional<Options> parse(const QStringList& arguments, FILE* err)
                 return std::nullopt;
             options.Only = *given;
         } else {
-            print(err, QStringLiteral("不认识的参数：%1").arg(argument));
+            CommandLine::PrintLine(err, QStringLiteral("不认识的参数：%1").arg(argument));
             return std::nullopt;
         }
     }
     if (!options.What) {
-        print(err, QStringLiteral("请给出一个团队命令"));
+        CommandLine::PrintLine(err, QStringLiteral("请给出一个团队命令"));
         return std::nullopt;
     }
     if (!options.Fingerprint.isEmpty() && options.What != Command::Grant) {
-        print(err, QStringLiteral("--fingerprint 只用于 --team-grant"));
+        CommandLine::PrintLine(err, QStringLiteral("--fingerprint 只用于 --team-grant"));
         return std::nullopt;
     }
     if (options.Only && options.What != Command::Push && options.What != Command::Members) {
-        print(err, QStringLiteral("--group 只用于 --team-push 和 --team-members"));
+        CommandLine::PrintLine(err, QStringLiteral("--group 只用于 --team-push 和 --team-members"));
         return std::nullopt;
     }
     return options;
@@ -144,7 +136,7 @@ std::optional<MemberKey> memberKey(FILE* err)
     try {
         return MemberKey::FromFile(TeamSettings::MemberKeyPath());
     } catch (const TeamKeyError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return std::nullopt;
     }
 }
@@ -159,20 +151,21 @@ int init(FILE* out, FILE* err)
         team->open();
         const QString fingerprint = team->join();
         if (found == 0)
-            print(out, QStringLiteral("已建立%1（结构版本 %2）。你是团队管理员，你的公钥指纹：%3")
-                           .arg(team->storeName())
-                           .arg(TeamSchema::Version)
-                           .arg(fingerprint));
+            CommandLine::PrintLine(out, QStringLiteral("已建立%1（结构版本 %2）。你是团队管理员，你的公钥指纹：%3")
+                                            .arg(team->storeName())
+                                            .arg(TeamSchema::Version)
+                                            .arg(fingerprint));
         else if (found < TeamSchema::Version)
-            print(out, QStringLiteral("已把%1从结构版本 %2 升级到 %3。")
-                           .arg(team->storeName())
-                           .arg(found)
-                           .arg(TeamSchema::Version));
+            CommandLine::PrintLine(out, QStringLiteral("已把%1从结构版本 %2 升级到 %3。")
+                                            .arg(team->storeName())
+                                            .arg(found)
+                                            .arg(TeamSchema::Version));
         else
-            print(out, QStringLiteral("%1已是结构版本 %2，没有改动。").arg(team->storeName()).arg(found));
+            CommandLine::PrintLine(out,
+                                   QStringLiteral("%1已是结构版本 %2，没有改动。").arg(team->storeName()).arg(found));
         return CommandLine::Done;
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return statusOf(e);
     }
 }
@@ -184,11 +177,11 @@ int join(FILE* out, FILE* err)
         return CommandLine::Failed;
     try {
         const QString fingerprint = team->join();
-        print(out, QStringLiteral("已加入%1。你的公钥指纹：%2（请把它告诉管理员，授权时核对）")
-                       .arg(team->storeName(), fingerprint));
+        CommandLine::PrintLine(out, QStringLiteral("已加入%1。你的公钥指纹：%2（请把它告诉管理员，授权时核对）")
+                                        .arg(team->storeName(), fingerprint));
         return CommandLine::Done;
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return statusOf(e);
     }
 }
@@ -200,13 +193,13 @@ int members(const Options& options, FILE* out, FILE* err)
         return CommandLine::Failed;
     try {
         for (const TeamMember& member : team->members(options.Only.value_or(QString()))) {
-            print(out, QStringLiteral("%1\t%2%3")
-                           .arg(member.Role, member.Fingerprint,
-                                member.Administrator ? QStringLiteral("\t管理员") : QString()));
+            CommandLine::PrintLine(out, QStringLiteral("%1\t%2%3")
+                                            .arg(member.Role, member.Fingerprint,
+                                                 member.Administrator ? QStringLiteral("\t管理员") : QString()));
         }
         return CommandLine::Done;
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return statusOf(e);
     }
 }
@@ -223,12 +216,13 @@ int grant(const Options& options, FILE* out, FILE* err)
             if (member.Role == options.Role)
                 fingerprint = member.Fingerprint;
         }
-        print(out, QStringLiteral("已把分组“%1”授权给 %2（公钥指纹 %3%4）")
-                       .arg(options.Group, options.Role, fingerprint,
-                            options.Fingerprint.isEmpty() ? QStringLiteral("，没有核对") : QStringLiteral("，已核对")));
+        CommandLine::PrintLine(
+            out, QStringLiteral("已把分组“%1”授权给 %2（公钥指纹 %3%4）")
+                     .arg(options.Group, options.Role, fingerprint,
+                          options.Fingerprint.isEmpty() ? QStringLiteral("，没有核对") : QStringLiteral("，已核对")));
         return CommandLine::Done;
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return statusOf(e);
     }
 }
@@ -240,18 +234,19 @@ int revoke(const Options& options, FILE* out, FILE* err)
         return CommandLine::Failed;
     try {
         const TeamRevocation revocation = team->revoke(options.Role, options.Group);
-        print(out, QStringLiteral("已把 %1 移出分组“%2”：分组密钥已更换，密码已重新加密。")
-                       .arg(options.Role, revocation.Group));
+        CommandLine::PrintLine(out, QStringLiteral("已把 %1 移出分组“%2”：分组密钥已更换，密码已重新加密。")
+                                        .arg(options.Role, revocation.Group));
         if (!revocation.KnownPasswords.isEmpty()) {
-            print(out, QStringLiteral("%1 知道下面 %2 台服务器的密码，请到服务器上修改这些密码：")
-                           .arg(options.Role)
-                           .arg(revocation.KnownPasswords.size()));
+            CommandLine::PrintLine(out, QStringLiteral("%1 知道下面 %2 台服务器的密码，请到服务器上修改这些密码：")
+                                            .arg(options.Role)
+                                            .arg(revocation.KnownPasswords.size()));
             for (const ServerRecord& server : revocation.KnownPasswords)
-                print(out, QStringLiteral("  %1\t%2:%3").arg(server.HostName, server.Address, server.Port));
+                CommandLine::PrintLine(out,
+                                       QStringLiteral("  %1\t%2:%3").arg(server.HostName, server.Address, server.Port));
         }
         return CommandLine::Done;
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return statusOf(e);
     }
 }
@@ -274,7 +269,7 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
                 groups.append(group);
         }
         if (options.Only && groups.isEmpty()) {
-            print(err, QStringLiteral("数据文件里没有名为“%1”的分组").arg(*options.Only));
+            CommandLine::PrintLine(err, QStringLiteral("数据文件里没有名为“%1”的分组").arg(*options.Only));
             return CommandLine::Usage;
         }
         for (const GroupRecord& group : groups) {
@@ -301,8 +296,9 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
             }
         }
     } catch (const std::exception& e) {
-        print(err,
-              QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(file.Path(), QString::fromUtf8(e.what())));
+        CommandLine::PrintLine(
+            err,
+            QStringLiteral("无法读取数据文件“%1”，什么都没有改动：%2").arg(file.Path(), QString::fromUtf8(e.what())));
         return CommandLine::Failed;
     }
     std::vector<ImportedServer>& rows = collector.Rows;
@@ -322,12 +318,12 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
         const ImportPlan plan = PlanImport(rows, settings, existing);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (plan.Rows[i].Fate == ImportFate::Error)
-                print(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
+                CommandLine::PrintLine(err, ImportPlace(rows[i]) + u'：' + plan.Rows[i].Reason);
         }
         if (plan.Errors > 0) {
             wipe();
-            print(out, ImportSummary(0, 0, plan.Duplicates, plan.Errors, 0));
-            print(err, QStringLiteral("有错误的行，没有推送任何服务器。"));
+            CommandLine::PrintLine(out, ImportSummary(0, 0, plan.Duplicates, plan.Errors, 0));
+            CommandLine::PrintLine(err, QStringLiteral("有错误的行，没有推送任何服务器。"));
             return CommandLine::InputErrors;
         }
         ServerBatch batch = ImportBatch(rows, plan, settings);
@@ -345,11 +341,11 @@ int push(const Options& options, FILE* in, FILE* out, FILE* err)
         const ServerChanges stored = team->apply(batch);
         for (NewServer& server : batch.Add)
             server.Password.fill(u' ');
-        print(out, ImportSummary(int(stored.Added.size()), 0, plan.Duplicates, 0, 0));
+        CommandLine::PrintLine(out, ImportSummary(int(stored.Added.size()), 0, plan.Duplicates, 0, 0));
         return CommandLine::Done;
     } catch (const ServiceError& e) {
         wipe();
-        print(err, QStringLiteral("推送失败，没有保存任何服务器：%1").arg(e.message()));
+        CommandLine::PrintLine(err, QStringLiteral("推送失败，没有保存任何服务器：%1").arg(e.message()));
         return statusOf(e);
     }
 }
@@ -366,8 +362,9 @@ std::unique_ptr<PgServerService> Open(FILE* err, bool needSchema)
 {
     const QString connection = TeamSettings::ConnectionString();
     if (connection.isEmpty()) {
-        print(err, QStringLiteral("没有设置团队数据库：请用环境变量 %1 指定，例如 %1=postgresql://主机/数据库")
-                       .arg(QLatin1StringView(TeamSettings::DatabaseVariable)));
+        CommandLine::PrintLine(
+            err, QStringLiteral("没有设置团队数据库：请用环境变量 %1 指定，例如 %1=postgresql://主机/数据库")
+                     .arg(QLatin1StringView(TeamSettings::DatabaseVariable)));
         return nullptr;
     }
     const std::optional<MemberKey> key = memberKey(err);
@@ -377,7 +374,7 @@ std::unique_ptr<PgServerService> Open(FILE* err, bool needSchema)
     try {
         team->open(needSchema);
     } catch (const ServiceError& e) {
-        print(err, e.message());
+        CommandLine::PrintLine(err, e.message());
         return nullptr;
     }
     return team;
