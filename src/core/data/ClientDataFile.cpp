@@ -321,6 +321,21 @@ QString idArray(const QStringList& ids)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
 }
+
+// The fields an update writes, HostName to GroupName as the first nine values; without a new password
+// the stored one stays (PWD=coalesce(?, PWD)).
+void bindServerFields(Statement& update, const ServerRecord& server, const std::optional<QString>& cipherPwd)
+{
+    update.bindAll(server.HostName, server.Address, server.Port, server.Account);
+    if (cipherPwd)
+        update.bindValue(5, *cipherPwd);
+    else
+        update.bindValue(5, nullptr);
+    update.bindValue(6, server.EndDate);
+    update.bindValue(7, server.Remark);
+    update.bindValue(8, server.GroupID);
+    update.bindValue(9, server.GroupName);
+}
 }  // namespace
 
 QList<ServerRecord> ClientData::ReadServersById(const QStringList& ids)
@@ -354,16 +369,7 @@ void ClientData::UpdateServerRows(const QList<ServerRowUpdate>& updates)
         QStringLiteral("UPDATE Servers SET HostName=?, IP=?, Port=?, Account=?, PWD=coalesce(?, PWD), EndDate=?, "
                        "Descr=?, GroupID=?, GroupName=?, SortID=coalesce(?, SortID) WHERE rowid=?"));
     for (const ServerRowUpdate& row : updates) {
-        const ServerRecord& server = row.Server;
-        update.bindAll(server.HostName, server.Address, server.Port, server.Account);
-        if (row.CipherPwd)
-            update.bindValue(5, *row.CipherPwd);
-        else
-            update.bindValue(5, nullptr);
-        update.bindValue(6, server.EndDate);
-        update.bindValue(7, server.Remark);
-        update.bindValue(8, server.GroupID);
-        update.bindValue(9, server.GroupName);
+        bindServerFields(update, row.Server, row.CipherPwd);
         if (row.SortId)
             update.bindValue(10, *row.SortId);
         else
@@ -446,15 +452,7 @@ int ClientData::UpdateServer(const ServerRecord& server, const std::optional<QSt
     Statement update = db_.prepare(
         QStringLiteral("UPDATE  Servers Set HostName=? , IP=? , Port=? , Account=? , PWD=coalesce(?, PWD) , "
                        "EndDate=? , Descr=? , GroupID=? , GroupName=? Where ID=?"));
-    update.bindAll(server.HostName, server.Address, server.Port, server.Account);
-    if (cipherPwd)
-        update.bindValue(5, *cipherPwd);
-    else
-        update.bindValue(5, nullptr);
-    update.bindValue(6, server.EndDate);
-    update.bindValue(7, server.Remark);
-    update.bindValue(8, server.GroupID);
-    update.bindValue(9, server.GroupName);
+    bindServerFields(update, server, cipherPwd);
     update.bindValue(10, server.ID);
     return update.executeCounting();
 }
