@@ -191,7 +191,7 @@ void ServerListModel::ReplaceServers(const QList<ServerRecord>& servers)
         emit dataChanged(index(first, 0), index(last, col(ServerColumn::Count) - 1));
 }
 
-bool ServerListModel::RefreshServers(QList<ServerRecord>& servers)
+bool ServerListModel::RefreshServers(const QList<ServerRecord>& servers)
 {
     if (servers.size() != rows_.size())
         return false;
@@ -199,14 +199,7 @@ bool ServerListModel::RefreshServers(QList<ServerRecord>& servers)
         if (servers[row].ID != rows_[row].ID || servers[row].GroupName != rows_[row].GroupName)
             return false;
     }
-    if (rows_.isEmpty())
-        return true;
-    for (qsizetype row = 0; row < rows_.size(); ++row) {
-        if (servers[row].Address != rows_[row].Address || servers[row].Port != rows_[row].Port)
-            probes_[row] = Probe{};
-    }
-    rows_ = std::move(servers);
-    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, col(ServerColumn::Count) - 1));
+    ReplaceServers(servers);
     return true;
 }
 

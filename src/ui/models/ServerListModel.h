@@ -76,7 +76,7 @@ public:
     // The whole list read anew: when it lists the same servers in the same groups and order, each row
     // is rewritten in place (one change for all, selections kept; a server whose address or port
     // changed is probed anew) and true comes back; otherwise nothing changes and false comes back.
-    bool RefreshServers(QList<ServerRecord>& servers);
+    bool RefreshServers(const QList<ServerRecord>& servers);
     void AppendServers(const QList<ServerRecord>& servers);
     void RemoveServers(const QStringList& ids);
     // Takes row `from` out and puts it back so that it ends up at index `to`.
