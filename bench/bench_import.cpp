@@ -10,6 +10,7 @@
 // With --file it also reads a generated file of that many lines through ReadImportFile (the
 // command line's path), reporting time and peak memory, to show that memory stays bounded.
 // Runs inside a private network namespace: the window probes the servers it lists.
+#include "BenchWindow.h"
 #include "core/data/DataFile.h"
 #include "core/servers/ServerService.h"
 #include "core/transfer/ServerTransfer.h"
@@ -38,29 +39,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// Message boxes are answered at once: nothing waits for a click.
-class Silent final : public MessageService
-{
-public:
-    void Notice(const QString& text) override { Said << text; }
-    void Error(const QString& text) override { Said << text; }
-    int Confirm(const QString&, const QString&, unsigned) override { return IDOK; }
-    QStringList Said;
-};
-
-// From /proc/self/status, in MiB.
-double status(const char* field)
-{
-    QFile file(u"/proc/self/status"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 // A delivery text as providers write it: mostly "address----account----password" lines, some with a
 // name, a port and a date separated by tabs, and now and then a greeting or a blank line.
 QString deliveryText(int lines)
@@ -95,14 +73,14 @@ Run once(int lines)
 {
     QTemporaryDir dir;
     qputenv("LANZHOU_DATA_DIR", dir.path().toUtf8());
-    Silent messages;
+    SilentMessages messages;
     MessageService::SetInstance(&messages);
     Run run;
     {
         MainWindow form;
         form.show();
         QCoreApplication::processEvents();
-        const double before = status("VmRSS:");
+        const double before = ProcStatusMiB("VmRSS:");
         const QString text = deliveryText(lines);
 
         ImportDialog dialog(form.Servers(), form.GroupOnShow(), &form);
@@ -130,7 +108,7 @@ Run once(int lines)
         const int listed = form.findChild<ReportGrid*>(u"serverList"_s)->RowCount();
         if (listed != run.Rows)
             std::fprintf(stderr, "bench_import: %d rows listed, %d expected\n", listed, run.Rows);
-        run.Growth = status("VmHWM:") - before;
+        run.Growth = ProcStatusMiB("VmHWM:") - before;
         form.close();
     }
     MessageService::SetInstance(nullptr);
@@ -149,14 +127,14 @@ void file(int lines)
         for (int done = 0; done < lines; done += 10000)
             out.write(deliveryText(std::min(10000, lines - done)).toUtf8());
     }
-    const double before = status("VmRSS:");
+    const double before = ProcStatusMiB("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     ImportCollector collector;
     ReadImportFile(path, collector.Sink(), {}, &collector.Stop);
     std::printf("file: %d lines, %.1f MiB, read and checked in %.0f ms, %zu rows%s, peak memory growth %.1f MiB\n",
                 lines, QFileInfo(path).size() / 1048576.0, clock.nsecsElapsed() / 1e6, collector.Rows.size(),
-                collector.Full() ? " (the limit: the rest not read)" : "", status("VmHWM:") - before);
+                collector.Full() ? " (the limit: the rest not read)" : "", ProcStatusMiB("VmHWM:") - before);
 }
 }  // namespace
 

@@ -15,6 +15,7 @@
 // probing 100,000 made-up addresses (bench_sweep and bench_sweep_memory measure those). --quick: 2,000
 // servers in 4 groups, one run; it shows that the benchmark still runs to its end.
 // Runs inside a private network namespace: the window probes the servers it lists when it starts.
+#include "BenchWindow.h"
 #include "core/data/ClientDataFile.h"
 #include "core/data/DataFileLocation.h"
 #include "core/servers/ServerService.h"
@@ -54,35 +55,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// Message boxes are answered at once: nothing waits for a click.
-class Silent final : public MessageService
-{
-public:
-    void Notice(const QString& text) override { Said << text; }
-    void Error(const QString& text) override { Said << text; }
-    int Confirm(const QString&, const QString&, unsigned) override { return IDOK; }
-    QStringList Said;
-};
-
-// From /proc/self/status, in MiB.
-double status(const char* field)
-{
-    QFile file(u"/proc/self/status"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 // The resident size of what is kept: memory freed since is first handed back to the system, so that a
 // view is not charged for what an earlier step used for a moment.
 double resident()
 {
     malloc_trim(0);
-    return status("VmRSS:");
+    return ProcStatusMiB("VmRSS:");
 }
 
 double median(std::vector<double> values)
@@ -339,7 +317,7 @@ int main(int argc, char** argv)
     }
 
     Application app(argc, argv);
-    Silent messages;
+    SilentMessages messages;
     MessageService::SetInstance(&messages);
     int result = 0;
     {
@@ -363,7 +341,7 @@ int main(int argc, char** argv)
         bench.views();
         bench.renewal(quick ? 1000 : 10000);
 
-        const double peak = status("VmHWM:");
+        const double peak = ProcStatusMiB("VmHWM:");
         std::printf("(d) resident memory: a group listed (the plain list) %.1f MiB; 全部服务器 %.1f MiB (%.3fx), "
                     "即将到期 %.1f MiB (%.3fx), after the searches %.1f MiB (%.3fx); peak %.1f MiB\n",
                     bench.plainRss_, bench.allRss_, bench.allRss_ / bench.plainRss_, bench.expiringRss_,
